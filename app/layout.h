@@ -1,0 +1,60 @@
+// The windows and controls of the program, as data: numbers, kinds,
+// positions, sizes and captions. Creation order, and so tab order, is the
+// order of the rows.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "toolkit/toolkit.h"
+
+namespace kloverta {
+
+namespace window {
+inline constexpr int MainWindow = 0;
+inline constexpr int AddressWindow = 1;
+}  // namespace window
+
+namespace control {
+inline constexpr int BrowserView = 2;
+inline constexpr int BackButton = 3;
+inline constexpr int StopButton = 4;
+inline constexpr int RefreshButton = 5;
+inline constexpr int ForwardButton = 6;
+inline constexpr int SearchBox = 7;
+inline constexpr int SearchButton = 8;
+inline constexpr int Quality240360Button = 9;
+inline constexpr int SplashImage = 10;
+inline constexpr int LoginBox = 11;
+inline constexpr int PasswordBox = 12;
+inline constexpr int VideoAddressBox = 13;
+inline constexpr int LoginLabel = 14;
+inline constexpr int PasswordLabel = 15;
+inline constexpr int VideoAddressLabel = 16;
+inline constexpr int Quality480Button = 17;
+inline constexpr int Quality720Button = 18;
+}  // namespace control
+
+inline constexpr int kSplashPicture = 10;
+
+struct ControlRow {
+  int number;
+  std::string_view name;
+  ControlKind kind;
+  Rect rect;
+  std::string_view text;  // Windows-1251; for a picture, unused
+};
+
+struct WindowRow {
+  int number;
+  std::string_view name;
+  std::string_view caption;  // Windows-1251
+  Size client;
+  unsigned style;
+  std::span<const ControlRow> controls;
+};
+
+const WindowRow& MainWindowRow();
+const WindowRow& AddressWindowRow();
+
+}  // namespace kloverta

@@ -1,0 +1,30 @@
+// Builds the direct address of a video from a fetched copy of its page.
+//
+// The page is the site's HTML; the scan knows it only through fixed markers
+// and character offsets. It runs in time linear in the page's size on every
+// input: pages are untrusted.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kloverta {
+
+// 0 lets the page decide between 360 and 240; 480 and 720 ask for those.
+inline constexpr int kQualityAuto = 0;
+inline constexpr int kQuality480 = 480;
+inline constexpr int kQuality720 = 720;
+
+struct ScanResult {
+  std::string current_address;  // the address text after the scan
+  bool navigate = false;        // whether the browser view is to open it
+  friend bool operator==(const ScanResult&, const ScanResult&) = default;
+};
+
+// Runs both passes and both decisions over `page` (a file that does not open
+// skips its pass), starting from `current_address`.
+ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page,
+                           std::string_view current_address);
+
+}  // namespace kloverta

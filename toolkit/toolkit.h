@@ -1,0 +1,114 @@
+// The program's window system: windows, controls and pictures addressed by
+// number, and events delivered one integer code at a time.
+//
+// One backend is built into each program (CMake picks toolkit/gtk,
+// toolkit/win32 or, for tests, toolkit/scripted). Every text that crosses
+// this interface is Windows-1251; backends convert at their own edge.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kloverta {
+
+// The four event codes the program reacts to. A backend may deliver other
+// codes as well (mouse moves, key presses); the program ignores them.
+inline constexpr int SizeEvent = 5;
+inline constexpr int CloseEvent = 16;
+inline constexpr int RightButtonUpEvent = 517;
+inline constexpr int ControlEvent = 13100;
+
+struct Event {
+  int code = 0;
+  int window = -1;  // the window the event concerns
+  int control = 0;  // for ControlEvent: the control that reported
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+enum class ControlKind {
+  TextField,        // single-line edit, sunken border, scrolls horizontally; tab stop
+  MaskedTextField,  // the same with masked input
+  PushButton,       // tab stop
+  Label,            // left-aligned static text; not a tab stop
+  Picture,          // draws a picture unscaled from its top-left corner; not a tab stop
+  BrowserHost,      // an empty area that the browser view fills; not a tab stop
+};
+
+// Window style flags. Every window has a caption bar with a system menu and
+// is centred on the primary screen, shown and activated.
+enum WindowStyle : unsigned {
+  kMinimizeBox = 1u << 0,
+  kMaximizeBox = 1u << 1,
+  kSizingBorder = 1u << 2,
+};
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+
+  // Opens a top-level window with the given client size. A window already
+  // open under `window` is closed first, with its controls. Controls created
+  // afterwards go into this window. Fails (false) when the system refuses.
+  virtual bool OpenWindow(int window, std::string_view caption, Size client, unsigned style) = 0;
+  // Closes a window and its controls; a window that is not open is ignored.
+  virtual void CloseWindow(int window) = 0;
+  virtual Size ClientSize(int window) = 0;
+
+  // Creates a control in the window opened last, in client coordinates.
+  // Tab and Shift+Tab cycle through a window's tab stops in creation order.
+  virtual bool CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) = 0;
+  // A Picture control showing picture `picture`; an empty area when the
+  // picture does not exist.
+  virtual bool CreatePictureControl(int control, Rect rect, int picture) = 0;
+  virtual void SetText(int control, std::string_view text) = 0;
+  virtual std::string GetText(int control) = 0;
+  virtual void MoveControl(int control, Rect rect) = 0;
+  virtual Rect ControlRect(int control) = 0;
+
+  // Decodes a PNG image into a 24-bit bitmap held as picture `picture`.
+  virtual bool DecodePicture(int picture, std::span<const std::uint8_t> png) = 0;
+  virtual void ReleasePictures() = 0;
+
+  // Paints everything that is pending, now.
+  virtual void Flush() = 0;
+  // Waits without handling any event.
+  virtual void Pause(int milliseconds) = 0;
+  // Shows (or stops showing) the busy cursor over every window of the program.
+  virtual void SetBusy(bool busy) = 0;
+
+  // Waits, without a time limit, for the next event of any window.
+  virtual Event WaitEvent() = 0;
+  // Queues an event behind those already waiting; adapters use it to report.
+  virtual void PostEvent(Event event) = 0;
+
+  // The native object behind a control, for the adapter that fills a
+  // BrowserHost (a GtkWidget* container, or an HWND); nullptr when none.
+  virtual void* NativeHandle(int control) = 0;
+
+  // A folder that only this run of the program uses, readable and writable by
+  // its owner alone; created on first use and removed with the toolkit.
+  // Empty when it cannot be created.
+  virtual std::filesystem::path PrivateFolder() = 0;
+};
+
+// Implemented by the backend that is built.
+std::unique_ptr<Toolkit> OpenToolkit();
+
+}  // namespace kloverta
