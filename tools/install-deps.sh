@@ -39,7 +39,7 @@ packages=(
   # unit tests, benchmarks, fuzzers
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev time
   # desktop tests
-  xvfb xauth xdotool x11-utils x11-xserver-utils xclip imagemagick dbus-x11
+  xvfb xauth xdotool x11-utils x11-xserver-utils xclip imagemagick dbus-x11 openbox wmctrl
   fonts-dejavu-core at-spi2-core gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # Windows build, tested under Wine
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32
