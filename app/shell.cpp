@@ -1,0 +1,182 @@
+#include "app/shell.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "app/commands.h"
+#include "app/layout.h"
+#include "assets/assets.h"
+#include "finder/page_scan.h"
+#include "finder/search_address.h"
+#include "toolkit/cp1251.h"
+
+namespace kloverta {
+namespace {
+
+constexpr int kSplashMilliseconds = 2000;
+constexpr int kSplashHiddenX = -1000;
+// The browser view sits below the row of controls.
+constexpr int kControlRowHeight = 35;
+constexpr std::string_view kPageFileName = "Temp.html";
+
+// The start page searches for these words.
+constexpr std::string_view kStartWords = "квн"_w1251;
+
+// A view that does nothing, for the time before the real one exists.
+class NoBrowserView final : public BrowserView {
+ public:
+  void Navigate(std::string_view) override {}
+  std::string CurrentAddress() override { return {}; }
+  void GoBack() override {}
+  void GoForward() override {}
+  void Stop() override {}
+  void Refresh() override {}
+  bool IsBusy() override { return false; }
+  void Resize(int, int) override {}
+};
+
+}  // namespace
+
+Shell::Shell(Toolkit& toolkit) : toolkit_(toolkit), browser_(std::make_unique<NoBrowserView>()) {}
+
+Shell::~Shell() = default;
+
+int Shell::Run() {
+  StartUp();
+  RunEventLoop();
+  ShutDown();
+  return 0;
+}
+
+void Shell::StartUp() {
+  const WindowRow& main = MainWindowRow();
+  toolkit_.DecodePicture(kSplashPicture, SplashPng());
+  main_window_open_ = OpenWindowOf(main);
+
+  // The splash picture is the first row; it is painted and held on screen
+  // before anything else exists, then moved out of sight but kept.
+  const ControlRow& splash = main.controls.front();
+  CreateControl(splash);
+  toolkit_.Flush();
+  toolkit_.Pause(kSplashMilliseconds);
+  toolkit_.MoveControl(splash.number, {kSplashHiddenX, splash.rect.y, splash.rect.width, splash.rect.height});
+
+  for (const ControlRow& row : main.controls.subspan(1)) CreateControl(row);
+}
+
+void Shell::RunEventLoop() {
+  do {
+    last_event_ = toolkit_.WaitEvent();
+  } while (HandleEvent(last_event_));
+}
+
+void Shell::ShutDown() {
+  CloseAddressWindow();
+  // The view ends its event subscription before its window goes.
+  browser_.reset();
+  if (main_window_open_) toolkit_.CloseWindow(window::MainWindow);
+  main_window_open_ = false;
+  toolkit_.ReleasePictures();
+}
+
+bool Shell::HandleEvent(const Event& event) {
+  if (event.code == SizeEvent) FitBrowserView();
+
+  if (event.code == RightButtonUpEvent) {
+    OpenAddressWindow();
+  } else if (event.code == ControlEvent) {
+    RunCommand(event.control);
+  }
+
+  if (event.code == CloseEvent && event.window == window::MainWindow) return false;
+  if (event.code == CloseEvent && event.window == window::AddressWindow) CloseAddressWindow();
+  return true;
+}
+
+void Shell::RunCommand(int control) {
+  const auto row = CommandOf(control);
+  if (!row) return;
+  switch (row->command) {
+    case Command::Search: Search(); break;
+    case Command::GoBack: browser_->GoBack(); break;
+    case Command::Stop: browser_->Stop(); break;
+    case Command::Refresh: browser_->Refresh(); break;
+    case Command::GoForward: browser_->GoForward(); break;
+    case Command::Scan: ScanVideoPage(row->quality); break;
+  }
+}
+
+void Shell::FitBrowserView() {
+  const Size client = toolkit_.ClientSize(window::MainWindow);
+  browser_->Resize(client.width, std::max(0, client.height - kControlRowHeight));
+}
+
+void Shell::Search() {
+  search_text_ = TrimSpaces(toolkit_.GetText(control::SearchBox));
+  current_address_ = SearchAddress(search_text_);
+  browser_->Navigate(current_address_);
+  // The search words travel after '#', so going there alone would not reload
+  // a search page that is already shown.
+  browser_->Refresh();
+}
+
+void Shell::ScanVideoPage(int requested_quality) {
+  toolkit_.SetBusy(true);
+  // While a page is still loading its address is not settled; the last
+  // address known stays the one to fetch.
+  if (!browser_->IsBusy()) current_address_ = browser_->CurrentAddress();
+
+  // The page goes into the program's own folder only: a file of that name
+  // anywhere else is never touched. Without the folder nothing is fetched
+  // and the scan finds no file.
+  const std::filesystem::path folder = toolkit_.PrivateFolder();
+  const std::filesystem::path page = folder.empty() ? std::filesystem::path() : folder / kPageFileName;
+  if (!page.empty()) DownloadPage(*browser_, current_address_, page);
+
+  ScanResult result = ScanFetchedPage(requested_quality, page, current_address_);
+  current_address_ = std::move(result.current_address);
+  if (result.navigate) browser_->Navigate(current_address_);
+
+  if (!page.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(page, ignored);
+  }
+  toolkit_.SetBusy(false);
+}
+
+void Shell::OpenAddressWindow() {
+  CloseAddressWindow();
+  const WindowRow& row = AddressWindowRow();
+  address_window_open_ = OpenWindowOf(row);
+  if (!address_window_open_) return;
+  for (const ControlRow& control : row.controls) CreateControl(control);
+  // Filled once: the field shows the address as it was when the window opened.
+  toolkit_.SetText(control::VideoAddressBox, current_address_);
+}
+
+void Shell::CloseAddressWindow() {
+  if (address_window_open_) toolkit_.CloseWindow(window::AddressWindow);
+  address_window_open_ = false;
+}
+
+bool Shell::OpenWindowOf(const WindowRow& row) {
+  return toolkit_.OpenWindow(row.number, row.caption, row.client, row.style);
+}
+
+void Shell::CreateControl(const ControlRow& row) {
+  switch (row.kind) {
+    case ControlKind::Picture:
+      toolkit_.CreatePictureControl(row.number, row.rect, kSplashPicture);
+      break;
+    case ControlKind::BrowserHost:
+      toolkit_.CreateControl(row.number, row.kind, row.rect, "");
+      browser_ = CreateBrowserView(toolkit_, row.number, SearchAddress(kStartWords));
+      break;
+    default:
+      toolkit_.CreateControl(row.number, row.kind, row.rect, row.text);
+      break;
+  }
+}
+
+}  // namespace kloverta

@@ -1,0 +1,306 @@
+// The shell against the scripted toolkit: events in, calls out.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/layout.h"
+#include "app/shell.h"
+#include "finder/search_address.h"
+#include "toolkit/cp1251.h"
+#include "toolkit/scripted/scripted_toolkit.h"
+
+namespace kloverta {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Step = ScriptedToolkit::Step;
+
+constexpr std::string_view kStartAddress =
+    "http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bnoiphone%5D=1&c%5Bq%5D=квн"
+    "&c%5Bsection%5D=video&ra=1";
+
+const Lines kStartUp = {
+    "DecodePicture 10 png",
+    "OpenWindow 0 \"Кловерта\" 800x600 minimize|maximize|sizing",
+    "CreatePictureControl 10 (0,0 800x600) picture 10",
+    "Flush",
+    "Pause 2000",
+    "MoveControl 10 (-1000,0 800x600)",
+    "CreateControl 7 TextField (10,7 250x20) \"Видео HD 720p\"",
+    "CreateControl 8 PushButton (270,5 70x20) \"Поиск\"",
+    "CreateControl 9 PushButton (640,5 60x20) \"240/360\"",
+    "CreateControl 18 PushButton (710,5 40x20) \"720\"",
+    "CreateControl 17 PushButton (760,5 40x20) \"480\"",
+    "CreateControl 2 BrowserHost (0,35 800x565) \"\"",
+    "Browser.Create 2 \"" + std::string(kStartAddress) + "\"",
+    "CreateControl 3 PushButton (380,5 60x20) \"<<<\"",
+    "CreateControl 4 PushButton (445,5 35x20) \"Стоп\"",
+    "CreateControl 5 PushButton (485,5 60x20) \"Обновить\"",
+    "CreateControl 6 PushButton (550,5 60x20) \">>>\"",
+};
+
+const Lines kShutDown = {"Browser.Destroy", "CloseWindow 0", "ReleasePictures"};
+
+Lines AddressWindowShowing(std::string_view address) {
+  return {
+      "OpenWindow 1 \"Логин и пароль\" 380x100 minimize",
+      "CreateControl 14 Label (10,15 40x15) \"Логин :\"",
+      "CreateControl 11 TextField (55,12 150x20) \"\"",
+      "CreateControl 15 Label (230,15 45x15) \"Пароль :\"",
+      "CreateControl 12 MaskedTextField (280,12 70x20) \"\"",
+      "CreateControl 16 Label (20,40 120x15) \"Адрес видеофайла :\"",
+      "CreateControl 13 TextField (10,60 360x20) \"\"",
+      "SetText 13 \"" + std::string(address) + "\"",
+  };
+}
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Event Control(int control, int window = window::MainWindow) { return {ControlEvent, window, control}; }
+Event Close(int window) { return {CloseEvent, window, 0}; }
+Event RightUp(int window) { return {RightButtonUpEvent, window, 0}; }
+Event Resized(int window) { return {SizeEvent, window, 0}; }
+
+// The lines between start-up and shutdown.
+Lines RunAndTakeMiddle(ScriptedToolkit& toolkit, std::vector<Step> steps) {
+  toolkit.Script(std::move(steps));
+  Shell shell(toolkit);
+  EXPECT_EQ(shell.Run(), 0);
+  Lines lines = toolkit.transcript();
+  EXPECT_GE(lines.size(), kStartUp.size());
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + kStartUp.size()), kStartUp);
+  return {lines.begin() + kStartUp.size(), lines.end()};
+}
+
+TEST(ShellTest, StartsUpInOrderAndShutsDownOnClose) {
+  ScriptedToolkit toolkit;
+  EXPECT_EQ(RunAndTakeMiddle(toolkit, {Close(window::MainWindow)}), kShutDown);
+  EXPECT_FALSE(toolkit.IsOpen(window::MainWindow));
+}
+
+struct LoopCase {
+  std::string name;
+  std::vector<Step> steps;
+  Lines expected;  // between start-up and shutdown
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+class LoopTest : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopTest, AnswersEventsWithCalls) {
+  ScriptedToolkit toolkit;
+  std::vector<Step> steps = GetParam().steps;
+  steps.push_back(Close(window::MainWindow));
+  Lines middle = RunAndTakeMiddle(toolkit, steps);
+  EXPECT_EQ(middle, Join({GetParam().expected, kShutDown}));
+}
+
+const auto kResize = [](int window, Size size) {
+  return Step(ScriptedToolkit::Action([=](ScriptedToolkit& t) { t.ResizeClient(window, size); }));
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LoopTest,
+    ::testing::Values(
+        LoopCase{"BrowserButtons",
+                 {Control(control::BackButton), Control(control::StopButton), Control(control::RefreshButton),
+                  Control(control::ForwardButton)},
+                 {"Browser.GoBack", "Browser.Stop", "Browser.Refresh", "Browser.GoForward"}},
+        LoopCase{"ButtonsAreLookedUpWhateverTheWindow",
+                 {Control(control::BackButton, window::AddressWindow), Control(control::ForwardButton, 7)},
+                 {"Browser.GoBack", "Browser.GoForward"}},
+        LoopCase{"ControlsWithoutCommandDoNothing",
+                 {Control(control::SearchBox), Control(control::SplashImage), Control(control::BrowserView),
+                  Control(control::LoginBox), Control(control::VideoAddressBox), Control(control::LoginLabel),
+                  Control(99)},
+                 {}},
+        LoopCase{"OtherCodesAreIgnored", {Event{512, 0, 0}, Event{256, 0, 7}, Event{0, -1, 0}}, {}},
+        LoopCase{"CloseOfAnAddressWindowThatIsNotOpen", {Close(window::AddressWindow)}, {}},
+        LoopCase{"CloseOfAnUnknownWindowIsIgnored", {Close(5)}, {}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Resizing, LoopTest,
+    ::testing::Values(
+        LoopCase{"FitsTheViewBelowTheRow",
+                 {kResize(window::MainWindow, {1024, 700}), Resized(window::MainWindow)},
+                 {"Browser.Resize 1024x665", "MoveControl 2 (0,35 1024x665)"}},
+        LoopCase{"ASizeEventOfTheAddressWindowRefitsToTheMainWindow",
+                 {RightUp(window::MainWindow), kResize(window::AddressWindow, {500, 500}),
+                  Resized(window::AddressWindow)},
+                 Join({AddressWindowShowing(""), {"Browser.Resize 800x565", "MoveControl 2 (0,35 800x565)",
+                                                   "CloseWindow 1"}})},
+        LoopCase{"AWindowLowerThanTheRowLeavesNoHeight",
+                 {kResize(window::MainWindow, {300, 20}), Resized(window::MainWindow)},
+                 {"Browser.Resize 300x0", "MoveControl 2 (0,35 300x0)"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    AddressWindow, LoopTest,
+    ::testing::Values(
+        LoopCase{"OpensEmptyBeforeAnySearch", {RightUp(window::MainWindow)},
+                 Join({AddressWindowShowing(""), {"CloseWindow 1"}})},
+        LoopCase{"ARightClickInsideItReplacesIt", {RightUp(window::MainWindow), RightUp(window::AddressWindow)},
+                 Join({AddressWindowShowing(""), {"CloseWindow 1"}, AddressWindowShowing(""), {"CloseWindow 1"}})},
+        LoopCase{"ItsCloseBoxClosesIt", {RightUp(window::MainWindow), Close(window::AddressWindow)},
+                 Join({AddressWindowShowing(""), {"CloseWindow 1"}})},
+        LoopCase{"ARightClickOverAControlOpensIt", {Event{RightButtonUpEvent, window::MainWindow, 8}},
+                 Join({AddressWindowShowing(""), {"CloseWindow 1"}})}));
+
+TEST(ShellTest, EventsAfterTheMainWindowClosesAreNotTaken) {
+  ScriptedToolkit toolkit;
+  Lines middle = RunAndTakeMiddle(toolkit, {Close(window::MainWindow), Control(control::BackButton)});
+  EXPECT_EQ(middle, kShutDown);
+}
+
+struct SearchCase {
+  std::string name;
+  std::string typed;   // UTF-8
+  std::string words;   // UTF-8, as they go into the address
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(SearchTest, BuildsNavigatesRefreshesAndRemembers) {
+  const std::string address = "http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bnoiphone%5D=1&c%5Bq%5D=" +
+                              GetParam().words + "&c%5Bsection%5D=video&ra=1";
+  ScriptedToolkit toolkit;
+  const std::string typed = GetParam().typed;
+  toolkit.Script({ScriptedToolkit::Action([typed](ScriptedToolkit& t) { t.Type(control::SearchBox, typed); }),
+                  Control(control::SearchButton), RightUp(window::MainWindow), Close(window::MainWindow)});
+  Shell shell(toolkit);
+  shell.Run();
+  EXPECT_EQ(Cp1251ToUtf8(shell.search_text()), GetParam().words);
+  EXPECT_EQ(Cp1251ToUtf8(shell.current_address()), address);
+  Lines from = toolkit.TranscriptFrom("Browser.Navigate");
+  ASSERT_GE(from.size(), 10u);
+  EXPECT_EQ(from[0], "Browser.Navigate \"" + address + "\"");
+  EXPECT_EQ(from[1], "Browser.Refresh");
+  EXPECT_EQ(from[9], "SetText 13 \"" + address + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, SearchTest,
+    ::testing::Values(SearchCase{"AsTheyStandInTheField", "Видео HD 720p", "Видео HD 720p"},
+                      SearchCase{"SpacesTrimmedAtBothEndsOnly", "   кот  в сапогах  ", "кот  в сапогах"},
+                      SearchCase{"TabsStay", "\tкот\t ", "\tкот\t"},
+                      SearchCase{"EmptyField", "", ""}, SearchCase{"OnlySpaces", "     ", ""},
+                      SearchCase{"NoEscaping", "a&b#c%20d", "a&b#c%20d"}));
+
+// A page of the new format: the direct address is prefix + tag + quality suffix.
+const std::string kVideoPage =
+    "<html>\n"
+    "<div id=playerContainerHTML=\"http://cs1.vk.me/u1/video/0123456789\"></div>\n"
+    "\"vtag\":\"abcdef0123\",\"no_flv\":0,\n"
+    "</html>\n";
+const std::string kVideoPageAddress = "http://vk.com/video12345_67890";
+const std::string kVideoBase = "http://cs1.vk.me/u1/video/";
+
+struct ScanCase {
+  std::string name;
+  int button;
+  bool busy;
+  std::string view_address;  // what the view shows when not busy
+  std::string page;  // what the site serves at the address; "" when nothing
+  std::string expected_download;  // the address fetched
+  std::string expected_address;   // CurrentAddress afterwards
+  bool expected_navigate;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanTest : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanTest, FetchesTheRightPageAndOpensWhatItBuilds) {
+  const ScanCase& c = GetParam();
+  ScriptedToolkit toolkit;
+  if (!c.page.empty()) toolkit.site[kVideoPageAddress] = c.page;
+  std::filesystem::path folder;
+  toolkit.Script({ScriptedToolkit::Action([&](ScriptedToolkit& t) {
+                    t.view.busy = c.busy;
+                    if (!c.busy) t.view.address = c.view_address;
+                    folder = t.PrivateFolder();
+                  }),
+                  Control(c.button), Close(window::MainWindow)});
+  Shell shell(toolkit);
+  shell.Run();
+
+  EXPECT_EQ(shell.current_address(), c.expected_address);
+  Lines expected = {"SetBusy on", "Download \"" + c.expected_download + "\" into private Temp.html"};
+  if (c.expected_navigate) expected.push_back("Browser.Navigate \"" + c.expected_address + "\"");
+  expected.push_back("SetBusy off");
+  Lines from = toolkit.TranscriptFrom("SetBusy on");
+  from.resize(std::min(from.size(), expected.size()));
+  EXPECT_EQ(from, expected);
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the fetched page is deleted after the scan";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, ScanTest,
+    ::testing::Values(
+        ScanCase{"Quality720", control::Quality720Button, false, kVideoPageAddress, kVideoPage, kVideoPageAddress,
+                 kVideoBase + "abcdef0123.720.mp4", true},
+        ScanCase{"Quality480", control::Quality480Button, false, kVideoPageAddress, kVideoPage, kVideoPageAddress,
+                 kVideoBase + "abcdef0123.480.mp4", true},
+        ScanCase{"PageDecides360", control::Quality240360Button, false, kVideoPageAddress, kVideoPage,
+                 kVideoPageAddress, kVideoBase + "abcdef0123.360.mp4", true},
+        // Busy at the first press: nothing is known yet, so nothing is fetched or opened.
+        ScanCase{"BusyBeforeAnySearch", control::Quality720Button, true, "", kVideoPage, "", "", false},
+        // A failed download: the page address stays and, being long, is opened again.
+        ScanCase{"FailedDownloadReopensThePage", control::Quality720Button, false, kVideoPageAddress, "",
+                 kVideoPageAddress, kVideoPageAddress, true},
+        // A page without markers leaves only the suffix, too short to open.
+        ScanCase{"PageWithoutMarkers", control::Quality720Button, false, kVideoPageAddress, "<html>\n</html>\n",
+                 kVideoPageAddress, ".720.mp4", false}));
+
+TEST(ShellScanTest, WhileBusyTheLastSearchAddressIsFetched) {
+  ScriptedToolkit toolkit;
+  toolkit.Script({Control(control::SearchButton),
+                  ScriptedToolkit::Action([](ScriptedToolkit& t) { t.view.busy = true; }),
+                  Control(control::Quality720Button), Close(window::MainWindow)});
+  Shell shell(toolkit);
+  shell.Run();
+  const std::string search = Cp1251ToUtf8(SearchAddress("Видео HD 720p"_w1251));
+  Lines from = toolkit.TranscriptFrom("SetBusy on");
+  ASSERT_GE(from.size(), 2u);
+  EXPECT_EQ(from[1], "Download \"" + search + "\" into private Temp.html");
+}
+
+}  // namespace
+}  // namespace kloverta
+
+namespace kloverta {
+namespace {
+
+TEST(ShellScanTest, WithoutAPrivateFolderNothingIsFetchedAndNoOtherFileIsUsed) {
+  const std::filesystem::path stray = std::filesystem::current_path() / "Temp.html";
+  const bool had_stray = std::filesystem::exists(stray);
+  if (!had_stray) std::ofstream(stray, std::ios::binary) << kVideoPage;
+  ScriptedToolkit toolkit;
+  toolkit.private_folder_fails = true;
+  toolkit.view.address = kVideoPageAddress;
+  toolkit.Script({Control(control::Quality720Button), Close(window::MainWindow)});
+  Shell shell(toolkit);
+  shell.Run();
+  // The stray file in the working directory was not read: the page address stays.
+  EXPECT_EQ(shell.current_address(), kVideoPageAddress);
+  EXPECT_EQ(toolkit.TranscriptFrom("Download"), Lines{});
+  std::ifstream in(stray, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), kVideoPage);
+  if (!had_stray) std::filesystem::remove(stray);
+}
+
+}  // namespace
+}  // namespace kloverta

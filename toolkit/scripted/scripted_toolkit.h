@@ -1,0 +1,89 @@
+// An in-memory toolkit and browser view for tests: a script of events and
+// actions goes in, a transcript of every call comes out, one line a call.
+// Texts in the transcript are UTF-8 so that expectations read naturally.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "toolkit/toolkit.h"
+
+namespace kloverta {
+
+class ScriptedToolkit final : public Toolkit {
+ public:
+  // An action runs when the script reaches it, between two events: the user
+  // typing, the page in the view changing, a window being resized.
+  using Action = std::function<void(ScriptedToolkit&)>;
+  using Step = std::variant<Event, Action>;
+
+  ScriptedToolkit();
+  ~ScriptedToolkit() override;
+
+  void Script(std::vector<Step> steps);
+  const std::vector<std::string>& transcript() const { return transcript_; }
+  // The transcript from the first line that starts with `prefix` on.
+  std::vector<std::string> TranscriptFrom(std::string_view prefix) const;
+  void Record(std::string line) { transcript_.push_back(std::move(line)); }
+
+  // The simulated world around the program.
+  struct Page {
+    bool busy = false;
+    std::string address;  // Windows-1251, what the view reports
+  };
+  Page view;                                  // the browser view's state
+  std::map<std::string, std::string> site;    // address -> page bytes that a download gets
+  bool private_folder_fails = false;
+
+  // What the user or the window system does.
+  void Type(int control, std::string_view utf8_text);
+  void ResizeClient(int window, Size client);
+  bool IsOpen(int window) const { return windows_.count(window) != 0; }
+  bool HasControl(int control) const { return controls_.count(control) != 0; }
+
+  // Toolkit
+  bool OpenWindow(int window, std::string_view caption, Size client, unsigned style) override;
+  void CloseWindow(int window) override;
+  Size ClientSize(int window) override;
+  bool CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) override;
+  bool CreatePictureControl(int control, Rect rect, int picture) override;
+  void SetText(int control, std::string_view text) override;
+  std::string GetText(int control) override;
+  void MoveControl(int control, Rect rect) override;
+  Rect ControlRect(int control) override;
+  bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
+  void ReleasePictures() override;
+  void Flush() override;
+  void Pause(int milliseconds) override;
+  void SetBusy(bool busy) override;
+  Event WaitEvent() override;
+  void PostEvent(Event event) override;
+  void* NativeHandle(int control) override;
+  std::filesystem::path PrivateFolder() override;
+
+ private:
+  struct Control {
+    int window;
+    ControlKind kind;
+    Rect rect;
+    std::string text;
+  };
+
+  std::vector<std::string> transcript_;
+  std::deque<Step> script_;
+  std::deque<Event> posted_;
+  std::map<int, Size> windows_;
+  std::map<int, Control> controls_;
+  int last_window_ = -1;
+  std::filesystem::path private_folder_;
+};
+
+// "(x,y wxh)", as the transcript writes a rectangle.
+std::string FormatRect(Rect rect);
+
+}  // namespace kloverta
