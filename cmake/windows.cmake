@@ -1,0 +1,37 @@
+# The 32-bit Windows program, built from this same tree as a build of its
+# own (mingw-w64, cmake/mingw-i686.cmake) in ${CMAKE_BINARY_DIR}/windows,
+# and its tests run under Wine as one test of this build.
+include_guard(GLOBAL)
+
+find_program(KLOVERTA_MINGW_CXX_FOUND NAMES i686-w64-mingw32-g++-posix i686-w64-mingw32-g++)
+find_program(KLOVERTA_WINE wine)
+find_program(KLOVERTA_XVFB_RUN xvfb-run)
+if(NOT KLOVERTA_MINGW_CXX_FOUND OR NOT KLOVERTA_WINE OR NOT KLOVERTA_XVFB_RUN)
+  message(STATUS "Windows build skipped: needs i686-w64-mingw32-g++, wine and xvfb-run (tools/install-deps.sh)")
+  return()
+endif()
+
+include(ExternalProject)
+set(KLOVERTA_WINDOWS_BUILD ${CMAKE_BINARY_DIR}/windows)
+ExternalProject_Add(windows_build
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${KLOVERTA_WINDOWS_BUILD}
+  PREFIX ${CMAKE_BINARY_DIR}/windows-project
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DBUILD_TESTING=${BUILD_TESTING}
+  BUILD_ALWAYS TRUE
+  INSTALL_COMMAND ""
+  USES_TERMINAL_CONFIGURE TRUE
+  USES_TERMINAL_BUILD TRUE)
+
+if(BUILD_TESTING)
+  # One Xvfb for the whole suite; the Wine prefix is prepared first (slow the
+  # first time), outside the time of any single test.
+  add_test(NAME windows_suite
+           COMMAND ${KLOVERTA_XVFB_RUN} -a -s "-screen 0 1024x768x24"
+                   /bin/bash ${PROJECT_SOURCE_DIR}/cmake/windows-suite.sh
+                   ${KLOVERTA_WINDOWS_BUILD} ${CMAKE_CTEST_COMMAND})
+  set_tests_properties(windows_suite PROPERTIES TIMEOUT 3600)
+endif()
