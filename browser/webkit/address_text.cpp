@@ -1,0 +1,73 @@
+#include "browser/webkit/address_text.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace kloverta::webkit_detail {
+
+namespace {
+
+bool NeedsEscape(unsigned char byte) {
+  return byte <= 0x20 || byte >= 0x7F || byte == '"' || byte == '<' || byte == '>' || byte == '`';
+}
+
+std::string Lowered(const char* text) {
+  std::string out = text ? text : "";
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// A form of the address in which spellings of the same resource compare
+// equal: case of scheme and host, the default port, an empty path.
+std::string Canonical(std::string_view address) {
+  const std::string text(address);
+  GUri* uri = g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
+                          nullptr);
+  if (uri == nullptr) return text;
+  std::string out = Lowered(g_uri_get_scheme(uri)) + "://" + Lowered(g_uri_get_host(uri));
+  if (g_uri_get_port(uri) != -1) out += ":" + std::to_string(g_uri_get_port(uri));
+  const char* path = g_uri_get_path(uri);
+  out += (path && *path) ? path : "/";
+  if (const char* query = g_uri_get_query(uri)) out += std::string("?") + query;
+  g_uri_unref(uri);
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeUnsafeBytes(std::string_view address) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(address.size());
+  for (const char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (NeedsEscape(byte)) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string_view WithoutFragment(std::string_view address) { return address.substr(0, address.find('#')); }
+
+bool IsHttpAddress(std::string_view address) {
+  const auto starts_with = [&](std::string_view prefix) {
+    return address.size() > prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), address.begin(),
+                      [](char p, char a) { return p == std::tolower(static_cast<unsigned char>(a)); });
+  };
+  return starts_with("http://") || starts_with("https://");
+}
+
+bool IsSameDocument(std::string_view target, std::string_view committed) {
+  if (target.find('#') == std::string_view::npos || committed.empty()) return false;
+  return Canonical(WithoutFragment(EscapeUnsafeBytes(target))) == Canonical(WithoutFragment(committed));
+}
+
+}  // namespace kloverta::webkit_detail

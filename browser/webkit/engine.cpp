@@ -1,0 +1,161 @@
+#include "browser/webkit/engine.h"
+
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kloverta::webkit_detail {
+
+namespace {
+
+// The engine keeps its data here, beside other programs' data of the user,
+// so that a login to the site lasts from one run to the next.
+constexpr const char* kDataFolderName = "kloverta";
+constexpr const char* kCookieFileName = "cookies.sqlite";
+
+std::string Environment(const char* lower_name, const char* upper_name) {
+  for (const char* name : {lower_name, upper_name}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+// "host:port" is as common in these variables as a full URI.
+std::string AsProxyUri(std::string value) {
+  if (value.find("://") == std::string::npos) value = "http://" + value;
+  return value;
+}
+
+std::vector<std::string> SplitHostList(std::string_view list) {
+  std::vector<std::string> hosts;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (!item.empty()) hosts.emplace_back(item);
+  }
+  return hosts;
+}
+
+// The view follows the same proxy variables that libcurl reads for the page
+// download, so that both reach the site the same way. Only the hosts that
+// no_proxy names bypass the proxy; without the variables the system's
+// settings apply.
+void ApplyProxyEnvironment(WebKitWebsiteDataManager* manager) {
+  std::string fallback = Environment("http_proxy", "HTTP_PROXY");
+  if (fallback.empty()) fallback = Environment("all_proxy", "ALL_PROXY");
+  const std::string https = Environment("https_proxy", "HTTPS_PROXY");
+  if (fallback.empty() && https.empty()) return;
+
+  const std::vector<std::string> hosts = SplitHostList(Environment("no_proxy", "NO_PROXY"));
+  for (const std::string& host : hosts) {
+    if (host == "*") {
+      webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+      return;
+    }
+  }
+  std::vector<const char*> ignore;
+  for (const std::string& host : hosts) ignore.push_back(host.c_str());
+  ignore.push_back(nullptr);
+
+  const std::string fallback_uri = fallback.empty() ? std::string() : AsProxyUri(fallback);
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(
+      fallback_uri.empty() ? nullptr : fallback_uri.c_str(), hosts.empty() ? nullptr : ignore.data());
+  if (!https.empty()) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", AsProxyUri(https).c_str());
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
+std::string UserFolder(const char* base) {
+  gchar* path = g_build_filename(base, kDataFolderName, nullptr);
+  std::string out = path;
+  g_free(path);
+  g_mkdir_with_parents(out.c_str(), 0700);
+  return out;
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) { OfferDownload(download); }
+
+WebKitWebContext* CreateWebContext() {
+  const std::string data_folder = UserFolder(g_get_user_data_dir());
+  const std::string cache_folder = UserFolder(g_get_user_cache_dir());
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
+  if (manager == nullptr) return nullptr;
+  ApplyProxyEnvironment(manager);
+
+  gchar* cookie_file = g_build_filename(data_folder.c_str(), kCookieFileName, nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookie_file,
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(cookie_file);
+
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  if (context == nullptr) return nullptr;
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+  return context;
+}
+
+// A response the engine cannot show (a video file it has no player for) is
+// saved instead, as a browser does; everything else goes ahead unchanged.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return FALSE;
+  webkit_policy_decision_download(decision);
+  return TRUE;
+}
+
+void OnPopupTitle(WebKitWebView* popup, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(popup);
+  gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
+}
+
+void OnPopupReadyToShow(WebKitWebView* popup, gpointer window) {
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(popup), &geometry);
+  if (geometry.width > 0 && geometry.height > 0) {
+    gtk_window_set_default_size(GTK_WINDOW(window), geometry.width, geometry.height);
+  }
+  gtk_widget_show_all(GTK_WIDGET(window));
+}
+
+void OnPopupClose(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+// A page's new window opens in a plain window of its own, sharing the
+// page's session; it closes when the page closes it or the user does.
+GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
+  constexpr int kPopupWidth = 800;
+  constexpr int kPopupHeight = 600;
+  GtkWidget* popup = webkit_web_view_new_with_related_view(view);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), kPopupWidth, kPopupHeight);
+  gtk_container_add(GTK_CONTAINER(window), popup);
+  ConfigureView(WEBKIT_WEB_VIEW(popup));
+  g_signal_connect(popup, "notify::title", G_CALLBACK(OnPopupTitle), window);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(OnPopupReadyToShow), window);
+  g_signal_connect(popup, "close", G_CALLBACK(OnPopupClose), window);
+  return popup;
+}
+
+}  // namespace
+
+WebKitWebContext* SharedWebContext() {
+  static WebKitWebContext* const context = CreateWebContext();
+  return context;
+}
+
+void ConfigureView(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
+}
+
+}  // namespace kloverta::webkit_detail

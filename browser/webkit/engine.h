@@ -1,0 +1,21 @@
+// The one WebKit context of the program: where the engine keeps its data
+// (cookies, cache), which proxy it uses, and how files it cannot show are
+// saved.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace kloverta::webkit_detail {
+
+// Created on first use and kept for the life of the process; nullptr when
+// the engine cannot be started.
+WebKitWebContext* SharedWebContext();
+
+// Applies the program's settings to a view and handles what it asks of its
+// host: files to save, and new windows of its own.
+void ConfigureView(WebKitWebView* view);
+
+// Offers a download for saving and shows its progress until it ends.
+void OfferDownload(WebKitDownload* download);
+
+}  // namespace kloverta::webkit_detail

@@ -1,0 +1,200 @@
+#include "browser/webkit/web_view.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "browser/webkit/address_text.h"
+#include "browser/webkit/engine.h"
+#include "toolkit/cp1251.h"
+
+namespace kloverta {
+
+namespace {
+
+using webkit_detail::IsSameDocument;
+
+// Notifications are reported as events of the main window, the one window
+// that holds a view.
+constexpr int kViewWindow = 0;
+
+// What stays when the engine cannot be created: an empty area whose
+// operations do nothing.
+class NullBrowserView final : public BrowserView {
+ public:
+  void Navigate(std::string_view) override {}
+  std::string CurrentAddress() override { return {}; }
+  void GoBack() override {}
+  void GoForward() override {}
+  void Stop() override {}
+  void Refresh() override {}
+  bool IsBusy() override { return false; }
+  void Resize(int, int) override {}
+};
+
+class WebKitBrowserView final : public BrowserView {
+ public:
+  WebKitBrowserView(Toolkit& toolkit, int control, WebKitWebView* view)
+      : toolkit_(toolkit), control_(control), view_(WEBKIT_WEB_VIEW(g_object_ref_sink(view))) {
+    webkit_detail::ConfigureView(view_);
+    for (const char* signal : {"notify::uri", "notify::title", "notify::estimated-load-progress"}) {
+      g_signal_connect(view_, signal, G_CALLBACK(OnPropertyChanged), this);
+    }
+    g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTargetChanged), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_, "destroy", G_CALLBACK(OnDestroy), this);
+  }
+
+  ~WebKitBrowserView() override {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(view_));
+    g_object_unref(view_);
+  }
+
+  WebKitBrowserView(const WebKitBrowserView&) = delete;
+  WebKitBrowserView& operator=(const WebKitBrowserView&) = delete;
+
+  WebKitWebView* web_view() const { return view_; }
+
+  void Navigate(std::string_view address) override {
+    if (address.empty() || destroyed_) return;
+    // The engine parses and escapes the address by its own rules.
+    const std::string uri = Cp1251ToUtf8(address);
+    webkit_web_view_load_uri(view_, uri.c_str());
+    ExpectNavigation(uri);
+  }
+
+  std::string CurrentAddress() override {
+    if (destroyed_) return {};
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? Utf8ToCp1251(uri) : std::string();
+  }
+
+  void GoBack() override { MoveInHistory(webkit_back_forward_list_get_back_item, webkit_web_view_go_back); }
+  void GoForward() override { MoveInHistory(webkit_back_forward_list_get_forward_item, webkit_web_view_go_forward); }
+
+  void Stop() override {
+    if (destroyed_) return;
+    webkit_web_view_stop_loading(view_);
+    ExpectNavigation({});
+  }
+
+  void Refresh() override {
+    if (destroyed_) return;
+    // A reload sent while a navigation to another document has not yet been
+    // committed would reload the old page and drop the new one; it waits for
+    // the new page instead. A move inside the document is done by the time
+    // the reload reaches the page, so that reload goes at once.
+    if (!pending_target_.empty() && !IsSameDocument(pending_target_, CommittedAddress())) {
+      reload_on_commit_ = true;
+      return;
+    }
+    pending_target_.clear();
+    webkit_web_view_reload(view_);
+  }
+
+  bool IsBusy() override { return !destroyed_ && webkit_web_view_is_loading(view_); }
+
+  void Resize(int width, int height) override {
+    const Rect rect = toolkit_.ControlRect(control_);
+    toolkit_.MoveControl(control_, {rect.x, rect.y, width, height});
+  }
+
+ private:
+  using HistoryItem = WebKitBackForwardListItem* (*)(WebKitBackForwardList*);
+  using HistoryMove = void (*)(WebKitWebView*);
+
+  void MoveInHistory(HistoryItem item_of, HistoryMove move) {
+    if (destroyed_) return;
+    WebKitBackForwardListItem* item = item_of(webkit_web_view_get_back_forward_list(view_));
+    if (item == nullptr) return;
+    const std::string uri = webkit_back_forward_list_item_get_uri(item);
+    move(view_);
+    ExpectNavigation(uri);
+  }
+
+  void ExpectNavigation(std::string target) {
+    pending_target_ = std::move(target);
+    reload_on_commit_ = false;
+  }
+
+  std::string CommittedAddress() const {
+    WebKitBackForwardListItem* item = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_));
+    const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    return uri ? uri : "";
+  }
+
+  void Committed() {
+    pending_target_.clear();
+    if (!reload_on_commit_) return;
+    reload_on_commit_ = false;
+    webkit_web_view_reload(view_);
+  }
+
+  void Failed(const GError* error) {
+    // A load cancelled by a newer one leaves that newer one expected.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+    ExpectNavigation({});
+  }
+
+  void Report() { toolkit_.PostEvent({ControlEvent, kViewWindow, control_}); }
+
+  static void OnPropertyChanged(GObject*, GParamSpec*, gpointer self) { static_cast<WebKitBrowserView*>(self)->Report(); }
+  static void OnMouseTargetChanged(WebKitWebView*, WebKitHitTestResult*, guint, gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->Report();
+  }
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* view = static_cast<WebKitBrowserView*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) view->Committed();
+    view->Report();
+  }
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->Failed(error);
+    return FALSE;
+  }
+  static void OnDestroy(GtkWidget*, gpointer self) { static_cast<WebKitBrowserView*>(self)->destroyed_ = true; }
+
+  Toolkit& toolkit_;
+  const int control_;
+  WebKitWebView* const view_;
+  bool destroyed_ = false;
+  // The address of a navigation asked for and not yet committed ("" when
+  // none), and whether a refresh waits for it.
+  std::string pending_target_;
+  bool reload_on_commit_ = false;
+};
+
+void PlaceInHost(GtkWidget* host, GtkWidget* view) {
+  gtk_widget_set_hexpand(view, TRUE);
+  gtk_widget_set_vexpand(view, TRUE);
+  if (GTK_IS_BOX(host)) {
+    gtk_box_pack_start(GTK_BOX(host), view, TRUE, TRUE, 0);
+  } else {
+    gtk_container_add(GTK_CONTAINER(host), view);
+  }
+  gtk_widget_show(view);
+}
+
+}  // namespace
+
+std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address) {
+  void* handle = toolkit.NativeHandle(control);
+  if (handle == nullptr || !GTK_IS_CONTAINER(handle)) return std::make_unique<NullBrowserView>();
+  WebKitWebContext* context = webkit_detail::SharedWebContext();
+  if (context == nullptr) return std::make_unique<NullBrowserView>();
+  GtkWidget* widget = webkit_web_view_new_with_context(context);
+  if (widget == nullptr) return std::make_unique<NullBrowserView>();
+
+  auto view = std::make_unique<WebKitBrowserView>(toolkit, control, WEBKIT_WEB_VIEW(widget));
+  PlaceInHost(GTK_WIDGET(handle), widget);
+  view->Navigate(address);
+  return view;
+}
+
+WebKitWebView* webkit_detail::WebViewOf(BrowserView& view) {
+  auto* webkit_view = dynamic_cast<WebKitBrowserView*>(&view);
+  return webkit_view ? webkit_view->web_view() : nullptr;
+}
+
+}  // namespace kloverta
