@@ -1,0 +1,194 @@
+// The browser view on Windows: the system web-browser control
+// ("Shell.Explorer.1") in an "AtlAxWin" window that fills the BrowserHost
+// control, driven through IWebBrowser2.
+
+#include <windows.h>
+#include <ole2.h>
+#include <exdisp.h>
+#include <ocidl.h>
+#include <oleauto.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "browser/browser_view.h"
+#include "browser/win32/atl_host.h"
+#include "browser/win32/event_sink.h"
+#include "toolkit/cp1251.h"
+
+namespace kloverta {
+namespace {
+
+using win32_browser::EventSink;
+
+// OLE is the thread's for as long as any view exists.
+int live_views = 0;
+bool ole_initialized = false;
+
+void EnterOle() {
+  if (live_views++ == 0) ole_initialized = SUCCEEDED(OleInitialize(nullptr));
+}
+
+void LeaveOle() {
+  if (--live_views == 0 && ole_initialized) {
+    OleUninitialize();
+    ole_initialized = false;
+  }
+}
+
+const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+class WebBrowserView final : public BrowserView {
+ public:
+  WebBrowserView(Toolkit& toolkit, int control);
+  ~WebBrowserView() override;
+  WebBrowserView(const WebBrowserView&) = delete;
+  WebBrowserView& operator=(const WebBrowserView&) = delete;
+
+  void Navigate(std::string_view address) override;
+  std::string CurrentAddress() override;
+  void GoBack() override;
+  void GoForward() override;
+  void Stop() override;
+  void Refresh() override;
+  bool IsBusy() override;
+  void Resize(int width, int height) override;
+
+ private:
+  // Each step needs the one before; the first failure leaves the view
+  // without a browser and every operation then does nothing.
+  bool CreateContainer();
+  bool FindBrowser();
+  void Subscribe();
+  void Unsubscribe();
+
+  Toolkit& toolkit_;
+  int control_;
+  HWND container_ = nullptr;
+  IWebBrowser2* browser_ = nullptr;
+  EventSink* sink_ = nullptr;
+  IConnectionPoint* connection_ = nullptr;
+  DWORD cookie_ = 0;
+};
+
+WebBrowserView::WebBrowserView(Toolkit& toolkit, int control) : toolkit_(toolkit), control_(control) {
+  EnterOle();
+  if (ole_initialized && win32_browser::InitAtlHosting() && CreateContainer() && FindBrowser()) Subscribe();
+}
+
+WebBrowserView::~WebBrowserView() {
+  Unsubscribe();
+  if (browser_ != nullptr) browser_->Release();
+  if (container_ != nullptr) DestroyWindow(container_);
+  LeaveOle();
+}
+
+bool WebBrowserView::CreateContainer() {
+  const HWND host = static_cast<HWND>(toolkit_.NativeHandle(control_));
+  if (host == nullptr) return false;
+  RECT area{};
+  GetClientRect(host, &area);
+  // The window text names the control that the container creates.
+  container_ = CreateWindowExW(0, L"AtlAxWin", L"Shell.Explorer.1", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                               area.right - area.left, area.bottom - area.top, host, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  return container_ != nullptr;
+}
+
+bool WebBrowserView::FindBrowser() {
+  IUnknown* control = win32_browser::HostedControl(container_);
+  if (control == nullptr) return false;
+  void* browser = nullptr;
+  if (SUCCEEDED(control->QueryInterface(IID_IWebBrowser2, &browser))) browser_ = static_cast<IWebBrowser2*>(browser);
+  control->Release();
+  return browser_ != nullptr;
+}
+
+// Without the subscription the view still browses; it only stays silent.
+void WebBrowserView::Subscribe() {
+  IConnectionPointContainer* points = nullptr;
+  if (FAILED(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) return;
+  if (SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, &connection_))) {
+    sink_ = new EventSink(toolkit_, control_);
+    if (FAILED(connection_->Advise(sink_, &cookie_))) Unsubscribe();
+  }
+  points->Release();
+}
+
+void WebBrowserView::Unsubscribe() {
+  if (sink_ != nullptr) sink_->Detach();
+  if (connection_ != nullptr) {
+    if (cookie_ != 0) connection_->Unadvise(cookie_);
+    connection_->Release();
+  }
+  if (sink_ != nullptr) sink_->Release();
+  connection_ = nullptr;
+  sink_ = nullptr;
+  cookie_ = 0;
+}
+
+void WebBrowserView::Navigate(std::string_view address) {
+  if (browser_ == nullptr || address.empty()) return;
+  // The program's texts are Windows-1251 whatever the system's code page.
+  const std::u16string wide = Cp1251ToUtf16(address);
+  VARIANT target;
+  VariantInit(&target);
+  target.vt = VT_BSTR;
+  target.bstrVal = SysAllocStringLen(Wide(wide), static_cast<UINT>(wide.size()));
+  if (target.bstrVal == nullptr) return;
+  VARIANT none;
+  VariantInit(&none);
+  browser_->Navigate2(&target, &none, &none, &none, &none);
+  VariantClear(&target);
+}
+
+std::string WebBrowserView::CurrentAddress() {
+  if (browser_ == nullptr) return {};
+  BSTR location = nullptr;
+  if (FAILED(browser_->get_LocationURL(&location)) || location == nullptr) return {};
+  std::string address =
+      Utf16ToCp1251(std::u16string_view(reinterpret_cast<const char16_t*>(location), SysStringLen(location)));
+  SysFreeString(location);
+  return address;
+}
+
+void WebBrowserView::GoBack() {
+  if (browser_ != nullptr) browser_->GoBack();
+}
+
+void WebBrowserView::GoForward() {
+  if (browser_ != nullptr) browser_->GoForward();
+}
+
+void WebBrowserView::Stop() {
+  if (browser_ != nullptr) browser_->Stop();
+}
+
+void WebBrowserView::Refresh() {
+  if (browser_ != nullptr) browser_->Refresh();
+}
+
+bool WebBrowserView::IsBusy() {
+  if (browser_ == nullptr) return false;
+  READYSTATE state = READYSTATE_UNINITIALIZED;
+  if (FAILED(browser_->get_ReadyState(&state))) return false;
+  return state == READYSTATE_LOADING || state == READYSTATE_INTERACTIVE;
+}
+
+void WebBrowserView::Resize(int width, int height) {
+  if (browser_ == nullptr) return;
+  const Rect host = toolkit_.ControlRect(control_);
+  toolkit_.MoveControl(control_, {host.x, host.y, width, height});
+  MoveWindow(container_, 0, 0, width, height, TRUE);
+}
+
+}  // namespace
+
+std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address) {
+  auto view = std::make_unique<WebBrowserView>(toolkit, control);
+  view->Navigate(address);
+  return view;
+}
+
+}  // namespace kloverta
