@@ -1,0 +1,99 @@
+// The scan-page command-line tool, run as a user would run it.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/finder/temp_dir.h"
+
+namespace kloverta {
+namespace {
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string Quoted(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Outcome RunTool(const testing::TempDir& dir, const std::vector<std::string>& args) {
+  std::string command = Quoted(SCAN_PAGE_BINARY);
+  for (const std::string& arg : args) command += " " + Quoted(arg);
+  command += " >" + Quoted((dir.path() / "out").string()) + " 2>" + Quoted((dir.path() / "err").string());
+  const int status = std::system(command.c_str());
+  Outcome outcome;
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  outcome.out = Slurp(dir.path() / "out");
+  outcome.err = Slurp(dir.path() / "err");
+  return outcome;
+}
+
+struct ToolCase {
+  const char* name;
+  std::vector<std::string> args;  // "PAGE" stands for the page file
+  int exit_code;
+  std::string out;
+};
+
+class ScanPageToolTest : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ScanPageToolTest, PrintsAddressAndDecision) {
+  testing::TempDir dir;
+  const auto page = dir.Write("page.html",
+                              "<div>playerContainerHTML\":http://cs1.vk.me/u1/video/abc.jpg0123456789\n"
+                              "\"vtag\":\"abcdef0123456789\",\"no_flv\":1,\"vkid\":\"99\"\n");
+  std::vector<std::string> args = GetParam().args;
+  for (std::string& arg : args) {
+    if (arg == "PAGE") arg = page.string();
+    if (arg == "MISSING") arg = (dir.path() / "missing.html").string();
+  }
+  const Outcome outcome = RunTool(dir, args);
+  EXPECT_EQ(outcome.exit_code, GetParam().exit_code);
+  EXPECT_EQ(outcome.out, GetParam().out);
+  if (GetParam().exit_code == 2) {
+    EXPECT_EQ(outcome.err.rfind("usage: scan-page QUALITY PAGE_FILE [ADDRESS]", 0), 0u) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << "one line";
+  } else {
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ScanPageToolTest,
+    ::testing::Values(
+        ToolCase{"Quality720", {"720", "PAGE"}, 0, "http://cs1.vk.me/u1/video/abcdef0123.720.mp4\nnavigate\n"},
+        ToolCase{"Quality480", {"480", "PAGE", "ignored-address"}, 0, "http://cs1.vk.me/u1/video/abcdef0123.480.mp4\nnavigate\n"},
+        ToolCase{"Quality0", {"0", "PAGE"}, 0, "http://cs1.vk.me/u1/video/abcdef0123.240.mp4\nnavigate\n"},
+        ToolCase{"MissingPageKeepsAddress", {"720", "MISSING", "http://vk.com/video12345_678"}, 0,
+                 "http://vk.com/video12345_678\nnavigate\n"},
+        ToolCase{"MissingPageShortAddress", {"0", "MISSING", "http://vk.com/v"}, 0, "http://vk.com/v\nnone\n"},
+        ToolCase{"MissingPageNoAddress", {"0", "MISSING"}, 0, "\nnone\n"},
+        ToolCase{"AddressBytesUnchanged", {"0", "MISSING", "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl"}, 0,
+                 "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl\nnavigate\n"},
+        ToolCase{"NoArguments", {}, 2, ""},
+        ToolCase{"OneArgument", {"720"}, 2, ""},
+        ToolCase{"TooManyArguments", {"720", "PAGE", "a", "b"}, 2, ""},
+        ToolCase{"UnknownQuality", {"360", "PAGE"}, 2, ""},
+        ToolCase{"QualityNotANumber", {"hd", "PAGE"}, 2, ""},
+        ToolCase{"QualityWithSpace", {"720 ", "PAGE"}, 2, ""},
+        ToolCase{"QualityLeadingZero", {"0720", "PAGE"}, 2, ""},
+        ToolCase{"EmptyQuality", {"", "PAGE"}, 2, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kloverta
