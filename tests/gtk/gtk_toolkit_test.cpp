@@ -1,0 +1,556 @@
+// The GTK toolkit on a real X server (see run-under-x.sh), with and without
+// a window manager.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+// After gtest: X11 defines None and Bool as macros.
+#include <gdk/gdkx.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+#include "toolkit/cp1251.h"
+#include "toolkit/toolkit.h"
+
+namespace kloverta {
+namespace {
+
+constexpr unsigned kMainStyle = kMinimizeBox | kMaximizeBox | kSizingBorder;
+constexpr unsigned kFixedStyle = kMinimizeBox;
+constexpr int kSentinel = 999;
+
+struct ControlSpec {
+  int number;
+  ControlKind kind;
+  Rect rect;
+  std::string_view text;
+};
+
+// The rows of the program's two windows.
+const ControlSpec kMainControls[] = {
+    {7, ControlKind::TextField, {10, 7, 250, 20}, "Видео HD 720p"_w1251},
+    {8, ControlKind::PushButton, {270, 5, 70, 20}, "Поиск"_w1251},
+    {9, ControlKind::PushButton, {640, 5, 60, 20}, "240/360"},
+    {18, ControlKind::PushButton, {710, 5, 40, 20}, "720"},
+    {17, ControlKind::PushButton, {760, 5, 40, 20}, "480"},
+    {2, ControlKind::BrowserHost, {0, 35, 800, 565}, ""},
+    {3, ControlKind::PushButton, {380, 5, 60, 20}, "<<<"},
+    {4, ControlKind::PushButton, {445, 5, 35, 20}, "Стоп"_w1251},
+    {5, ControlKind::PushButton, {485, 5, 60, 20}, "Обновить"_w1251},
+    {6, ControlKind::PushButton, {550, 5, 60, 20}, ">>>"},
+};
+const ControlSpec kAddressControls[] = {
+    {14, ControlKind::Label, {10, 15, 40, 15}, "Логин :"_w1251},
+    {11, ControlKind::TextField, {55, 12, 150, 20}, ""},
+    {15, ControlKind::Label, {230, 15, 45, 15}, "Пароль :"_w1251},
+    {12, ControlKind::MaskedTextField, {280, 12, 70, 20}, ""},
+    {16, ControlKind::Label, {20, 40, 120, 15}, "Адрес видеофайла :"_w1251},
+    {13, ControlKind::TextField, {10, 60, 360, 20}, ""},
+};
+
+// Runs GTK until `done`, or gives up after `ms`.
+template <typename Done>
+bool RunUntil(Done done, int ms = 3000) {
+  const gint64 deadline = g_get_monotonic_time() + gint64{ms} * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+void Drain(int ms = 100) {
+  RunUntil([] { return false; }, ms);
+}
+
+GdkDisplay* Display() { return gdk_display_get_default(); }
+
+bool HaveWindowManager() {
+  return gdk_x11_screen_supports_net_wm_hint(gdk_screen_get_default(),
+                                             gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"));
+}
+
+// Key events enter through GDK's own queue, as the X server's do.
+void SendKey(GtkWidget* window, guint keyval, GdkModifierType state) {
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(Display()), keyval, &keys, &count);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    if (count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(Display())));
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+  Drain(20);
+}
+
+// The real pointer, through the X server (XTEST).
+void RightClickAt(GtkWidget* widget, int x, int y) {
+  int root_x = 0;
+  int root_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &root_x, &root_y);
+  GtkAllocation box;
+  gtk_widget_get_allocation(widget, &box);
+  const std::string command = "xdotool mousemove --sync " + std::to_string(root_x + box.x + x) + " " +
+                              std::to_string(root_y + box.y + y) + " click 3";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+class GtkToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    toolkit_ = OpenToolkit();
+    ASSERT_NE(toolkit_, nullptr) << "no X display";
+  }
+
+  GtkWidget* Widget(int control) { return static_cast<GtkWidget*>(toolkit_->NativeHandle(control)); }
+  GtkWidget* Toplevel(int control) { return gtk_widget_get_toplevel(Widget(control)); }
+
+  void OpenWithControls(int window, Size client, unsigned style, std::span<const ControlSpec> controls) {
+    ASSERT_TRUE(toolkit_->OpenWindow(window, "Окно"_w1251, client, style));
+    for (const ControlSpec& control : controls) {
+      ASSERT_TRUE(toolkit_->CreateControl(control.number, control.kind, control.rect, control.text));
+    }
+    toolkit_->Flush();
+  }
+
+  // Events that have arrived by now, up to a marker posted behind them.
+  std::vector<Event> EventsSoFar() {
+    Drain();
+    toolkit_->PostEvent({kSentinel, -1, 0});
+    std::vector<Event> events;
+    for (Event event = toolkit_->WaitEvent(); event.code != kSentinel; event = toolkit_->WaitEvent()) {
+      events.push_back(event);
+    }
+    return events;
+  }
+
+  std::vector<int> CodesSoFar() {
+    std::vector<int> codes;
+    for (const Event& event : EventsSoFar()) codes.push_back(event.code);
+    return codes;
+  }
+
+  std::unique_ptr<Toolkit> toolkit_;
+};
+
+// ---- windows ---------------------------------------------------------------
+
+struct WindowCase {
+  const char* name;
+  Size client;
+  unsigned style;
+};
+
+class WindowGeometryTest : public GtkToolkitTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowGeometryTest, ClientSizeAndCentredOuterRectangle) {
+  const WindowCase& param = GetParam();
+  ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, param.client, param.style));
+  ASSERT_TRUE(toolkit_->CreateControl(14, ControlKind::Label, {0, 0, 10, 10}, "x"));
+  toolkit_->Flush();
+  GtkWidget* window = Toplevel(14);
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+
+  GdkRectangle monitor;
+  gdk_monitor_get_geometry(gdk_display_get_primary_monitor(Display()) != nullptr
+                               ? gdk_display_get_primary_monitor(Display())
+                               : gdk_display_get_monitor(Display(), 0),
+                           &monitor);
+  GdkRectangle outer;
+  gdk_window_get_frame_extents(gdk_window, &outer);
+  const int frame_width = outer.width - gdk_window_get_width(gdk_window);
+  const int frame_height = outer.height - gdk_window_get_height(gdk_window);
+  const Size expected = {std::min(param.client.width + frame_width, monitor.width) - frame_width,
+                         std::min(param.client.height + frame_height, monitor.height) - frame_height};
+
+  EXPECT_EQ(toolkit_->ClientSize(0), expected);
+  GtkAllocation layout;
+  gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &layout);
+  EXPECT_EQ(layout.width, expected.width);
+  EXPECT_EQ(layout.height, expected.height);
+  EXPECT_EQ(outer.x, monitor.x + (monitor.width - outer.width) / 2);
+  EXPECT_EQ(outer.y, monitor.y + (monitor.height - outer.height) / 2);
+  EXPECT_EQ(gtk_window_get_resizable(GTK_WINDOW(window)), (param.style & kSizingBorder) != 0);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Кловерта");
+  ASSERT_NE(gtk_window_get_icon(GTK_WINDOW(window)), nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(gtk_window_get_icon(GTK_WINDOW(window))), 32);
+  if (HaveWindowManager()) {
+    EXPECT_GT(frame_height, 0) << "the window manager gave no frame";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowGeometryTest,
+                         ::testing::Values(WindowCase{"main", {800, 600}, kMainStyle},
+                                           WindowCase{"address", {380, 100}, kFixedStyle},
+                                           WindowCase{"larger_than_screen", {3000, 2500}, kMainStyle}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GtkToolkitTest, ResizableWindowShrinksBelowItsFirstSize) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  GtkWidget* window = Toplevel(7);
+  gtk_window_resize(GTK_WINDOW(window), 500, 300);
+  ASSERT_TRUE(RunUntil([&] { return toolkit_->ClientSize(0) == Size{500, 300}; }));
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent});
+}
+
+TEST_F(GtkToolkitTest, OpeningUnderAUsedNumberReplacesTheWindow) {
+  OpenWithControls(0, {380, 100}, kFixedStyle, kAddressControls);
+  GtkWidget* old_window = Toplevel(13);
+  g_object_add_weak_pointer(G_OBJECT(old_window), reinterpret_cast<gpointer*>(&old_window));
+  OpenWithControls(0, {200, 100}, kFixedStyle, {});
+  EXPECT_EQ(old_window, nullptr);
+  for (const ControlSpec& control : kAddressControls) {
+    EXPECT_EQ(toolkit_->NativeHandle(control.number), nullptr) << control.number;
+    EXPECT_EQ(toolkit_->GetText(control.number), "");
+  }
+  EXPECT_EQ(toolkit_->ClientSize(0), (Size{200, 100}));
+  // Controls go into the new window.
+  ASSERT_TRUE(toolkit_->CreateControl(13, ControlKind::TextField, {1, 2, 30, 20}, "a"));
+  EXPECT_TRUE(gtk_widget_is_toplevel(Toplevel(13)));
+  EXPECT_EQ(gtk_widget_get_allocated_width(gtk_bin_get_child(GTK_BIN(Toplevel(13)))), 200);
+  toolkit_->CloseWindow(0);
+  EXPECT_EQ(toolkit_->NativeHandle(13), nullptr);
+  EXPECT_FALSE(toolkit_->CreateControl(14, ControlKind::Label, {0, 0, 5, 5}, "b"));
+}
+
+TEST_F(GtkToolkitTest, BusyCursorCoversEveryWindowAndGoesAway) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  GdkWindow* entry_text = nullptr;
+  for (GList* child = gdk_window_peek_children(gtk_widget_get_window(Toplevel(13))); child; child = child->next) {
+    entry_text = GDK_WINDOW(child->data);
+  }
+  ASSERT_NE(entry_text, nullptr);
+  GdkCursor* entry_cursor = gdk_window_get_cursor(entry_text);
+  toolkit_->SetBusy(true);
+  for (int control : {7, 13}) {
+    GdkCursor* cursor = gdk_window_get_cursor(gtk_widget_get_window(Toplevel(control)));
+    ASSERT_NE(cursor, nullptr);
+  }
+  EXPECT_NE(gdk_window_get_cursor(entry_text), entry_cursor);
+  toolkit_->SetBusy(false);
+  EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(Toplevel(7))), nullptr);
+  EXPECT_EQ(gdk_window_get_cursor(entry_text), entry_cursor);
+}
+
+// ---- controls --------------------------------------------------------------
+
+TEST_F(GtkToolkitTest, EveryControlIsAllocatedExactlyItsRectangle) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  for (const auto& table : {std::span<const ControlSpec>(kMainControls), std::span<const ControlSpec>(kAddressControls)}) {
+    for (const ControlSpec& control : table) {
+      SCOPED_TRACE(control.number);
+      GtkAllocation box;
+      gtk_widget_get_allocation(Widget(control.number), &box);
+      EXPECT_EQ((Rect{box.x, box.y, box.width, box.height}), control.rect);
+      EXPECT_EQ(toolkit_->ControlRect(control.number), control.rect);
+      EXPECT_EQ(toolkit_->GetText(control.number), control.text);
+    }
+  }
+  const Rect moved = {-1000, 35, 800, 565};
+  toolkit_->MoveControl(2, moved);
+  toolkit_->Flush();
+  GtkAllocation box;
+  gtk_widget_get_allocation(Widget(2), &box);
+  EXPECT_EQ((Rect{box.x, box.y, box.width, box.height}), moved);
+  EXPECT_EQ(toolkit_->ControlRect(2), moved);
+  EXPECT_EQ(toolkit_->ClientSize(0), (Size{800, 600})) << "a control must not widen its window";
+}
+
+TEST_F(GtkToolkitTest, KindsAreTheExpectedWidgets) {
+  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  EXPECT_TRUE(GTK_IS_ENTRY(Widget(11)));
+  EXPECT_TRUE(gtk_entry_get_visibility(GTK_ENTRY(Widget(11))));
+  EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(Widget(12))));
+  EXPECT_TRUE(GTK_IS_LABEL(Widget(14)));
+  EXPECT_TRUE(GTK_IS_BUTTON(Widget(8)));
+  EXPECT_TRUE(GTK_IS_CONTAINER(Widget(2)));
+  EXPECT_NE(Toplevel(11), Toplevel(7)) << "controls go into the window opened last";
+}
+
+TEST_F(GtkToolkitTest, TextsCrossAsWindows1251) {
+  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  struct Case {
+    int control;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {7, "квн"_w1251}, {12, "Пароль"_w1251}, {8, "Ёё №1 «»"_w1251}, {14, "Логин :"_w1251}, {13, ""},
+      {13, "http://example.test/a?b=1&c=%EA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    toolkit_->SetText(c.control, c.text);
+    EXPECT_EQ(toolkit_->GetText(c.control), c.text);
+  }
+  toolkit_->SetText(7, "Видео"_w1251);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Widget(7))), "Видео");
+  // What the user types may hold characters the code page lacks.
+  gtk_entry_set_text(GTK_ENTRY(Widget(13)), "a€ b✓ ж漢");
+  EXPECT_EQ(toolkit_->GetText(13), "a\x88 b? \xE6?");
+}
+
+TEST_F(GtkToolkitTest, PictureControlShowsTheDecodedPictureOrNothing) {
+  ASSERT_TRUE(toolkit_->DecodePicture(10, IconPng()));
+  EXPECT_FALSE(toolkit_->DecodePicture(11, std::span<const std::uint8_t>()));
+  ASSERT_TRUE(toolkit_->OpenWindow(0, "p", {800, 600}, kMainStyle));
+  ASSERT_TRUE(toolkit_->CreatePictureControl(10, {0, 0, 800, 600}, 10));
+  ASSERT_TRUE(toolkit_->CreatePictureControl(20, {0, 0, 50, 50}, 11));
+  toolkit_->ReleasePictures();  // the controls keep what they show
+  toolkit_->Flush();
+  ASSERT_EQ(gtk_image_get_storage_type(GTK_IMAGE(Widget(10))), GTK_IMAGE_PIXBUF);
+  GdkPixbuf* shown = gtk_image_get_pixbuf(GTK_IMAGE(Widget(10)));
+  EXPECT_EQ(gdk_pixbuf_get_width(shown), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(shown), 32);
+  EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(Widget(20))), GTK_IMAGE_EMPTY);
+  GtkAllocation box;
+  gtk_widget_get_allocation(Widget(10), &box);
+  EXPECT_EQ(box.width, 800);
+  toolkit_->MoveControl(10, {-1000, 0, 800, 600});
+  toolkit_->Flush();
+  gtk_widget_get_allocation(Widget(10), &box);
+  EXPECT_EQ(box.x, -1000);
+}
+
+// ---- keyboard --------------------------------------------------------------
+
+struct TabCase {
+  const char* name;
+  guint keyval;
+  GdkModifierType state;
+  std::vector<int> order;  // focus after each key, starting from nothing
+};
+
+class TabOrderTest : public GtkToolkitTest, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(TabOrderTest, CyclesThroughTabStopsInCreationOrder) {
+  const TabCase& param = GetParam();
+  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  for (int window : {0, 1}) {
+    const int first = window == 0 ? 7 : 11;
+    GtkWidget* toplevel = Toplevel(first);
+    gtk_window_set_focus(GTK_WINDOW(toplevel), nullptr);
+    std::vector<int> seen;
+    for (std::size_t step = 0; step < param.order.size(); ++step) {
+      SendKey(toplevel, param.keyval, param.state);
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
+      int number = -1;
+      for (int candidate = 2; candidate <= 18; ++candidate) {
+        if (toolkit_->NativeHandle(candidate) != nullptr && Widget(candidate) == focus) number = candidate;
+      }
+      seen.push_back(number);
+    }
+    std::vector<int> expected;
+    for (int number : param.order) {
+      const bool in_window = (number >= 11 && number <= 16) == (window == 1);
+      if (in_window) expected.push_back(number);
+    }
+    expected.resize(std::min(expected.size(), seen.size()));
+    seen.resize(expected.size());
+    EXPECT_EQ(seen, expected) << "window " << window;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TabOrderTest,
+    ::testing::Values(
+        TabCase{"tab", GDK_KEY_Tab, GdkModifierType(0), {7, 8, 9, 18, 17, 3, 4, 5, 6, 7, 8, 11, 12, 13, 11}},
+        TabCase{"shift_tab", GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, {6, 5, 4, 3, 17, 18, 9, 8, 7, 6, 13, 12, 11, 13}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+gboolean CountTab(GtkWidget*, GdkEventKey* event, gpointer count) {
+  if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) ++*static_cast<int*>(count);
+  return FALSE;
+}
+
+TEST_F(GtkToolkitTest, TabNeverReachesTheFocusedControl) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  GtkWidget* box = gtk_entry_new();  // stands in for the page
+  gtk_container_add(GTK_CONTAINER(Widget(2)), box);
+  gtk_widget_show(box);
+  int reached = 0;
+  for (GtkWidget* widget : {Widget(7), box}) g_signal_connect(widget, "key-press-event", G_CALLBACK(CountTab), &reached);
+  gtk_widget_grab_focus(box);
+  SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(Toplevel(7))), Widget(7)) << "from the page, Tab goes to the first stop";
+  SendKey(Toplevel(7), GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
+  EXPECT_EQ(reached, 0);
+  EXPECT_EQ(toolkit_->GetText(7), "Видео HD 720p"_w1251);
+  for (GtkWidget* widget : {Widget(7), box}) g_signal_handlers_disconnect_by_data(widget, &reached);
+}
+
+TEST_F(GtkToolkitTest, EnterInATextFieldStartsNothing) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  gtk_widget_grab_focus(Widget(7));
+  EventsSoFar();
+  SendKey(Toplevel(7), GDK_KEY_Return, GdkModifierType(0));
+  SendKey(Toplevel(7), GDK_KEY_KP_Enter, GdkModifierType(0));
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{});
+}
+
+// ---- events ----------------------------------------------------------------
+
+TEST_F(GtkToolkitTest, ControlsReportClicksChangesAndFocus) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  gtk_window_set_focus(GTK_WINDOW(Toplevel(7)), nullptr);
+  EventsSoFar();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<int> controls;
+  };
+  const Case cases[] = {
+      {"click", [&] { gtk_button_clicked(GTK_BUTTON(Widget(8))); }, {8}},
+      {"set text", [&] { toolkit_->SetText(7, "abc"); }, {7}},
+      {"focus in", [&] { gtk_widget_grab_focus(Widget(7)); }, {7}},
+      {"focus out", [&] { gtk_widget_grab_focus(Widget(3)); }, {7}},
+      {"label text", [&] { toolkit_->SetText(4, "x"); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    std::vector<int> controls;
+    for (const Event& event : EventsSoFar()) {
+      EXPECT_EQ(event.code, ControlEvent);
+      EXPECT_EQ(event.window, 0);
+      controls.push_back(event.control);
+    }
+    EXPECT_EQ(controls, c.controls);
+  }
+}
+
+TEST_F(GtkToolkitTest, CloseBoxAsksAndLeavesTheWindowOpen) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  EventsSoFar();
+  for (int window : {1, 0}) {
+    GtkWidget* toplevel = Toplevel(window == 0 ? 7 : 13);
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+    event->any.send_event = TRUE;
+    gdk_event_put(event);
+    gdk_event_free(event);
+    const Event got = toolkit_->WaitEvent();
+    EXPECT_EQ(got.code, CloseEvent);
+    EXPECT_EQ(got.window, window);
+    EXPECT_TRUE(gtk_widget_get_visible(toplevel));
+  }
+  // A close request still queued for a window that has gone is harmless.
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Toplevel(13))));
+  gdk_event_put(event);
+  toolkit_->CloseWindow(1);
+  gdk_event_free(event);
+  Drain();
+  toolkit_->CloseWindow(1);
+  EXPECT_EQ(toolkit_->ClientSize(1), (Size{}));
+}
+
+TEST_F(GtkToolkitTest, RightButtonReleaseAnywhereInTheProgram) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  struct Case {
+    int control;  // clicked inside this control
+    int window;
+  };
+  const Case cases[] = {{8, 0}, {2, 0}, {7, 0}, {14, 1}, {13, 1}, {11, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    gtk_window_present(GTK_WINDOW(Toplevel(c.control)));
+    Drain(200);
+    EventsSoFar();
+    RightClickAt(Widget(c.control), 5, 5);
+    Drain(200);
+    std::vector<Event> right;
+    for (const Event& event : EventsSoFar()) {
+      if (event.code == RightButtonUpEvent) right.push_back(event);
+    }
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(right[0].window, c.window);
+    // Whatever menu the click opened goes away.
+    SendKey(Toplevel(c.control), GDK_KEY_Escape, GdkModifierType(0));
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    Drain(100);
+  }
+}
+
+TEST_F(GtkToolkitTest, SizeEventsForChangesButNotForMinimising) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  GtkWindow* window = GTK_WINDOW(Toplevel(7));
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{}) << "opening gives no size event";
+  gtk_window_resize(window, 640, 480);
+  ASSERT_TRUE(RunUntil([&] { return toolkit_->ClientSize(0) == Size{640, 480}; }));
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent});
+  if (!HaveWindowManager()) GTEST_SKIP() << "maximising and minimising need a window manager";
+
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  const auto state = [&] { return gdk_window_get_state(gdk_window); };
+  gtk_window_maximize(window);
+  ASSERT_TRUE(RunUntil([&] { return (state() & GDK_WINDOW_STATE_MAXIMIZED) && toolkit_->ClientSize(0).width > 640; }));
+  Drain(300);
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent});
+  gtk_window_unmaximize(window);
+  ASSERT_TRUE(RunUntil([&] { return toolkit_->ClientSize(0) == Size{640, 480}; }));
+  Drain(300);
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent});
+
+  gtk_window_iconify(window);
+  ASSERT_TRUE(RunUntil([&] { return (state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
+  Drain(300);
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{}) << "minimising";
+  gtk_window_present(window);
+  ASSERT_TRUE(RunUntil([&] { return (state() & GDK_WINDOW_STATE_ICONIFIED) == 0; }));
+  Drain(300);
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent}) << "restoring";
+}
+
+TEST_F(GtkToolkitTest, PostedEventsComeInOrder) {
+  const Event posted[] = {{ControlEvent, 0, 2}, {512, 1, 0}, {SizeEvent, 0, 0}};
+  for (const Event& event : posted) toolkit_->PostEvent(event);
+  for (const Event& event : posted) {
+    const Event got = toolkit_->WaitEvent();
+    EXPECT_EQ(got.code, event.code);
+    EXPECT_EQ(got.window, event.window);
+    EXPECT_EQ(got.control, event.control);
+  }
+}
+
+// ---- the private folder ----------------------------------------------------
+
+TEST_F(GtkToolkitTest, PrivateFolderIsOwnersOnlyAndGoesWithTheToolkit) {
+  const std::filesystem::path folder = toolkit_->PrivateFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(toolkit_->PrivateFolder(), folder);
+  EXPECT_EQ(folder.filename().string().rfind("kloverta-", 0), 0u);
+  struct stat info = {};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  std::filesystem::create_directories(folder / "sub");
+  std::ofstream(folder / "sub" / "Temp.html") << "<html>";
+  toolkit_.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+}  // namespace
+}  // namespace kloverta

@@ -1,0 +1,17 @@
+// The client area of a window: children sit at exact positions with exact
+// sizes, whatever minimum their theme asks for, and the area itself does not
+// hold the window open wider than the user wants it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace kloverta {
+
+// A GtkFixed whose children are allocated exactly their position and size
+// request, and whose own request is `natural` wide and high. When `rigid`,
+// that is also its minimum (a window that cannot be resized); otherwise the
+// minimum is one pixel.
+GtkWidget* NewFixedLayout(int natural_width, int natural_height, bool rigid);
+void SetFixedLayoutSize(GtkWidget* layout, int natural_width, int natural_height);
+
+}  // namespace kloverta

@@ -1,0 +1,664 @@
+#include "toolkit/gtk/gtk_toolkit.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "assets/assets.h"
+#include "toolkit/cp1251.h"
+#include "toolkit/gtk/fixed_layout.h"
+#include "toolkit/gtk/placement.h"
+#include "toolkit/picture.h"
+
+namespace kloverta {
+namespace {
+
+// Adwaita gives entries and buttons a minimum height of about 34 pixels and
+// wide padding; the program's controls are 20 pixels high and sized to their
+// captions, so those minimums go.
+constexpr char kExactSizeCss[] =
+    "entry { min-height: 0; min-width: 0; padding: 0 3px; }\n"
+    "button { min-height: 0; min-width: 0; padding: 0 2px; }\n";
+
+// A window manager that maps a window takes a round trip or two; one that
+// takes longer than this is treated as having mapped it.
+constexpr guint kMapWaitMs = 2000;
+constexpr guint kPaintWaitMs = 1000;
+
+bool IsTabStop(ControlKind kind) {
+  return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField ||
+         kind == ControlKind::PushButton;
+}
+
+bool IsEntry(ControlKind kind) {
+  return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField;
+}
+
+bool IsInput(GdkEventType type) {
+  switch (type) {
+    case GDK_MOTION_NOTIFY:
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+    case GDK_TOUCHPAD_SWIPE:
+    case GDK_TOUCHPAD_PINCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+GdkPixbuf* PixbufOf(const Bitmap& bitmap) {
+  if (bitmap.width <= 0 || bitmap.height <= 0) return nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, bitmap.width, bitmap.height);
+  if (pixbuf == nullptr) return nullptr;
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const std::size_t row_bytes = static_cast<std::size_t>(bitmap.width) * 3;
+  for (int row = 0; row < bitmap.height; ++row) {
+    std::memcpy(pixels + static_cast<std::size_t>(row) * stride, bitmap.rgb.data() + row * row_bytes, row_bytes);
+  }
+  return pixbuf;
+}
+
+gboolean SetFlag(gpointer flag) {
+  *static_cast<bool*>(flag) = true;
+  return G_SOURCE_REMOVE;
+}
+
+// Runs the main loop until `done` or `milliseconds` have passed.
+template <typename Done>
+void IterateUntil(Done done, guint milliseconds) {
+  bool timed_out = false;
+  const guint timer = g_timeout_add(milliseconds, SetFlag, &timed_out);
+  while (!done() && !timed_out) gtk_main_iteration_do(TRUE);
+  if (!timed_out) g_source_remove(timer);
+}
+
+void CollectWindows(GdkWindow* window, std::vector<GdkWindow*>& seen) {
+  seen.push_back(window);
+  for (GList* child = gdk_window_peek_children(window); child != nullptr; child = child->next) {
+    CollectWindows(GDK_WINDOW(child->data), seen);
+  }
+}
+
+}  // namespace
+
+GtkToolkit::GtkToolkit() {
+  exact_size_css_ = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(exact_size_css_, kExactSizeCss, -1, nullptr);
+  if (auto bitmap = DecodePng(IconPng())) icon_ = PixbufOf(*bitmap);
+  gdk_event_handler_set(OnGdkEvent, this, nullptr);
+}
+
+GtkToolkit::~GtkToolkit() {
+  while (!windows_.empty()) CloseWindow(windows_.begin()->first);
+  gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+  for (GdkEvent* event : deferred_) gdk_event_free(event);
+  RestoreCursors();
+  ReleasePictures();
+  if (icon_ != nullptr) g_object_unref(icon_);
+  g_object_unref(exact_size_css_);
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  if (!private_folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(private_folder_, ignored);
+  }
+}
+
+// ---- windows ---------------------------------------------------------------
+
+bool GtkToolkit::OpenWindow(int number, std::string_view caption, Size client, unsigned style) {
+  CloseWindow(number);
+  const bool resizable = (style & kSizingBorder) != 0;
+  auto entry = std::make_unique<WindowEntry>();
+  entry->toolkit = this;
+  entry->number = number;
+  entry->client = client;
+  entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  entry->layout = NewFixedLayout(client.width, client.height, !resizable);
+  GtkWindow* window = GTK_WINDOW(entry->window);
+  gtk_window_set_title(window, Cp1251ToUtf8(caption).c_str());
+  if (icon_ != nullptr) gtk_window_set_icon(window, icon_);
+  gtk_window_set_resizable(window, resizable);
+  gtk_container_add(GTK_CONTAINER(window), entry->layout);
+  gtk_widget_show(entry->layout);
+
+  WindowEntry* data = entry.get();
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), data);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), data);
+  g_signal_connect(window, "key-release-event", G_CALLBACK(OnKey), data);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(OnWindowState), data);
+  g_signal_connect(window, "map-event", G_CALLBACK(OnMap), data);
+  g_signal_connect(entry->layout, "size-allocate", G_CALLBACK(OnLayoutAllocate), data);
+
+  gtk_widget_realize(entry->window);
+  GdkWindow* gdk_window = gtk_widget_get_window(entry->window);
+  unsigned removed = 0;
+  if (!(style & kMaximizeBox)) removed |= GDK_FUNC_MAXIMIZE;
+  if (!(style & kMinimizeBox)) removed |= GDK_FUNC_MINIMIZE;
+  if (!resizable) removed |= GDK_FUNC_RESIZE;
+  if (removed != 0) gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+  unsigned hidden = 0;
+  if (!(style & kMaximizeBox)) hidden |= GDK_DECOR_MAXIMIZE;
+  if (!(style & kMinimizeBox)) hidden |= GDK_DECOR_MINIMIZE;
+  if (!resizable) hidden |= GDK_DECOR_RESIZEH;
+  if (hidden != 0) gdk_window_set_decorations(gdk_window, static_cast<GdkWMDecoration>(GDK_DECOR_ALL | hidden));
+
+  windows_[number] = std::move(entry);
+  last_opened_ = number;
+  Place(*data, client, resizable);
+  gtk_window_present(window);
+  WaitUntilMapped(*data);
+  CorrectPlacement(*data);
+  data->settled = true;
+  const Size now = ClientSize(number);
+  // A window cut down to the screen starts smaller than asked for; the
+  // program learns it the way it learns of any later change.
+  if (!(now == client)) Queue(SizeEvent, number);
+  data->client = now;
+  return true;
+}
+
+void GtkToolkit::Place(WindowEntry& entry, Size client, bool resizable) {
+  const FrameExtents frame = RequestFrameExtents(entry.window);
+  const Placement placement =
+      CentredPlacement(PrimaryMonitor(gtk_widget_get_display(entry.window)), client, frame);
+  if (resizable) {
+    gtk_window_set_default_size(GTK_WINDOW(entry.window), placement.client.width, placement.client.height);
+  }
+  SetFixedLayoutSize(entry.layout, placement.client.width, placement.client.height);
+  gtk_window_move(GTK_WINDOW(entry.window), placement.x, placement.y);
+}
+
+void GtkToolkit::WaitUntilMapped(WindowEntry& entry) {
+  IterateUntil([&] { return entry.mapped; }, kMapWaitMs);
+  // Let the layout that follows the window manager's answer happen.
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void GtkToolkit::CorrectPlacement(WindowEntry& entry) {
+  GdkWindow* window = gtk_widget_get_window(entry.window);
+  const auto frame = ReadFrameExtents(window);
+  if (!frame) return;  // no window manager: the position asked for is the one taken
+  const Size client = {gtk_widget_get_allocated_width(entry.layout), gtk_widget_get_allocated_height(entry.layout)};
+  const Placement wanted = CentredPlacement(PrimaryMonitor(gdk_window_get_display(window)), client, *frame);
+  GdkRectangle outer;
+  gdk_window_get_frame_extents(window, &outer);
+  if (outer.x == wanted.x && outer.y == wanted.y) return;
+  gtk_window_move(GTK_WINDOW(entry.window), wanted.x, wanted.y);
+  IterateUntil(
+      [&] {
+        gdk_window_get_frame_extents(window, &outer);
+        return outer.x == wanted.x && outer.y == wanted.y;
+      },
+      200);
+}
+
+void GtkToolkit::CloseWindow(int number) {
+  auto found = windows_.find(number);
+  if (found == windows_.end()) return;
+  WindowEntry* entry = found->second.get();
+  for (int control : std::vector<int>(entry->controls)) DestroyControl(control);
+  g_signal_handlers_disconnect_by_data(entry->window, entry);
+  g_signal_handlers_disconnect_by_data(entry->layout, entry);
+  std::erase_if(saved_cursors_, [&](const SavedCursor& saved) {
+    if (gdk_window_get_toplevel(saved.window) != gtk_widget_get_window(entry->window)) return false;
+    g_object_unref(saved.window);
+    if (saved.cursor != nullptr) g_object_unref(saved.cursor);
+    return true;
+  });
+  gtk_widget_destroy(entry->window);
+  windows_.erase(found);
+  if (last_opened_ == number) last_opened_ = -1;
+}
+
+Size GtkToolkit::ClientSize(int number) {
+  auto found = windows_.find(number);
+  if (found == windows_.end()) return {};
+  const WindowEntry& entry = *found->second;
+  if (!entry.settled && !gtk_widget_get_mapped(entry.window)) return entry.client;
+  return {gtk_widget_get_allocated_width(entry.layout), gtk_widget_get_allocated_height(entry.layout)};
+}
+
+gboolean GtkToolkit::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  entry->toolkit->Queue(CloseEvent, entry->number);
+  return TRUE;  // the program decides whether the window goes
+}
+
+gboolean GtkToolkit::OnMap(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowEntry*>(data)->mapped = true;
+  return FALSE;
+}
+
+gboolean GtkToolkit::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
+  const bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  // Restoring a minimised window counts as a size change, as it does on
+  // other systems, though the size is the same.
+  if (entry->iconified && !iconified && entry->settled) entry->toolkit->Queue(SizeEvent, entry->number);
+  entry->iconified = iconified;
+  return FALSE;
+}
+
+void GtkToolkit::OnLayoutAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  if (!entry->settled) return;
+  const Size now = {allocation->width, allocation->height};
+  if (now == entry->client) return;
+  entry->client = now;
+  if (!entry->iconified) entry->toolkit->Queue(SizeEvent, entry->number);
+}
+
+// ---- keyboard --------------------------------------------------------------
+
+gboolean GtkToolkit::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  const guint key = event->keyval;
+  if (key != GDK_KEY_Tab && key != GDK_KEY_ISO_Left_Tab && key != GDK_KEY_KP_Tab) return FALSE;
+  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return FALSE;
+  // Tab moves the focus and goes no further: not to the focused control and
+  // not to the page.
+  if (event->type == GDK_KEY_PRESS) {
+    auto* entry = static_cast<WindowEntry*>(data);
+    const bool backwards = key == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    entry->toolkit->MoveFocus(*entry, backwards);
+  }
+  return TRUE;
+}
+
+void GtkToolkit::MoveFocus(WindowEntry& entry, bool backwards) {
+  std::vector<GtkWidget*> stops;
+  for (int number : entry.controls) {
+    const ControlEntry* control = FindControl(number);
+    if (control == nullptr || !IsTabStop(control->kind)) continue;
+    if (!gtk_widget_is_sensitive(control->widget) || !gtk_widget_is_visible(control->widget)) continue;
+    stops.push_back(control->widget);
+  }
+  if (stops.empty()) return;
+  const int count = static_cast<int>(stops.size());
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(entry.window));
+  const auto at = std::find(stops.begin(), stops.end(), focus);
+  int next = 0;
+  if (at == stops.end()) {
+    next = backwards ? count - 1 : 0;
+  } else {
+    const int current = static_cast<int>(at - stops.begin());
+    next = (current + (backwards ? count - 1 : 1)) % count;
+  }
+  if (GTK_IS_ENTRY(stops[next])) {
+    gtk_entry_grab_focus_without_selecting(GTK_ENTRY(stops[next]));
+  } else {
+    gtk_widget_grab_focus(stops[next]);
+  }
+}
+
+// ---- controls --------------------------------------------------------------
+
+GtkToolkit::ControlEntry* GtkToolkit::FindControl(int control) {
+  auto found = controls_.find(control);
+  return found == controls_.end() ? nullptr : found->second.get();
+}
+
+bool GtkToolkit::CreateControl(int number, ControlKind kind, Rect rect, std::string_view text) {
+  auto window = windows_.find(last_opened_);
+  if (window == windows_.end()) return false;
+  DestroyControl(number);
+  auto entry = std::make_unique<ControlEntry>(ControlEntry{this, number, last_opened_, kind, nullptr, rect});
+  const std::string utf8 = Cp1251ToUtf8(text);
+  GtkWidget* widget = nullptr;
+  switch (kind) {
+    case ControlKind::TextField:
+    case ControlKind::MaskedTextField:
+      widget = gtk_entry_new();
+      gtk_entry_set_has_frame(GTK_ENTRY(widget), TRUE);
+      gtk_entry_set_width_chars(GTK_ENTRY(widget), 0);
+      gtk_entry_set_visibility(GTK_ENTRY(widget), kind == ControlKind::TextField);
+      gtk_entry_set_text(GTK_ENTRY(widget), utf8.c_str());
+      g_signal_connect(widget, "changed", G_CALLBACK(OnChanged), entry.get());
+      g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), entry.get());
+      g_signal_connect(widget, "focus-out-event", G_CALLBACK(OnFocus), entry.get());
+      break;
+    case ControlKind::PushButton:
+      widget = gtk_button_new_with_label(utf8.c_str());
+      g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), entry.get());
+      break;
+    case ControlKind::Label:
+      widget = gtk_label_new(utf8.c_str());
+      gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+      gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+      break;
+    case ControlKind::Picture:
+      widget = gtk_image_new();
+      break;
+    case ControlKind::BrowserHost:
+      widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+      break;
+  }
+  if (IsEntry(kind) || kind == ControlKind::PushButton) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(exact_size_css_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  AddToLayout(*entry, widget);
+  window->second->controls.push_back(number);
+  controls_[number] = std::move(entry);
+  return true;
+}
+
+GtkWidget* GtkToolkit::AddToLayout(ControlEntry& entry, GtkWidget* widget) {
+  entry.widget = widget;
+  WindowEntry& window = *windows_.at(entry.window);
+  gtk_widget_set_size_request(widget, std::max(entry.rect.width, 0), std::max(entry.rect.height, 0));
+  gtk_fixed_put(GTK_FIXED(window.layout), widget, entry.rect.x, entry.rect.y);
+  gtk_widget_show(widget);
+  return widget;
+}
+
+bool GtkToolkit::CreatePictureControl(int control, Rect rect, int picture) {
+  if (!CreateControl(control, ControlKind::Picture, rect, {})) return false;
+  GtkWidget* image = FindControl(control)->widget;
+  // Unscaled, from the top-left corner.
+  g_object_set(image, "xalign", 0.0f, "yalign", 0.0f, nullptr);
+  auto found = pictures_.find(picture);
+  if (found != pictures_.end()) gtk_image_set_from_pixbuf(GTK_IMAGE(image), found->second);
+  return true;
+}
+
+void GtkToolkit::DestroyControl(int number) {
+  auto found = controls_.find(number);
+  if (found == controls_.end()) return;
+  ControlEntry* entry = found->second.get();
+  g_signal_handlers_disconnect_by_data(entry->widget, entry);
+  auto window = windows_.find(entry->window);
+  if (window != windows_.end()) {
+    std::erase(window->second->controls, number);
+    gtk_widget_destroy(entry->widget);
+  }
+  controls_.erase(found);
+}
+
+void GtkToolkit::SetText(int control, std::string_view text) {
+  ControlEntry* entry = FindControl(control);
+  if (entry == nullptr) return;
+  const std::string utf8 = Cp1251ToUtf8(text);
+  if (IsEntry(entry->kind)) {
+    gtk_entry_set_text(GTK_ENTRY(entry->widget), utf8.c_str());
+  } else if (entry->kind == ControlKind::PushButton) {
+    gtk_button_set_label(GTK_BUTTON(entry->widget), utf8.c_str());
+  } else if (entry->kind == ControlKind::Label) {
+    gtk_label_set_text(GTK_LABEL(entry->widget), utf8.c_str());
+  }
+}
+
+std::string GtkToolkit::GetText(int control) {
+  ControlEntry* entry = FindControl(control);
+  if (entry == nullptr) return {};
+  const char* utf8 = nullptr;
+  if (IsEntry(entry->kind)) {
+    utf8 = gtk_entry_get_text(GTK_ENTRY(entry->widget));
+  } else if (entry->kind == ControlKind::PushButton) {
+    utf8 = gtk_button_get_label(GTK_BUTTON(entry->widget));
+  } else if (entry->kind == ControlKind::Label) {
+    utf8 = gtk_label_get_text(GTK_LABEL(entry->widget));
+  }
+  return utf8 == nullptr ? std::string() : Utf8ToCp1251(utf8);
+}
+
+void GtkToolkit::MoveControl(int control, Rect rect) {
+  ControlEntry* entry = FindControl(control);
+  if (entry == nullptr) return;
+  entry->rect = rect;
+  GtkWidget* layout = gtk_widget_get_parent(entry->widget);
+  gtk_widget_set_size_request(entry->widget, std::max(rect.width, 0), std::max(rect.height, 0));
+  gtk_fixed_move(GTK_FIXED(layout), entry->widget, rect.x, rect.y);
+}
+
+Rect GtkToolkit::ControlRect(int control) {
+  ControlEntry* entry = FindControl(control);
+  return entry == nullptr ? Rect{} : entry->rect;
+}
+
+void* GtkToolkit::NativeHandle(int control) {
+  ControlEntry* entry = FindControl(control);
+  return entry == nullptr ? nullptr : entry->widget;
+}
+
+void GtkToolkit::OnClicked(GtkButton*, gpointer data) {
+  auto* entry = static_cast<ControlEntry*>(data);
+  entry->toolkit->Queue(ControlEvent, entry->window, entry->number);
+}
+
+void GtkToolkit::OnChanged(GtkEditable*, gpointer data) {
+  auto* entry = static_cast<ControlEntry*>(data);
+  entry->toolkit->Queue(ControlEvent, entry->window, entry->number);
+}
+
+gboolean GtkToolkit::OnFocus(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* entry = static_cast<ControlEntry*>(data);
+  entry->toolkit->Queue(ControlEvent, entry->window, entry->number);
+  return FALSE;
+}
+
+// ---- pictures --------------------------------------------------------------
+
+bool GtkToolkit::DecodePicture(int picture, std::span<const std::uint8_t> png) {
+  auto bitmap = DecodePng(png);
+  if (!bitmap) return false;
+  GdkPixbuf* pixbuf = PixbufOf(*bitmap);
+  if (pixbuf == nullptr) return false;
+  auto [slot, inserted] = pictures_.try_emplace(picture, pixbuf);
+  if (!inserted) {
+    g_object_unref(slot->second);
+    slot->second = pixbuf;
+  }
+  return true;
+}
+
+void GtkToolkit::ReleasePictures() {
+  for (auto& [number, pixbuf] : pictures_) g_object_unref(pixbuf);
+  pictures_.clear();
+}
+
+// ---- painting, pausing, the busy cursor -------------------------------------
+
+void GtkToolkit::Flush() {
+  struct Watch {
+    GdkFrameClock* clock;
+    gulong handler;
+    bool painted;
+  };
+  std::vector<Watch> watches;
+  watches.reserve(windows_.size());
+  for (auto& [number, entry] : windows_) {
+    if (!gtk_widget_get_mapped(entry->window)) continue;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(entry->window);
+    if (clock == nullptr) continue;
+    watches.push_back({clock, 0, false});
+    gtk_widget_queue_draw(entry->window);
+  }
+  auto on_painted = +[](GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; };
+  for (Watch& watch : watches) {
+    watch.handler = g_signal_connect(watch.clock, "after-paint", G_CALLBACK(on_painted), &watch.painted);
+    gdk_frame_clock_request_phase(watch.clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+  }
+  IterateUntil([&] { return std::all_of(watches.begin(), watches.end(), [](const Watch& w) { return w.painted; }); },
+               kPaintWaitMs);
+  for (Watch& watch : watches) g_signal_handler_disconnect(watch.clock, watch.handler);
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+}
+
+void GtkToolkit::Pause(int milliseconds) {
+  Flush();
+  pausing_ = true;
+  IterateUntil([] { return false; }, static_cast<guint>(std::max(milliseconds, 0)));
+  pausing_ = false;
+  ReplayDeferred();
+}
+
+void GtkToolkit::ReplayDeferred() {
+  std::vector<GdkEvent*> events;
+  events.swap(deferred_);
+  for (GdkEvent* event : events) {
+    HandleGdkEvent(event);
+    gdk_event_free(event);
+  }
+}
+
+void GtkToolkit::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  if (!busy) {
+    RestoreCursors();
+  } else {
+    GdkCursor* watch = gdk_cursor_new_from_name(display, "wait");
+    if (watch == nullptr) watch = gdk_cursor_new_for_display(display, GDK_WATCH);
+    std::vector<GdkWindow*> windows;
+    for (auto& [number, entry] : windows_) {
+      if (GdkWindow* top = gtk_widget_get_window(entry->window)) CollectWindows(top, windows);
+    }
+    // Child windows (an entry's text area, the page) have cursors of their
+    // own that would show through; each gets the watch and its own back later.
+    for (GdkWindow* window : windows) {
+      GdkCursor* own = gdk_window_get_cursor(window);
+      saved_cursors_.push_back({GDK_WINDOW(g_object_ref(window)), own != nullptr ? GDK_CURSOR(g_object_ref(own)) : nullptr});
+      gdk_window_set_cursor(window, watch);
+    }
+    if (watch != nullptr) g_object_unref(watch);
+  }
+  gdk_display_flush(display);
+}
+
+void GtkToolkit::RestoreCursors() {
+  for (SavedCursor& saved : saved_cursors_) {
+    if (!gdk_window_is_destroyed(saved.window)) gdk_window_set_cursor(saved.window, saved.cursor);
+    g_object_unref(saved.window);
+    if (saved.cursor != nullptr) g_object_unref(saved.cursor);
+  }
+  saved_cursors_.clear();
+}
+
+// ---- events ----------------------------------------------------------------
+
+void GtkToolkit::Queue(int code, int window, int control) {
+  events_.push_back({code, window, control});
+}
+
+void GtkToolkit::PostEvent(Event event) {
+  events_.push_back(event);
+  g_main_context_wakeup(nullptr);
+}
+
+Event GtkToolkit::WaitEvent() {
+  while (events_.empty()) gtk_main_iteration_do(TRUE);
+  Event event = events_.front();
+  events_.pop_front();
+  return event;
+}
+
+void GtkToolkit::OnGdkEvent(GdkEvent* event, gpointer self) {
+  auto* toolkit = static_cast<GtkToolkit*>(self);
+  if (toolkit->pausing_ && IsInput(event->type)) {
+    // Input waits, as it does in a message queue, until the pause is over.
+    toolkit->deferred_.push_back(gdk_event_copy(event));
+    return;
+  }
+  toolkit->HandleGdkEvent(event);
+}
+
+void GtkToolkit::HandleGdkEvent(GdkEvent* event) {
+  NoteRightButton(event, true);
+  gtk_main_do_event(event);
+  NoteRightButton(event, false);
+}
+
+int GtkToolkit::OwnWindowOf(GdkWindow* window) const {
+  if (window == nullptr || gdk_window_is_destroyed(window)) return -1;
+  GdkWindow* top = gdk_window_get_toplevel(window);
+  for (const auto& [number, entry] : windows_) {
+    if (gtk_widget_get_window(entry->window) == top) return number;
+  }
+  return -1;
+}
+
+int GtkToolkit::WindowOfWidget(GtkWidget* widget) const {
+  if (widget == nullptr) return -1;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  for (const auto& [number, entry] : windows_) {
+    if (entry->window == top) return number;
+  }
+  return -1;
+}
+
+// A right-button release reports to the program after the widgets, the page
+// included, have handled it, so that a context menu opens first. A press
+// that a pop-up took (a click on or beside an open menu, a modal dialog) is
+// the pop-up's business and gives nothing.
+void GtkToolkit::NoteRightButton(GdkEvent* event, bool before_dispatch) {
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return;
+  if (event->button.button != 3) return;
+  if (!before_dispatch) {
+    if (pending_right_release_ >= 0) Queue(RightButtonUpEvent, pending_right_release_);
+    pending_right_release_ = -1;
+    return;
+  }
+  const int own = OwnWindowOf(event->button.window);
+  if (event->type == GDK_BUTTON_PRESS) {
+    GtkWidget* grab = gtk_grab_get_current();
+    const bool taken = grab != nullptr && (own < 0 || WindowOfWidget(grab) != own);
+    right_press_window_ = taken ? -1 : own;
+    return;
+  }
+  if (right_press_window_ == -1) {
+    pending_right_release_ = -1;
+  } else if (own >= 0) {
+    pending_right_release_ = own;
+  } else {
+    // Released over the menu that the press opened.
+    pending_right_release_ = right_press_window_;
+  }
+  right_press_window_ = -2;
+}
+
+// ---- the private folder ----------------------------------------------------
+
+std::filesystem::path GtkToolkit::PrivateFolder() {
+  if (!private_folder_.empty()) return private_folder_;
+  std::vector<std::string> bases;
+  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+    bases.emplace_back(runtime);
+  }
+  bases.emplace_back(g_get_tmp_dir());
+  for (const std::string& base : bases) {
+    std::string pattern = base + "/kloverta-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) continue;
+    chmod(pattern.c_str(), 0700);
+    private_folder_ = pattern;
+    break;
+  }
+  return private_folder_;
+}
+
+// ---- opening ---------------------------------------------------------------
+
+std::unique_ptr<Toolkit> OpenToolkit() {
+  // Placing windows needs X11; under Wayland that means XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return std::make_unique<GtkToolkit>();
+}
+
+}  // namespace kloverta

@@ -1,0 +1,119 @@
+// The toolkit over GTK 3 (X11 backend). Windows are GtkWindows holding an
+// exact-position layout; events of every window meet in one queue.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/toolkit.h"
+
+namespace kloverta {
+
+class GtkToolkit final : public Toolkit {
+ public:
+  GtkToolkit();
+  ~GtkToolkit() override;
+  GtkToolkit(const GtkToolkit&) = delete;
+  GtkToolkit& operator=(const GtkToolkit&) = delete;
+
+  bool OpenWindow(int window, std::string_view caption, Size client, unsigned style) override;
+  void CloseWindow(int window) override;
+  Size ClientSize(int window) override;
+
+  bool CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) override;
+  bool CreatePictureControl(int control, Rect rect, int picture) override;
+  void SetText(int control, std::string_view text) override;
+  std::string GetText(int control) override;
+  void MoveControl(int control, Rect rect) override;
+  Rect ControlRect(int control) override;
+
+  bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
+  void ReleasePictures() override;
+
+  void Flush() override;
+  void Pause(int milliseconds) override;
+  void SetBusy(bool busy) override;
+
+  Event WaitEvent() override;
+  void PostEvent(Event event) override;
+
+  void* NativeHandle(int control) override;
+  std::filesystem::path PrivateFolder() override;
+
+ private:
+  struct WindowEntry {
+    GtkToolkit* toolkit;
+    int number;
+    GtkWidget* window;
+    GtkWidget* layout;
+    Size client;           // as last reported
+    bool settled = false;  // placed and mapped; size changes count from here
+    bool iconified = false;
+    bool mapped = false;
+    std::vector<int> controls;  // creation order, which is tab order
+  };
+  struct ControlEntry {
+    GtkToolkit* toolkit;
+    int number;
+    int window;
+    ControlKind kind;
+    GtkWidget* widget;
+    Rect rect;
+  };
+  struct SavedCursor {
+    GdkWindow* window;
+    GdkCursor* cursor;
+  };
+
+  // Signal trampolines.
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer entry);
+  static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer entry);
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer entry);
+  static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer entry);
+  static void OnLayoutAllocate(GtkWidget*, GdkRectangle* allocation, gpointer entry);
+  static void OnClicked(GtkButton*, gpointer control);
+  static void OnChanged(GtkEditable*, gpointer control);
+  static gboolean OnFocus(GtkWidget*, GdkEvent*, gpointer control);
+  static void OnGdkEvent(GdkEvent* event, gpointer self);
+
+  void HandleGdkEvent(GdkEvent* event);
+  void NoteRightButton(GdkEvent* event, bool before_dispatch);
+  void Place(WindowEntry& entry, Size client, bool resizable);
+  void WaitUntilMapped(WindowEntry& entry);
+  void CorrectPlacement(WindowEntry& entry);
+  void MoveFocus(WindowEntry& entry, bool backwards);
+  void DestroyControl(int control);
+  void Queue(int code, int window, int control = 0);
+  // The number of our window whose toplevel GdkWindow is `window`'s, or -1.
+  int OwnWindowOf(GdkWindow* window) const;
+  int WindowOfWidget(GtkWidget* widget) const;
+  GtkWidget* AddToLayout(ControlEntry& entry, GtkWidget* widget);
+  ControlEntry* FindControl(int control);
+  void ReplayDeferred();
+  void RestoreCursors();
+
+  std::map<int, std::unique_ptr<WindowEntry>> windows_;
+  std::map<int, std::unique_ptr<ControlEntry>> controls_;
+  std::map<int, GdkPixbuf*> pictures_;
+  std::deque<Event> events_;
+  std::vector<GdkEvent*> deferred_;  // input that arrived during a pause
+  std::vector<SavedCursor> saved_cursors_;
+  GtkCssProvider* exact_size_css_ = nullptr;
+  GdkPixbuf* icon_ = nullptr;
+  int last_opened_ = -1;
+  bool pausing_ = false;
+  bool busy_ = false;
+  // The window a right-button press went to: -1 when it was taken by a
+  // pop-up (a menu), -2 when no press was seen.
+  int right_press_window_ = -2;
+  int pending_right_release_ = -1;
+  std::filesystem::path private_folder_;
+};
+
+}  // namespace kloverta
