@@ -288,8 +288,8 @@ TEST(ShellScanTest, WithoutAPrivateFolderNothingIsFetchedAndNoOtherFileIsUsed) {
   if (!had_stray) std::ofstream(stray, std::ios::binary) << kVideoPage;
   ScriptedToolkit toolkit;
   toolkit.private_folder_fails = true;
-  toolkit.view.address = kVideoPageAddress;
-  toolkit.Script({Control(control::Quality720Button), Close(window::MainWindow)});
+  toolkit.Script({ScriptedToolkit::Action([](ScriptedToolkit& t) { t.view.address = kVideoPageAddress; }),
+                  Control(control::Quality720Button), Close(window::MainWindow)});
   Shell shell(toolkit);
   shell.Run();
   // The stray file in the working directory was not read: the page address stays.
