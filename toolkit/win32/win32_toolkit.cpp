@@ -1,0 +1,516 @@
+#include "toolkit/win32/win32_toolkit.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "toolkit/cp1251.h"
+#include "toolkit/picture.h"
+#include "toolkit/win32/resource_ids.h"
+
+namespace kloverta {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"KlovertaWindow";
+constexpr wchar_t kHostClass[] = L"KlovertaBrowserHost";
+constexpr wchar_t kMessageClass[] = L"KlovertaEvents";
+
+// WM_COMMAND identifiers of the Tab accelerators, far above any control number.
+constexpr WORD kNextTabStop = 0x7F01;
+constexpr WORD kPreviousTabStop = 0x7F02;
+// Sent to the message window for each PostEvent.
+constexpr UINT kPostedEventMessage = WM_APP + 1;
+
+std::wstring Wide(std::string_view text) {
+  const std::u16string utf16 = Cp1251ToUtf16(text);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string Narrow(const std::wstring& text) {
+  const std::u16string utf16(text.begin(), text.end());
+  return Utf16ToCp1251(utf16);
+}
+
+DWORD FrameStyle(unsigned style) {
+  DWORD frame = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  if (style & kMinimizeBox) frame |= WS_MINIMIZEBOX;
+  if (style & kMaximizeBox) frame |= WS_MAXIMIZEBOX;
+  if (style & kSizingBorder) frame |= WS_THICKFRAME;
+  return frame;
+}
+
+bool IsTabStop(HWND hwnd) {
+  return (GetWindowLongW(hwnd, GWL_STYLE) & WS_TABSTOP) != 0 && IsWindowEnabled(hwnd) &&
+         IsWindowVisible(hwnd);
+}
+
+bool IsEdit(HWND hwnd) {
+  wchar_t name[16] = {};
+  GetClassNameW(hwnd, name, 16);
+  return lstrcmpiW(name, L"Edit") == 0;
+}
+
+// Rows of a 24-bit DIB run bottom-up unless the height is negative, hold
+// blue-green-red, and are padded to four bytes.
+HBITMAP CreateBitmap24(const Bitmap& picture) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) return nullptr;
+  const std::size_t stride = (static_cast<std::size_t>(picture.width) * 3 + 3) & ~std::size_t{3};
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (int y = 0; y < picture.height; ++y) {
+    const std::uint8_t* in = picture.rgb.data() + static_cast<std::size_t>(y) * picture.width * 3;
+    std::uint8_t* row = out + y * stride;
+    for (int x = 0; x < picture.width; ++x) {
+      row[x * 3 + 0] = in[x * 3 + 2];
+      row[x * 3 + 1] = in[x * 3 + 1];
+      row[x * 3 + 2] = in[x * 3 + 0];
+    }
+  }
+  GdiFlush();
+  return bitmap;
+}
+
+std::filesystem::path CreateUniqueFolder() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) return {};
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t name[40] = {};
+    wsprintfW(name, L"kloverta-%08lx%08lx", static_cast<unsigned long>(entropy()),
+              static_cast<unsigned long>(GetCurrentProcessId()));
+    const std::wstring folder = std::wstring(temp) + name;
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return std::filesystem::path(folder);
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+Win32Toolkit::Win32Toolkit() : instance_(GetModuleHandleW(nullptr)) {
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  RegisterClasses();
+  message_window_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    instance_, this);
+  ACCEL keys[] = {
+      {FVIRTKEY, VK_TAB, kNextTabStop},
+      {FVIRTKEY | FSHIFT, VK_TAB, kPreviousTabStop},
+  };
+  tab_keys_ = CreateAcceleratorTableW(keys, 2);
+  font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  wait_cursor_ = LoadCursorW(nullptr, IDC_WAIT);
+}
+
+Win32Toolkit::~Win32Toolkit() {
+  while (!windows_.empty()) CloseWindow(windows_.begin()->first);
+  ReleasePictures();
+  if (message_window_ != nullptr) DestroyWindow(message_window_);
+  if (tab_keys_ != nullptr) DestroyAcceleratorTable(tab_keys_);
+  if (!private_folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(private_folder_, ignored);
+  }
+}
+
+void Win32Toolkit::RegisterClasses() {
+  WNDCLASSEXW window_class = {};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = instance_;
+  window_class.hIcon = static_cast<HICON>(
+      LoadImageW(instance_, MAKEINTRESOURCEW(KLOVERTA_ICON_ID), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
+  if (window_class.hIcon == nullptr) window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  window_class.hIconSm = static_cast<HICON>(
+      LoadImageW(instance_, MAKEINTRESOURCEW(KLOVERTA_ICON_ID), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = kWindowClass;
+  RegisterClassExW(&window_class);
+
+  WNDCLASSEXW host_class = {};
+  host_class.cbSize = sizeof(host_class);
+  host_class.lpfnWndProc = HostProc;
+  host_class.hInstance = instance_;
+  host_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  host_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  host_class.lpszClassName = kHostClass;
+  RegisterClassExW(&host_class);
+
+  WNDCLASSEXW message_class = {};
+  message_class.cbSize = sizeof(message_class);
+  message_class.lpfnWndProc = MessageProc;
+  message_class.hInstance = instance_;
+  message_class.lpszClassName = kMessageClass;
+  RegisterClassExW(&message_class);
+}
+
+// --- windows -----------------------------------------------------------------
+
+bool Win32Toolkit::OpenWindow(int window, std::string_view caption, Size client, unsigned style) {
+  CloseWindow(window);
+  opening_ = true;
+  const HWND hwnd = CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), FrameStyle(style),
+                                    CW_USEDEFAULT, CW_USEDEFAULT, client.width, client.height,
+                                    nullptr, nullptr, instance_, this);
+  if (hwnd == nullptr) {
+    opening_ = false;
+    return false;
+  }
+  windows_[window].hwnd = hwnd;
+  last_window_ = window;
+  PlaceCentred(hwnd, client);
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  SetForegroundWindow(hwnd);
+  UpdateWindow(hwnd);
+  opening_ = false;
+  return true;
+}
+
+// The outer size follows from the client size and the frame; a window larger
+// than the screen is cut to it, which leaves it at the corner with a smaller
+// client area.
+void Win32Toolkit::PlaceCentred(HWND hwnd, Size client) {
+  RECT outer = {0, 0, client.width, client.height};
+  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)));
+  const int screen_width = GetSystemMetrics(SM_CXSCREEN);
+  const int screen_height = GetSystemMetrics(SM_CYSCREEN);
+  const int width = std::min<int>(outer.right - outer.left, screen_width);
+  const int height = std::min<int>(outer.bottom - outer.top, screen_height);
+  SetWindowPos(hwnd, nullptr, (screen_width - width) / 2, (screen_height - height) / 2, width,
+               height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Toolkit::CloseWindow(int window) {
+  const auto found = windows_.find(window);
+  if (found == windows_.end()) return;
+  for (const int control : found->second.controls) controls_.erase(control);
+  const HWND hwnd = found->second.hwnd;
+  windows_.erase(found);
+  if (last_window_ == window) last_window_ = -1;
+  DestroyWindow(hwnd);
+}
+
+Size Win32Toolkit::ClientSize(int window) {
+  const HWND hwnd = WindowHandle(window);
+  RECT area = {};
+  if (hwnd == nullptr || !GetClientRect(hwnd, &area)) return {};
+  return {area.right - area.left, area.bottom - area.top};
+}
+
+HWND Win32Toolkit::WindowHandle(int window) const {
+  const auto found = windows_.find(window);
+  return found == windows_.end() ? nullptr : found->second.hwnd;
+}
+
+int Win32Toolkit::WindowOf(HWND hwnd) const {
+  const HWND root = hwnd == nullptr ? nullptr : GetAncestor(hwnd, GA_ROOT);
+  for (const auto& [number, entry] : windows_) {
+    if (entry.hwnd == root) return number;
+  }
+  return -1;
+}
+
+// --- controls ----------------------------------------------------------------
+
+HWND Win32Toolkit::CreateChild(int control, const wchar_t* window_class, DWORD style,
+                               DWORD ex_style, Rect rect, std::string_view text) {
+  const HWND parent = WindowHandle(last_window_);
+  if (parent == nullptr) return nullptr;
+  DestroyControl(control);
+  const HWND hwnd = CreateWindowExW(
+      ex_style, window_class, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, rect.x, rect.y,
+      rect.width, rect.height, parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), instance_, nullptr);
+  if (hwnd == nullptr) return nullptr;
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  controls_[control] = {hwnd, last_window_};
+  windows_[last_window_].controls.push_back(control);
+  return hwnd;
+}
+
+bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) {
+  switch (kind) {
+    case ControlKind::TextField:
+    case ControlKind::MaskedTextField: {
+      const DWORD masked = kind == ControlKind::MaskedTextField ? ES_PASSWORD : 0;
+      return CreateChild(control, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT | masked,
+                         WS_EX_CLIENTEDGE, rect, text) != nullptr;
+    }
+    case ControlKind::PushButton:
+      return CreateChild(control, L"Button", WS_TABSTOP | BS_PUSHBUTTON, 0, rect, text) != nullptr;
+    case ControlKind::Label:
+      return CreateChild(control, L"Static", SS_LEFT, 0, rect, text) != nullptr;
+    case ControlKind::Picture:
+      return CreatePictureControl(control, rect, -1);
+    case ControlKind::BrowserHost:
+      return CreateChild(control, kHostClass, WS_CLIPCHILDREN, 0, rect, "") != nullptr;
+  }
+  return false;
+}
+
+// The control takes the picture's own size, as a static bitmap control does.
+bool Win32Toolkit::CreatePictureControl(int control, Rect rect, int picture) {
+  const HWND hwnd = CreateChild(control, L"STATIC", SS_BITMAP, 0, rect, "");
+  if (hwnd == nullptr) return false;
+  const auto found = pictures_.find(picture);
+  if (found != pictures_.end()) {
+    SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(found->second));
+  }
+  return true;
+}
+
+void Win32Toolkit::DestroyControl(int control) {
+  const auto found = controls_.find(control);
+  if (found == controls_.end()) return;
+  const HWND hwnd = found->second.hwnd;
+  const auto window = windows_.find(found->second.window);
+  if (window != windows_.end()) std::erase(window->second.controls, control);
+  controls_.erase(found);
+  DestroyWindow(hwnd);
+}
+
+void Win32Toolkit::SetText(int control, std::string_view text) {
+  const HWND hwnd = static_cast<HWND>(NativeHandle(control));
+  if (hwnd != nullptr) SetWindowTextW(hwnd, Wide(text).c_str());
+}
+
+std::string Win32Toolkit::GetText(int control) {
+  const HWND hwnd = static_cast<HWND>(NativeHandle(control));
+  if (hwnd == nullptr) return {};
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return Narrow(text);
+}
+
+void Win32Toolkit::MoveControl(int control, Rect rect) {
+  const HWND hwnd = static_cast<HWND>(NativeHandle(control));
+  if (hwnd == nullptr) return;
+  SetWindowPos(hwnd, nullptr, rect.x, rect.y, rect.width, rect.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Rect Win32Toolkit::ControlRect(int control) {
+  const HWND hwnd = static_cast<HWND>(NativeHandle(control));
+  RECT area = {};
+  if (hwnd == nullptr || !GetWindowRect(hwnd, &area)) return {};
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&area), 2);
+  return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+}
+
+void* Win32Toolkit::NativeHandle(int control) {
+  const auto found = controls_.find(control);
+  return found == controls_.end() ? nullptr : found->second.hwnd;
+}
+
+// --- pictures ----------------------------------------------------------------
+
+bool Win32Toolkit::DecodePicture(int picture, std::span<const std::uint8_t> png) {
+  const std::optional<Bitmap> decoded = DecodePng(png);
+  if (!decoded) return false;
+  const HBITMAP bitmap = CreateBitmap24(*decoded);
+  if (bitmap == nullptr) return false;
+  const auto found = pictures_.find(picture);
+  if (found != pictures_.end()) DeleteObject(found->second);
+  pictures_[picture] = bitmap;
+  return true;
+}
+
+void Win32Toolkit::ReleasePictures() {
+  for (const auto& [number, bitmap] : pictures_) DeleteObject(bitmap);
+  pictures_.clear();
+}
+
+// --- painting, waiting, cursor -------------------------------------------------
+
+void Win32Toolkit::Flush() {
+  for (const auto& [number, entry] : windows_) {
+    RedrawWindow(entry.hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+  GdiFlush();
+}
+
+void Win32Toolkit::Pause(int milliseconds) { Sleep(static_cast<DWORD>(std::max(milliseconds, 0))); }
+
+void Win32Toolkit::SetBusy(bool busy) {
+  busy_ = busy;
+  POINT point = {};
+  GetCursorPos(&point);
+  const HWND under = WindowFromPoint(point);
+  if (under == nullptr || WindowOf(under) < 0) {
+    if (busy) SetCursor(wait_cursor_);
+    return;
+  }
+  // Let the window under the pointer choose its cursor again, as if the
+  // mouse had moved.
+  const LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
+  SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
+               MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+}
+
+// --- events --------------------------------------------------------------------
+
+Event Win32Toolkit::WaitEvent() {
+  for (;;) {
+    if (!pending_.empty()) {
+      const Event event = pending_.front();
+      pending_.pop_front();
+      return event;
+    }
+    MSG msg = {};
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      // The session is ending: every window is asked to close.
+      for (const auto& [number, entry] : windows_) Queue({CloseEvent, number, 0});
+      if (pending_.empty()) Queue({CloseEvent, -1, 0});
+      continue;
+    }
+    const int window = WindowOf(msg.hwnd);
+    if (window >= 0 && TranslateAcceleratorW(WindowHandle(window), tab_keys_, &msg)) continue;
+    if (Swallow(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    // After the control itself (the browser's context menu, say) has had it.
+    if (msg.message == WM_RBUTTONUP) Queue({RightButtonUpEvent, WindowOf(msg.hwnd), 0});
+  }
+}
+
+// Enter in a text field of ours does nothing, not even a beep.
+bool Win32Toolkit::Swallow(const MSG& msg) const {
+  if (msg.message != WM_CHAR || (msg.wParam != L'\r' && msg.wParam != L'\n')) return false;
+  const int control = GetDlgCtrlID(msg.hwnd);
+  const auto found = controls_.find(control);
+  return found != controls_.end() && found->second.hwnd == msg.hwnd && IsEdit(msg.hwnd);
+}
+
+void Win32Toolkit::PostEvent(Event event) {
+  posted_.push_back(event);
+  if (message_window_ == nullptr || !PostMessageW(message_window_, kPostedEventMessage, 0, 0)) {
+    Queue(posted_.front());
+    posted_.pop_front();
+  }
+}
+
+LRESULT CALLBACK Win32Toolkit::MessageProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Toolkit*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (message == kPostedEventMessage && self != nullptr && !self->posted_.empty()) {
+    self->Queue(self->posted_.front());
+    self->posted_.pop_front();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32Toolkit::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Toolkit*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return self->HandleWindowMessage(hwnd, message, wparam, lparam);
+}
+
+LRESULT Win32Toolkit::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  const int window = WindowOf(hwnd);
+  switch (message) {
+    case WM_CLOSE:
+      if (window >= 0) Queue({CloseEvent, window, 0});
+      return 0;
+    case WM_SIZE:
+      if (window >= 0 && !opening_ && (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
+        Queue({SizeEvent, window, 0});
+      }
+      return 0;
+    case WM_SETCURSOR:
+      if (busy_) {
+        SetCursor(wait_cursor_);
+        return TRUE;
+      }
+      break;
+    case WM_COMMAND: {
+      const WORD id = LOWORD(wparam);
+      const WORD code = HIWORD(wparam);
+      if (lparam == 0 && code == 1 && (id == kNextTabStop || id == kPreviousTabStop)) {
+        if (window >= 0) MoveFocus(window, id == kNextTabStop);
+        return 0;
+      }
+      const bool reported = code == BN_CLICKED || code == EN_CHANGE || code == EN_SETFOCUS ||
+                            code == EN_KILLFOCUS;
+      if (lparam != 0 && reported && controls_.count(id) != 0) Queue({ControlEvent, window, id});
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// Forwards or backwards through the window's enabled, visible tab stops in
+// creation order, wrapping around.
+void Win32Toolkit::MoveFocus(int window, bool forwards) {
+  const auto found = windows_.find(window);
+  if (found == windows_.end()) return;
+  const std::vector<int>& order = found->second.controls;
+  const int count = static_cast<int>(order.size());
+  const HWND focus = GetFocus();
+  int position = -1;
+  for (int i = 0; i < count; ++i) {
+    const HWND hwnd = controls_[order[i]].hwnd;
+    if (focus != nullptr && (hwnd == focus || IsChild(hwnd, focus))) position = i;
+  }
+  for (int step = 1; step <= count; ++step) {
+    const int i = position < 0 ? (forwards ? step - 1 : count - step)
+                               : ((position + (forwards ? step : -step)) % count + count) % count;
+    const HWND hwnd = controls_[order[i]].hwnd;
+    if (!IsTabStop(hwnd)) continue;
+    SetFocus(hwnd);
+    if (IsEdit(hwnd)) SendMessageW(hwnd, EM_SETSEL, 0, -1);
+    return;
+  }
+}
+
+// The browser control fills its host whenever the host changes size.
+LRESULT CALLBACK Win32Toolkit::HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_SIZE) {
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      MoveWindow(child, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// --- files ---------------------------------------------------------------------
+
+std::filesystem::path Win32Toolkit::PrivateFolder() {
+  if (!private_folder_tried_) {
+    private_folder_tried_ = true;
+    private_folder_ = CreateUniqueFolder();
+  }
+  return private_folder_;
+}
+
+std::unique_ptr<Toolkit> OpenToolkit() { return std::make_unique<Win32Toolkit>(); }
+
+}  // namespace kloverta

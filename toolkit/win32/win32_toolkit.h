@@ -1,0 +1,94 @@
+// The toolkit on the Windows window system (USER32, GDI32, COMCTL32), wide
+// API throughout: the program's Windows-1251 texts are converted from and
+// to code page 1251 here, so captions are right whatever the system's
+// ANSI code page is.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "toolkit/toolkit.h"
+
+namespace kloverta {
+
+class Win32Toolkit final : public Toolkit {
+ public:
+  Win32Toolkit();
+  ~Win32Toolkit() override;
+  Win32Toolkit(const Win32Toolkit&) = delete;
+  Win32Toolkit& operator=(const Win32Toolkit&) = delete;
+
+  bool OpenWindow(int window, std::string_view caption, Size client, unsigned style) override;
+  void CloseWindow(int window) override;
+  Size ClientSize(int window) override;
+
+  bool CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) override;
+  bool CreatePictureControl(int control, Rect rect, int picture) override;
+  void SetText(int control, std::string_view text) override;
+  std::string GetText(int control) override;
+  void MoveControl(int control, Rect rect) override;
+  Rect ControlRect(int control) override;
+
+  bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
+  void ReleasePictures() override;
+
+  void Flush() override;
+  void Pause(int milliseconds) override;
+  void SetBusy(bool busy) override;
+
+  Event WaitEvent() override;
+  void PostEvent(Event event) override;
+
+  void* NativeHandle(int control) override;
+  std::filesystem::path PrivateFolder() override;
+
+  // The top-level window open under `window`, or nullptr.
+  HWND WindowHandle(int window) const;
+
+ private:
+  struct WindowEntry {
+    HWND hwnd = nullptr;
+    std::vector<int> controls;  // creation order, which is the tab order
+  };
+  struct ControlEntry {
+    HWND hwnd = nullptr;
+    int window = -1;
+  };
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK MessageProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+  void RegisterClasses();
+  HWND CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
+                   std::string_view text);
+  void PlaceCentred(HWND hwnd, Size client);
+  void MoveFocus(int window, bool forwards);
+  void DestroyControl(int control);
+  int WindowOf(HWND hwnd) const;
+  bool Swallow(const MSG& msg) const;
+  void Queue(Event event) { pending_.push_back(event); }
+
+  HINSTANCE instance_ = nullptr;
+  HWND message_window_ = nullptr;  // receives the posted program events
+  HACCEL tab_keys_ = nullptr;
+  HFONT font_ = nullptr;
+  HCURSOR wait_cursor_ = nullptr;
+  std::map<int, WindowEntry> windows_;
+  std::map<int, ControlEntry> controls_;
+  std::map<int, HBITMAP> pictures_;
+  int last_window_ = -1;
+  bool opening_ = false;  // no events while a window is being set up
+  bool busy_ = false;
+  std::deque<Event> pending_;  // ready for WaitEvent
+  std::deque<Event> posted_;   // waiting behind the window messages already queued
+  std::filesystem::path private_folder_;
+  bool private_folder_tried_ = false;
+};
+
+}  // namespace kloverta
