@@ -1,0 +1,85 @@
+"""Prints, as JSON, the accessible objects of one running application.
+
+    atspi_dump.py APP_NAME
+
+Run with the system Python (python3-gi, gir1.2-atspi-2.0) in the session's
+environment (DISPLAY, DBUS_SESSION_BUS_ADDRESS). The page inside the browser
+view is not walked: only the program's own windows and controls are wanted.
+Output: [{"window": caption, "role", "name", "text", "states", "win": [x, y,
+w, h] in the window's client coordinates, "screen": [x, y, w, h]}, ...].
+"""
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+SKIP_INSIDE = {"document web", "document frame", "html container", "embedded"}
+
+
+def rect(acc, kind):
+    try:
+        r = acc.get_extents(kind)
+        return [r.x, r.y, r.width, r.height]
+    except Exception:
+        return None
+
+
+def text_of(acc):
+    try:
+        iface = acc.get_text_iface()
+        if iface is None:
+            return None
+        return Atspi.Text.get_text(iface, 0, Atspi.Text.get_character_count(iface))
+    except Exception:
+        return None
+
+
+def walk(acc, window, depth, out):
+    try:
+        role = acc.get_role_name()
+        name = acc.get_name()
+        states = [s.value_nick for s in acc.get_state_set().get_states()]
+    except Exception:
+        return
+    if role == "frame" and depth == 1:
+        window = name
+    out.append(dict(window=window, role=role, name=name, text=text_of(acc), states=states,
+                    win=rect(acc, Atspi.CoordType.WINDOW), screen=rect(acc, Atspi.CoordType.SCREEN),
+                    depth=depth))
+    if role in SKIP_INSIDE or depth > 14:
+        return
+    try:
+        count = min(acc.get_child_count(), 100)
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = acc.get_child_at_index(i)
+        except Exception:
+            continue
+        if child is not None:
+            walk(child, window, depth + 1, out)
+
+
+def main():
+    want = sys.argv[1]
+    desktop = Atspi.get_desktop(0)
+    out = []
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        try:
+            name = app.get_name()
+        except Exception:
+            continue
+        if name == want:
+            walk(app, None, 0, out)
+    json.dump(out, sys.stdout, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main()

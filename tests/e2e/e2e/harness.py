@@ -1,0 +1,416 @@
+"""Runs the real program on a private X display and drives it with real input.
+
+A session is: a private home and temporary folders, a D-Bus session bus (for
+the accessibility tree), Xvfb, the openbox window manager (so that captions,
+frames, close boxes and WM_DELETE_WINDOW are real), the fixture site on
+127.0.0.1 as the program's proxy, and the program itself. Every process is
+started in a process group of its own and ended by its id when the session
+closes, on every path, and a watchdog ends everything before CTest's own
+time limit.
+
+When the test can, it runs inside a network namespace of its own in which
+only the loopback device exists, so whatever the program does, no traffic
+can leave the machine.
+"""
+import argparse
+import fcntl
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from . import pages, pixels
+from .site import Site
+
+SYSTEM_PYTHON = "/usr/bin/python3"
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAIN_CAPTION = "Кловерта"
+ADDRESS_CAPTION = "Логин и пароль"
+APP_NAME = "kloverta"
+
+ARGS = argparse.Namespace(program=None, scan_page=None, splash=None, out=None, docs=None, time_limit=280)
+_SESSIONS = []
+
+
+# -- the process as a whole -------------------------------------------------
+
+def _bring_loopback_up():
+    # struct ifreq { char name[16]; short flags; ... }
+    SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        req = struct.pack("16sh14x", b"lo", 0)
+        flags = struct.unpack("16sh14x", fcntl.ioctl(s, SIOCGIFFLAGS, req))[1]
+        fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sh14x", b"lo", flags | IFF_UP))
+
+
+def _isolate():
+    """Re-runs this script in a network namespace with only loopback, when possible."""
+    if os.environ.get("KLOVERTA_E2E_NETNS") is not None:
+        if os.environ["KLOVERTA_E2E_NETNS"] == "1":
+            _bring_loopback_up()
+        return
+    unshare = shutil.which("unshare")
+    env = dict(os.environ)
+    if unshare:
+        for flags in (["--net"], ["--user", "--map-root-user", "--net"]):
+            probe = subprocess.run([unshare] + flags + ["true"], capture_output=True)
+            if probe.returncode == 0:
+                env["KLOVERTA_E2E_NETNS"] = "1"
+                cmd = [unshare] + flags + ["--", sys.executable] + sys.argv
+                os.execve(unshare, cmd, env)
+    print("note: no network namespace available; the fixture proxy is the only guard", file=sys.stderr)
+    os.environ["KLOVERTA_E2E_NETNS"] = "0"
+
+
+def _watchdog(signum, frame):
+    print("\nE2E WATCHDOG: the time limit of %ss is up; ending every process" % ARGS.time_limit, file=sys.stderr)
+    for s in list(_SESSIONS):
+        s.close()
+    os._exit(3)
+
+
+def main(test_file_doc=None):
+    """Parses our options, isolates, arms the watchdog and runs unittest."""
+    parser = argparse.ArgumentParser(description=test_file_doc)
+    parser.add_argument("--program")
+    parser.add_argument("--scan-page")
+    parser.add_argument("--splash")
+    parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "e2e-out"))
+    parser.add_argument("--docs")
+    parser.add_argument("--time-limit", type=int, default=280)
+    args, rest = parser.parse_known_args()
+    vars(ARGS).update(vars(args))
+    _isolate()
+    os.makedirs(ARGS.out, exist_ok=True)
+    signal.signal(signal.SIGALRM, _watchdog)
+    signal.signal(signal.SIGTERM, _watchdog)
+    signal.alarm(ARGS.time_limit)
+    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    for s in list(_SESSIONS):
+        s.close()
+    sys.exit(0 if prog.result.wasSuccessful() else 1)
+
+
+# -- waiting ------------------------------------------------------------------
+
+def wait_until(fn, timeout, interval=0.1):
+    """fn() until it gives something true, or None after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = fn()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(interval)
+
+
+class Geometry:
+    """A top-level window: its client area on the screen and its frame."""
+
+    def __init__(self, x, y, w, h, left, right, top, bottom):
+        self.x, self.y, self.w, self.h = x, y, w, h
+        self.left, self.right, self.top, self.bottom = left, right, top, bottom
+
+    @property
+    def outer(self):
+        return (self.x - self.left, self.y - self.top, self.w + self.left + self.right, self.h + self.top + self.bottom)
+
+    def __repr__(self):
+        return "client %dx%d at (%d,%d), frame l%d r%d t%d b%d, outer %r" % (
+            self.w, self.h, self.x, self.y, self.left, self.right, self.top, self.bottom, self.outer)
+
+
+class Session:
+    def __init__(self, name, screen=(1280, 1024), wm=True):
+        self.name = name
+        self.screen = screen
+        self.wm = wm
+        self.procs = {}          # name -> Popen, each the leader of its process group
+        self.program = None
+        self.program_started = None
+        self.site = None
+        self.closed = False
+        self.out = os.path.join(ARGS.out, name)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        self.base = tempfile.mkdtemp(prefix="e2e-%s-" % name)
+        self.home = os.path.join(self.base, "home")
+        self.runtime = os.path.join(self.base, "run")
+        self.tmp = os.path.join(self.base, "tmp")
+        self.work = os.path.join(self.base, "work")
+        for d in (self.home, self.runtime, self.tmp, self.work):
+            os.makedirs(d, mode=0o700)
+        self.env = self._environment()
+        _SESSIONS.append(self)
+
+    def _environment(self):
+        env = {k: v for k, v in os.environ.items()
+               if k in ("PATH", "LANG", "LC_ALL", "USER", "LOGNAME", "SHELL", "TERM", "KLOVERTA_E2E_NETNS")}
+        env.setdefault("LANG", "C.UTF-8")
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime, TMPDIR=self.tmp,
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                   XDG_STATE_HOME=os.path.join(self.home, ".local", "state"),
+                   GDK_BACKEND="x11", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="0")
+        env.pop("NO_AT_BRIDGE")
+        return env
+
+    # -- start and end -----------------------------------------------------
+
+    def _spawn(self, name, cmd, **kw):
+        log = open(os.path.join(self.out, name + ".log"), "wb")
+        proc = subprocess.Popen(cmd, env=kw.pop("env", self.env), stdin=subprocess.DEVNULL,
+                                stdout=kw.pop("stdout", log), stderr=log, start_new_session=True, **kw)
+        log.close()  # the child has its own copy
+        self.procs[name] = proc
+        return proc
+
+    def start(self):
+        # The session bus, for the accessibility tree of the program.
+        bus = "unix:path=" + os.path.join(self.runtime, "bus")
+        dbus = self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--address=" + bus],)
+        if wait_until(lambda: os.path.exists(os.path.join(self.runtime, "bus")) or dbus.poll() is not None, 10) \
+                and dbus.poll() is None:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        # The X server picks a free display and tells us which.
+        r, w = os.pipe()
+        w_, h_ = self.screen
+        self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (w_, h_),
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        if self.wm:
+            self._spawn("openbox", ["openbox", "--sm-disable"])
+            if not wait_until(lambda: self._wm_ready(), 15):
+                raise RuntimeError("openbox did not start")
+        self.site = Site(os.path.join(self.out, "requests.jsonl"))
+        self.site.start()
+        proxy = self.site.proxy
+        for k in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"):
+            self.env[k] = proxy
+        for k in ("no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"):
+            self.env.pop(k, None)
+        return self
+
+    def _wm_ready(self):
+        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+        return "window id" in out
+
+    def launch(self, program=None):
+        program = program or ARGS.program
+        self.program_started = time.monotonic()
+        self.program = self._spawn("program", [program], cwd=self.work)
+        return self.program
+
+    def close(self):
+        if self.closed:
+            return
+        self.closed = True
+        for name in ("program", "xclip", "openbox", "dbus", "xvfb"):
+            proc = self.procs.get(name)
+            if proc is not None:
+                _end_group(proc)
+        if self.site is not None:
+            self.site.stop()
+        shutil.rmtree(self.base, ignore_errors=True)
+        if self in _SESSIONS:
+            _SESSIONS.remove(self)
+
+    def group_alive(self, name):
+        """Process ids still in the process group of `name`."""
+        proc = self.procs.get(name)
+        if proc is None:
+            return []
+        alive = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat.rsplit(")", 1)[1].split()
+            if int(fields[2]) == proc.pid and fields[0] != "Z":
+                alive.append(int(pid))
+        return alive
+
+    # -- running tools -----------------------------------------------------
+
+    def run(self, cmd, check=True, timeout=15, input=None, binary=False):
+        res = subprocess.run(cmd, env=self.env, capture_output=True, timeout=timeout, input=input)
+        if check and res.returncode != 0:
+            raise RuntimeError("%s failed (%d): %s" % (cmd[0], res.returncode, res.stderr.decode(errors="replace")))
+        return res.stdout if binary else res.stdout.decode("utf-8", errors="replace")
+
+    def xdotool(self, *args, check=True):
+        return self.run(["xdotool"] + [str(a) for a in args], check=check)
+
+    # -- windows -----------------------------------------------------------
+
+    def managed_windows(self):
+        """[(id, pid, title)] of the windows the window manager manages."""
+        out = self.run(["wmctrl", "-l", "-p"], check=False)
+        result = []
+        for line in out.splitlines():
+            parts = line.split(None, 4)
+            if len(parts) >= 4:
+                # id, desktop, pid, host, title
+                title = parts[4] if len(parts) == 5 else ""
+                result.append((int(parts[0], 16), int(parts[2]), title))
+        return result
+
+    def windows_titled(self, title):
+        return [w for w, _, t in self.managed_windows() if t == title]
+
+    def wait_window(self, title, timeout=30):
+        found = wait_until(lambda: self.windows_titled(title), timeout, 0.1)
+        return found[0] if found else None
+
+    def geometry(self, wid):
+        info = self.run(["xwininfo", "-id", str(wid)])
+        vals = {}
+        for line in info.splitlines():
+            line = line.strip()
+            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                if line.startswith(key + ":"):
+                    vals[key] = int(line.split(":")[1])
+        ext = self.prop(wid, "_NET_FRAME_EXTENTS")
+        left = right = top = bottom = 0
+        if ext and "=" in ext:
+            left, right, top, bottom = [int(v) for v in ext.split("=", 1)[1].split(",")]
+        return Geometry(vals["Absolute upper-left X"], vals["Absolute upper-left Y"], vals["Width"], vals["Height"],
+                        left, right, top, bottom)
+
+    def prop(self, wid, name):
+        out = self.run(["xprop", "-id", str(wid), name], check=False)
+        return out.strip()
+
+    def close_box(self, wid):
+        """Clicks the close box in the window's openbox frame."""
+        g = self.geometry(wid)
+        ox, oy, ow, oh = g.outer
+        # openbox's default layout puts the close box last, at the right end
+        # of the title bar; its buttons are square, as high as the title less
+        # the margins.
+        self.click(ox + ow - g.right - max(8, g.top // 2), oy + max(4, g.top // 2))
+
+    # -- input ---------------------------------------------------------------
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", int(x), int(y))
+        time.sleep(0.05)
+        self.xdotool("click", button)
+
+    def click_client(self, wid, x, y, button=1):
+        g = self.geometry(wid)
+        self.click(g.x + x, g.y + y, button)
+
+    def click_page(self, wid, x, y, button=1):
+        self.click_client(wid, x, y + 35, button)
+
+    def open_link(self, wid, key):
+        """Clicks the fixture link `key` inside the view; returns the log mark before it."""
+        mark = self.site.mark()
+        x, y = pages.nav_cell(key)
+        self.click_page(wid, x, y)
+        return mark
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", 60, *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", 40, text)
+
+    # -- looking -------------------------------------------------------------
+
+    def screenshot(self, save_as=None):
+        data = self.run(["import", "-window", "root", "-depth", "8", "ppm:-"], binary=True, timeout=20)
+        pix = pixels.read_ppm(data)
+        if save_as:
+            pixels.write_png(os.path.join(self.out, save_as), pix)
+        return pix
+
+    def clipboard(self):
+        res = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True, timeout=5)
+        if res.returncode != 0:
+            return None
+        return res.stdout.decode("utf-8", errors="replace")
+
+    def set_clipboard(self, text):
+        """Owns the clipboard with `text` until someone else takes it over."""
+        old = self.procs.get("xclip")
+        if old is not None:
+            _end_group(old)
+        # -quiet keeps xclip in the foreground, so it is ours to end.
+        proc = subprocess.Popen(["xclip", "-i", "-quiet", "-selection", "clipboard"], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        proc.stdin.write(text.encode("utf-8"))
+        proc.stdin.close()
+        self.procs["xclip"] = proc
+        wait_until(lambda: self.clipboard() == text, 5)
+        return proc
+
+    def accessible(self):
+        """The program's accessible objects (see atspi_dump.py)."""
+        res = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_dump.py"), APP_NAME], env=self.env,
+                             capture_output=True, timeout=30)
+        if res.returncode != 0:
+            return []
+        try:
+            return json.loads(res.stdout.decode("utf-8"))
+        except ValueError:
+            return []
+
+    def focused(self):
+        nodes = self.accessible()
+        hits = [n for n in nodes if "focused" in n["states"]]
+        return hits[-1] if hits else None
+
+    def dump_state(self, label):
+        """Evidence for a failure: a screenshot and the windows, into the output folder."""
+        try:
+            self.screenshot("fail-%s.png" % label)
+            with open(os.path.join(self.out, "fail-%s.txt" % label), "w") as f:
+                f.write(repr(self.managed_windows()) + "\n")
+        except Exception as err:  # evidence is best effort
+            print("could not save evidence: %s" % err, file=sys.stderr)
+
+
+def _end_group(proc):
+    try:
+        pgid = proc.pid  # started with start_new_session: the group leader
+        if proc.poll() is None:
+            os.killpg(pgid, signal.SIGTERM)
+            try:
+                proc.wait(3)
+            except subprocess.TimeoutExpired:
+                pass
+        # members that outlive their leader (WebKit's helper processes)
+        try:
+            os.killpg(pgid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait(5)
+    except (ProcessLookupError, subprocess.TimeoutExpired, ChildProcessError):
+        pass

@@ -1,0 +1,224 @@
+"""The pages of the fixture site.
+
+Every HTML page carries the same grid of links at fixed places (so that a
+test can open any page with one click inside the view) and a small script
+that reports what the page sees (its address, fragment, size, keys, context
+menus) by loading /beacon?... images, which the site logs.
+"""
+import html
+
+SITE = "vk.com"
+START_QUERY = "section=video&q=%EA%E2%ED&name=1"
+SEARCH_PATH = "/gsearch.php"
+FRAGMENT_HEAD = "#c%5Bnoiphone%5D=1&c%5Bq%5D="
+FRAGMENT_TAIL = "&c%5Bsection%5D=video&ra=1"
+
+# The grid of links, in page coordinates of the view.
+NAV_LEFT, NAV_TOP = 10, 10
+CELL_W, CELL_H = 180, 26
+GAP_X, GAP_Y = 12, 8
+NAV_COLS = 4
+
+# The cookies the site hands out; the page download has to carry them all.
+SEARCH_COOKIE = ("remixsid", "S1a2b3")       # Set-Cookie, HttpOnly, on the search page
+SCRIPT_COOKIE = ("remixjs", "J9")            # set by the pages' script
+VIDEO_COOKIE_NAME = "remixvid"               # Set-Cookie on every video page, value = its key
+
+# key -> (address, label)
+LINKS = [
+    ("search", "http://vk.com/gsearch.php?" + START_QUERY, "Поиск"),
+    ("a", "http://vk.com/page_a", "Страница A"),
+    ("b", "http://vk.com/page_b", "Страница B"),
+    ("c", "http://vk.com/page_c", "Страница C"),
+    ("slow", "http://vk.com/slow_page", "Медленная"),
+    ("new0", "http://vk.com/video_new0", "Видео 360"),
+    ("new1", "http://vk.com/video_new1", "Видео 240"),
+    ("old", "http://vk.com/video_old", "Старое видео"),
+    ("nomark", "http://vk.com/video_nomark", "Без меток"),
+    ("e500", "http://vk.com/video_err500", "Ошибка 500"),
+    ("cut", "http://vk.com/video_cut", "Обрыв"),
+    ("stall", "http://vk.com/video_stall", "Зависание"),
+    ("refused", "http://vk.com/video_refused", "Отказ"),
+    ("oldfile", "http://vk.com/video_oldfile", "Файл flv"),
+]
+URL = {key: url for key, url, _ in LINKS}
+
+
+def nav_cell(key):
+    """Centre of the link `key`, in page coordinates."""
+    index = [k for k, _, _ in LINKS].index(key)
+    row, col = divmod(index, NAV_COLS)
+    x = NAV_LEFT + col * (CELL_W + GAP_X)
+    y = NAV_TOP + row * (CELL_H + GAP_Y)
+    return x + CELL_W // 2, y + CELL_H // 2
+
+
+def nav_bottom():
+    rows = (len(LINKS) + NAV_COLS - 1) // NAV_COLS
+    return NAV_TOP + rows * (CELL_H + GAP_Y)
+
+
+# Marker lines of the video pages: the page format the scan reads.
+VIDEO_LINES = {
+    "new0": [
+        'var playerContainerHTML="http://cs9001.vk.me/u42/video/embed_player.swf?v=20110101" ;',
+        'var vars = {"vtag":"a1b2c3d4e5f6a7b8c9", "no_flv":0, "hd":1};',
+    ],
+    "new1": [
+        'var playerContainerHTML="http://cs9002.vk.me/u43/video/embed_player.swf?v=20110202" ;',
+        'var vars = {"vtag":"f0e1d2c3b4a5968778", "no_flv":1, "hd":0};',
+    ],
+    "old": [
+        'var playerContainerHTML="http://cs9003.vk.me/u44/thumbnails/preview_big.jpg"; // 0123456789',
+        'var vars = {"vtag":"0123456789abcdef", "vkid":"556677", "hd":0};',
+    ],
+    "oldfile": [
+        'var playerContainerHTML="http://cs9008.vk.me/u48/thumbnails/preview_big.jpg"; // 0123456789',
+        'var vars = {"vtag":"fedcba9876543210", "vkid":"889900", "hd":0};',
+    ],
+    "e500": [
+        'var playerContainerHTML="http://cs9010.vk.me/u50/video/embed_player.swf?v=20110303" ;',
+        'var vars = {"vtag":"5050505050aaaaaaaa", "no_flv":0, "hd":1};',
+    ],
+    "cut": [
+        'var playerContainerHTML="http://cs9012.vk.me/u52/video/embed_player.swf?v=20110404" ;',
+        'var vars = {"vtag":"5252525252bbbbbbbb", "no_flv":0, "hd":1};',
+    ],
+    "stall": [
+        'var playerContainerHTML="http://cs9014.vk.me/u54/video/embed_player.swf?v=20110505" ;',
+        'var vars = {"vtag":"5454545454cccccccc", "no_flv":0, "hd":1};',
+    ],
+    "refused": [
+        'var playerContainerHTML="http://cs9016.vk.me/u56/video/embed_player.swf?v=20110606" ;',
+        'var vars = {"vtag":"5656565656dddddddd", "no_flv":0, "hd":1};',
+    ],
+}
+# What a failing answer carries: markers that must never be used.
+ERROR_BODY_LINES = {
+    "e500": [
+        'var playerContainerHTML="http://cs9011.vk.me/u51/video/embed_player.swf?v=500" ;',
+        'var vars = {"vtag":"e500e500e5ffffffff", "no_flv":0, "hd":1};',
+    ],
+}
+
+_SCRIPT = """<script>
+(function () {
+  var n = 0;
+  function send(ev, extra) {
+    var q = 'ev=' + ev + '&page=%(name)s&n=' + (n++) + '&r=' + Date.now() + Math.random();
+    for (var k in extra) q += '&' + k + '=' + encodeURIComponent(extra[k]);
+    var i = new Image(); i.src = '/beacon?' + q;
+  }
+  document.cookie = '%(jsname)s=%(jsvalue)s; path=/';
+  window.addEventListener('load', function () {
+    send('load', {href: location.href, hash: location.hash, w: innerWidth, h: innerHeight,
+                  ua: navigator.userAgent, cookie: document.cookie});
+  });
+  window.addEventListener('pageshow', function (e) { send('pageshow', {persisted: e.persisted ? 1 : 0, href: location.href}); });
+  window.addEventListener('hashchange', function () { send('hash', {href: location.href, hash: location.hash}); });
+  window.addEventListener('resize', function () { send('resize', {w: innerWidth, h: innerHeight}); });
+  document.addEventListener('keydown', function (e) { send('key', {key: e.key}); }, true);
+  document.addEventListener('contextmenu', function () { send('contextmenu', {}); }, true);
+  window.showWords = function () {
+    var h = location.hash, head = '%(head)s', tail = '%(tail)s', el = document.getElementById('words');
+    if (!el) return;
+    var i = h.indexOf(head), j = h.lastIndexOf(tail);
+    var w = (i == 0 && j >= head.length) ? h.substring(head.length, j) : '';
+    try { w = decodeURIComponent(w); } catch (e) {}
+    el.textContent = w;
+  };
+  window.addEventListener('hashchange', function () { window.showWords(); });
+})();
+</script>"""
+
+_STYLE = """<style>
+body { margin: 0; font: 14px DejaVu Sans, sans-serif; background: #edf1f5; color: #222; }
+a.nav { position: absolute; display: block; width: %(w)dpx; height: %(h)dpx; line-height: %(h)dpx;
+        text-align: center; background: #5b7fa6; color: #fff; text-decoration: none; border-radius: 3px;
+        overflow: hidden; white-space: nowrap; }
+#main { position: absolute; left: 10px; top: %(top)dpx; right: 10px; }
+h1 { font-size: 20px; color: #45688e; margin: 0 0 8px 0; }
+.tile { display: inline-block; width: 180px; height: 100px; margin: 0 8px 8px 0; background: #c9d6e3;
+        border-radius: 4px; position: relative; }
+.tile span { position: absolute; left: 6px; bottom: 4px; font-size: 12px; color: #34495e; }
+</style>"""
+
+
+def _nav_html():
+    out = []
+    for i, (key, url, label) in enumerate(LINKS):
+        row, col = divmod(i, NAV_COLS)
+        x = NAV_LEFT + col * (CELL_W + GAP_X)
+        y = NAV_TOP + row * (CELL_H + GAP_Y)
+        out.append('<a class="nav" id="nav-%s" href="%s" style="left:%dpx;top:%dpx">%s</a>'
+                   % (key, html.escape(url), x, y, html.escape(label)))
+    return "\n".join(out)
+
+
+def page(name, title, body_html, lines=()):
+    style = _STYLE % dict(w=CELL_W, h=CELL_H, top=nav_bottom() + 10)
+    script = _SCRIPT % dict(name=name, jsname=SCRIPT_COOKIE[0], jsvalue=SCRIPT_COOKIE[1],
+                            head=FRAGMENT_HEAD, tail=FRAGMENT_TAIL)
+    parts = ["<!DOCTYPE html>", "<html><head>", '<meta charset="utf-8">',
+             "<title>%s</title>" % html.escape(title), style, script]
+    if lines:
+        parts.append("<script>")
+        parts.extend(lines)
+        parts.append("</script>")
+    parts += ["</head>", "<body>", _nav_html(), '<div id="main">', body_html, "</div>", "</body></html>", ""]
+    return "\n".join(parts).encode("utf-8")
+
+
+def _search_page():
+    tiles = "".join('<div class="tile"><span>КВН: выпуск %d</span></div>' % i for i in range(1, 9))
+    body = ('<h1>Видеозаписи: <span id="words"></span></h1>%s'
+            '<script>window.showWords();</script>' % tiles)
+    return page("search", "Поиск видео", body)
+
+
+def _video_page(key, lines):
+    body = '<h1>Видеозапись %s</h1><div class="tile" style="width:480px;height:270px"><span>%s</span></div>' % (
+        html.escape(key), html.escape(key))
+    return page(key, "Видео " + key, body, lines)
+
+
+def _direct_page(host, path):
+    body = "<h1>Видеофайл</h1><p>%s%s</p>" % (html.escape(host), html.escape(path))
+    return page("direct", "Видеофайл", body)
+
+
+def route(host, path, n):
+    """What the site answers for the `n`-th request of this address, or None."""
+    if host == SITE:
+        if path == SEARCH_PATH:
+            return dict(body=_search_page(),
+                        headers=[("Set-Cookie", "%s=%s; Path=/; HttpOnly" % SEARCH_COOKIE)])
+        if path in ("/page_a", "/page_b", "/page_c"):
+            name = path[-1]
+            return dict(body=page(name, "Страница " + name.upper(), "<h1>Страница %s</h1>" % name.upper()))
+        if path == "/slow_page":
+            filler = "".join("<p>строка %d</p>\n" % i for i in range(400))
+            return dict(mode="slow", body=page("slow", "Медленная", "<h1>Медленная</h1>" + filler))
+        key = path[len("/video_"):] if path.startswith("/video_") else None
+        if key == "err500":
+            key = "e500"
+        if key in VIDEO_LINES or key == "nomark":
+            cookie = [("Set-Cookie", "%s=%s; Path=/" % (VIDEO_COOKIE_NAME, key))]
+            lines = VIDEO_LINES.get(key, ())
+            normal = dict(body=_video_page(key, lines), headers=cookie)
+            if n == 2 and key == "e500":
+                return dict(status=500, body=_video_page(key, ERROR_BODY_LINES["e500"]), headers=cookie)
+            if n == 2 and key == "cut":
+                return dict(mode="cut", body=_video_page(key, lines))
+            if n == 2 and key == "stall":
+                return dict(mode="stall")
+            return normal
+        if path == "/favicon.ico":
+            return None
+        return None
+    if host.startswith("cs") and host.endswith(".vk.me") and ("/video/" in path or "/videos/" in path):
+        if host == "cs9008.vk.me":
+            # A real video file the view cannot show: offered for saving.
+            return dict(body=b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4096, type="video/x-flv")
+        return dict(body=_direct_page(host, path))
+    return None
