@@ -20,8 +20,12 @@ const char* LastTerminator(const char* first, const char* last);
 class BlockReader {
  public:
   // Bytes asked of the file at a time; the buffer grows past this only to
-  // hold a longer line.
+  // hold a longer line. The fuzzers make it tiny so that lines cross it often.
+#if defined(KLOVERTA_READ_CHUNK)
+  static constexpr std::size_t kChunk = KLOVERTA_READ_CHUNK;
+#else
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
+#endif
 
   explicit BlockReader(const std::filesystem::path& file);
   ~BlockReader();
