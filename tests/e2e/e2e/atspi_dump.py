@@ -46,8 +46,10 @@ def walk(acc, window, depth, out):
         return
     if role == "frame" and depth == 1:
         window = name
+    placed = role != "application"  # an application has no extents
     out.append(dict(window=window, role=role, name=name, text=text_of(acc), states=states,
-                    win=rect(acc, Atspi.CoordType.WINDOW), screen=rect(acc, Atspi.CoordType.SCREEN),
+                    win=rect(acc, Atspi.CoordType.WINDOW) if placed else None,
+                    screen=rect(acc, Atspi.CoordType.SCREEN) if placed else None,
                     depth=depth))
     if role in SKIP_INSIDE or depth > 14:
         return

@@ -86,6 +86,9 @@ def main(test_file_doc=None):
     parser.add_argument("--docs")
     parser.add_argument("--time-limit", type=int, default=280)
     args, rest = parser.parse_known_args()
+    for name in ("program", "scan_page", "splash", "out", "docs"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     vars(ARGS).update(vars(args))
     _isolate()
     os.makedirs(ARGS.out, exist_ok=True)
@@ -317,8 +320,9 @@ class Session:
     # -- input ---------------------------------------------------------------
 
     def click(self, x, y, button=1):
-        self.xdotool("mousemove", "--sync", int(x), int(y))
-        time.sleep(0.05)
+        # (--sync would wait for ever when the pointer is already there)
+        self.xdotool("mousemove", int(x), int(y))
+        time.sleep(0.15)
         self.xdotool("click", button)
 
     def click_client(self, wid, x, y, button=1):

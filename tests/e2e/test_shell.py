@@ -1,0 +1,412 @@
+"""The program on a desktop: start-up with its picture, the main window and
+its controls, the start page, back / forward / stop / refresh, the view
+following the window's size, the Tab order, and the close box.
+
+Real program, real X server (Xvfb) with a real window manager (openbox),
+real input (xdotool), and a fixture site as its proxy on 127.0.0.1."""
+import os
+import sys
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import expected, harness, pages, pixels  # noqa: E402
+from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
+
+# The main window's controls: number, accessible role, name or text, x, y, w, h.
+CONTROLS = [
+    (10, "icon", None, -1000, 0, 800, 600),
+    (7, "text", "Видео HD 720p", 10, 7, 250, 20),
+    (8, "push button", "Поиск", 270, 5, 70, 20),
+    (9, "push button", "240/360", 640, 5, 60, 20),
+    (18, "push button", "720", 710, 5, 40, 20),
+    (17, "push button", "480", 760, 5, 40, 20),
+    (2, "filler", None, 0, 35, 800, 565),
+    (3, "push button", "<<<", 380, 5, 60, 20),
+    (4, "push button", "Стоп", 445, 5, 35, 20),
+    (5, "push button", "Обновить", 485, 5, 60, 20),
+    (6, "push button", ">>>", 550, 5, 60, 20),
+]
+PLACE = {c[0]: c[3:] for c in CONTROLS}
+TAB_ORDER = [7, 8, 9, 18, 17, 3, 4, 5, 6]
+LABEL = {c[0]: c[2] for c in CONTROLS}
+
+
+def centre(number):
+    x, y, w, h = PLACE[number]
+    return x + w // 2, y + h // 2
+
+
+def fragment_words(hash_text):
+    """The search words in a fragment the page saw, decoded; None if it has another shape."""
+    if not hash_text.startswith(pages.FRAGMENT_HEAD) or not hash_text.endswith(pages.FRAGMENT_TAIL):
+        return None
+    raw = hash_text[len(pages.FRAGMENT_HEAD):len(hash_text) - len(pages.FRAGMENT_TAIL)]
+    return urllib.parse.unquote(raw, encoding="utf-8", errors="strict")
+
+
+def main_controls(session):
+    """The accessible objects of the main window's controls, in order."""
+    nodes = [n for n in session.accessible() if n["window"] == MAIN_CAPTION]
+    panel = [n for n in nodes if n["role"] == "panel" and n["depth"] == 2]
+    if not panel:
+        return []
+    return [n for n in nodes if n["depth"] == 3]
+
+
+class MainWindowTest(unittest.TestCase):
+    """One run of the program on a 1280 x 1024 screen, from start to close box."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("shell").start()
+        cls.splash = pixels.read_png(harness.ARGS.splash) if harness.ARGS.splash else None
+        cls.frames = []          # (seconds since the window appeared, splash match, top row match)
+        cls.clicked_during_splash = None
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+        if cls.wid is None:
+            return
+        appeared = time.monotonic()
+        g = s.geometry(cls.wid)
+        # Watch the start-up: the picture first, then the controls.
+        while time.monotonic() - appeared < 15:
+            shot = s.screenshot().crop(g.x, g.y, 800, 600)
+            t = time.monotonic() - appeared
+            whole = pixels.match_fraction(shot, cls.splash, step=5) if cls.splash else 0.0
+            top = pixels.match_fraction(shot.crop(0, 0, 800, 35), cls.splash.crop(0, 0, 800, 35), step=2) \
+                if cls.splash else 0.0
+            cls.frames.append((round(t, 2), round(whole, 3), round(top, 3)))
+            if whole > 0.97 and cls.clicked_during_splash is None:
+                pixels.write_png(os.path.join(s.out, "splash.png"), shot)
+                # A click where the search button will be, while the picture shows.
+                cls.clicked_during_splash = s.site.mark()
+                s.click_client(cls.wid, *centre(8))
+            if cls.splash is None or (len(cls.frames) > 3 and top < 0.5):
+                break
+        with open(os.path.join(s.out, "startup-frames.txt"), "w") as f:
+            f.write("seconds since the window appeared, splash match, top row match\n")
+            f.writelines("%s %s %s\n" % frame for frame in cls.frames)
+        s.xdotool("mousemove", 5, 5)
+        cls.start_load = s.site.wait_beacon(20, ev="load", page="search")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def setUp(self):
+        if self.wid is None:
+            self.fail("no window captioned %r appeared" % MAIN_CAPTION)
+        if self.s.program.poll() is not None:
+            self.fail("the program has ended (exit code %s)" % self.s.program.returncode)
+
+    def tearDown(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and not outcome.success:
+            self.s.dump_state(self._testMethodName)
+
+    # -- start-up -----------------------------------------------------------
+
+    def test_01_picture_first_then_controls(self):
+        if self.splash is None:
+            self.skipTest("the splash picture's file was not given")
+        frames = self.frames
+        splash_at = [t for t, whole, _ in frames if whole > 0.97]
+        controls_at = [t for t, _, top in frames if top < 0.5]
+        self.assertTrue(splash_at, "the splash picture never filled the client area: %r" % frames)
+        self.assertTrue(controls_at, "the controls never appeared: %r" % frames)
+        self.assertLess(splash_at[0], controls_at[0], "controls before the picture: %r" % frames)
+        # Shown for two seconds: at least 1.5 s of it must be seen, allowing
+        # for the time a screenshot takes.
+        self.assertGreaterEqual(controls_at[0] - splash_at[0], 1.5, frames)
+        self.assertTrue(all(whole > 0.97 for t, whole, _ in frames if splash_at[0] <= t < controls_at[0] - 0.5),
+                        "the picture did not stay until the controls came: %r" % frames)
+
+    def test_02_no_reaction_to_input_during_the_picture(self):
+        if self.clicked_during_splash is None:
+            self.skipTest("the picture was not seen, so no click was made during it")
+        self.assertIsNotNone(self.start_load, "the start page did not load")
+        time.sleep(2)
+        searches = self.s.site.beacons(self.clicked_during_splash,
+                                       lambda b: b.get("page") == "search" and
+                                       fragment_words(b.get("hash", "")) == "Видео HD 720p")
+        self.assertEqual(searches, [], "a click during the picture ran the search command")
+
+    def test_03_caption(self):
+        self.assertEqual(self.s.prop(self.wid, "_NET_WM_NAME"), '_NET_WM_NAME(UTF8_STRING) = "%s"' % MAIN_CAPTION)
+
+    def test_04_client_size(self):
+        g = self.s.geometry(self.wid)
+        self.assertEqual((g.w, g.h), (800, 600), g)
+
+    def test_05_centred_on_the_screen(self):
+        g = self.s.geometry(self.wid)
+        ox, oy, ow, oh = g.outer
+        self.assertGreater(g.top, 0, "no frame: %r" % g)
+        self.assertLessEqual(abs(ox - (1280 - ow) // 2), 1, g)
+        self.assertLessEqual(abs(oy - (1024 - oh) // 2), 1, g)
+
+    def test_06_ordinary_resizable_window_with_icon(self):
+        actions = self.s.prop(self.wid, "_NET_WM_ALLOWED_ACTIONS")
+        for action in ("RESIZE", "MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "CLOSE"):
+            self.assertIn("_NET_WM_ACTION_" + action, actions)
+        kind = self.s.prop(self.wid, "_NET_WM_WINDOW_TYPE")
+        self.assertTrue("_NET_WM_WINDOW_TYPE_NORMAL" in kind or "not found" in kind, kind)
+        icon = self.s.run(["xprop", "-id", str(self.wid), "-notype", "_NET_WM_ICON"], check=False)
+        self.assertIn("Icon (32 x 32)", icon)
+
+    def test_07_controls_at_their_places_with_their_texts(self):
+        found = main_controls(self.s)
+        self.assertEqual(len(found), len(CONTROLS), [(n["role"], n["name"]) for n in found])
+        for (number, role, text, x, y, w, h), node in zip(CONTROLS, found):
+            with self.subTest(control=number):
+                self.assertEqual(node["role"], role)
+                if role == "push button":
+                    self.assertEqual(node["name"], text)
+                    self.assertIn("focusable", node["states"])
+                if role == "text":
+                    self.assertEqual(node["text"], text)
+                    self.assertIn("editable", node["states"])
+                    self.assertIn("single-line", node["states"])
+                self.assertEqual(node["win"], [x, y, w, h])
+
+    def test_08_start_page_requested(self):
+        first = self.s.site.requests(0)
+        self.assertTrue(first, "the program requested nothing")
+        req = first[0]
+        self.assertEqual(req["url"], "http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1")
+        self.assertTrue(req["absolute_form"], "not a proxy request")
+        self.assertIsNotNone(self.start_load, "the start page's script never reported")
+        self.assertEqual(fragment_words(self.start_load["hash"]), "квн", self.start_load["hash"])
+        self.assertEqual(self.start_load["w"], "800")
+        self.assertEqual(self.start_load["h"], "565")
+        self.s.screenshot("start-page.png")
+
+    def test_09_search_button_at_its_place(self):
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(8))
+        b = self.s.site.wait_beacon(15, since=mark, ev="load", page="search")
+        self.assertIsNotNone(b, "no search page after a click on the search button")
+        self.assertEqual(fragment_words(b["hash"]), "Видео HD 720p", b["hash"])
+        g = self.s.geometry(self.wid)
+        ox, oy, ow, oh = g.outer
+        self.s.screenshot().crop(ox, oy, ow, oh)
+        pixels.write_png(os.path.join(self.s.out, "main-window.png"), self.s.screenshot().crop(ox, oy, ow, oh))
+
+    # -- back, forward, stop, refresh -----------------------------------------
+
+    def open_page(self, key, page=None):
+        mark = self.s.open_link(self.wid, key)
+        b = self.s.site.wait_beacon(15, since=mark, ev="load", page=page or key)
+        self.assertIsNotNone(b, "page %s did not load after a click on its link" % key)
+        return b
+
+    def test_10_back_and_forward(self):
+        self.open_page("a")
+        self.open_page("b")
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(3))
+        back = self.s.site.wait_beacon(15, since=mark, ev="pageshow", page="a")
+        self.assertIsNotNone(back, "Back did not return to page A")
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(6))
+        fwd = self.s.site.wait_beacon(15, since=mark, ev="pageshow", page="b")
+        self.assertIsNotNone(fwd, "Forward did not return to page B")
+
+    def test_11_refresh(self):
+        self.open_page("c")
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(5))
+        req = self.s.site.wait_request(pages.URL["c"], 15, since=mark)
+        self.assertIsNotNone(req, "Refresh did not fetch the page again")
+        self.assertIsNotNone(self.s.site.wait_beacon(15, since=mark, ev="load", page="c"))
+
+    def test_12_stop(self):
+        mark = self.s.open_link(self.wid, "slow")
+        self.assertIsNotNone(self.s.site.wait_request(pages.URL["slow"], 15, since=mark), "slow page not requested")
+        time.sleep(1.0)
+        self.s.click_client(self.wid, *centre(4))
+        aborted = self.s.site.wait_for(lambda e: e["kind"] in ("slow-aborted", "slow-done"), 20, since=mark)
+        self.assertIsNotNone(aborted)
+        self.assertEqual(aborted["kind"], "slow-aborted", "Stop did not end the load: %r" % aborted)
+        self.assertLess(aborted["seconds"], 8, aborted)
+        self.assertIsNone(self.s.site.wait_beacon(1, since=mark, ev="load", page="slow"))
+
+    # -- the view follows the window ------------------------------------------
+
+    def resize_and_see(self, action, width=None, height=None):
+        mark = self.s.site.mark()
+        action()
+        if width is None:
+            # maximised: whatever the window manager gives, once it has settled
+            time.sleep(1)
+            g = self.s.geometry(self.wid)
+            self.assertGreater(g.w, 1200, g)
+            width, height = g.w, g.h
+        b = wait_until(lambda: [x for x in self.s.site.beacons(mark, lambda b: b.get("ev") == "resize")
+                                if (x["beacon"]["w"], x["beacon"]["h"]) == (str(width), str(height - 35))], 10)
+        g = self.s.geometry(self.wid)
+        self.assertEqual((g.w, g.h), (width, height), "the window did not take the size")
+        self.assertTrue(b, "the page did not see a view of %dx%d: %r" % (
+            width, height - 35, [x["beacon"] for x in self.s.site.beacons(mark)]))
+        found = main_controls(self.s)
+        view = [n for n in found if n["role"] == "filler"]
+        self.assertEqual(view[0]["win"] if view else None, [0, 35, width, height - 35])
+        for node, (number, _, _, x, y, w, h) in zip(found, CONTROLS):
+            if number not in (2, 10):
+                self.assertEqual(node["win"], [x, y, w, h], "control %d moved" % number)
+
+    def test_13_view_follows_resize(self):
+        self.open_page("a")
+        wid = str(self.wid)
+        self.resize_and_see(lambda: self.s.xdotool("windowsize", "--sync", wid, 1000, 700), 1000, 700)
+        self.s.screenshot("resized-1000x700.png")
+        self.resize_and_see(lambda: self.s.xdotool("windowsize", "--sync", wid, 640, 400), 640, 400)
+        # A live drag of the bottom-right border with the mouse.
+        g = self.s.geometry(self.wid)
+        corner = (g.x + g.w + g.right - 1, g.y + g.h + g.bottom - 1)
+        mark = self.s.site.mark()
+        self.s.xdotool("mousemove", *corner)
+        time.sleep(0.2)
+        self.s.xdotool("mousedown", 1)
+        for step in range(1, 11):
+            self.s.xdotool("mousemove", corner[0] + step * 16, corner[1] + step * 10)
+            time.sleep(0.05)
+        self.s.xdotool("mouseup", 1)
+        g = self.s.geometry(self.wid)
+        sizes = wait_until(lambda: [x["beacon"] for x in self.s.site.beacons(mark, lambda b: b.get("ev") == "resize")
+                                    if (x["beacon"]["w"], x["beacon"]["h"]) == (str(g.w), str(g.h - 35))], 10)
+        self.assertGreater(g.w, 640, "the border drag did not resize the window")
+        self.assertTrue(sizes, "after a border drag the page did not see %dx%d" % (g.w, g.h - 35))
+        self.resize_and_see(lambda: self.s.run(["wmctrl", "-i", "-r", wid, "-b", "add,maximized_vert,maximized_horz"]))
+        self.resize_and_see(lambda: self.s.run(["wmctrl", "-i", "-r", wid, "-b", "remove,maximized_vert,maximized_horz"]),
+                            g.w, g.h)
+        self.resize_and_see(lambda: self.s.xdotool("windowsize", "--sync", wid, 800, 600), 800, 600)
+
+    # -- keyboard -------------------------------------------------------------
+
+    def focus_search_box(self):
+        self.s.click_client(self.wid, *centre(7))
+        node = wait_until(lambda: self.focused_control(), 5)
+        self.assertEqual(node, 7, "a click did not put the focus into the search field")
+
+    def focused_control(self):
+        found = main_controls(self.s)
+        for (number, *_), node in zip(CONTROLS, found):
+            if "focused" in node["states"]:
+                return number
+        return None
+
+    def test_14_tab_order(self):
+        self.open_page("a")
+        self.focus_search_box()
+        seen = []
+        for _ in range(len(TAB_ORDER)):
+            self.s.key("Tab")
+            time.sleep(0.2)
+            seen.append(self.focused_control())
+        self.assertEqual(seen, TAB_ORDER[1:] + TAB_ORDER[:1], "Tab")
+        seen = []
+        for _ in range(len(TAB_ORDER)):
+            self.s.key("shift+Tab")
+            time.sleep(0.2)
+            seen.append(self.focused_control())
+        self.assertEqual(seen, list(reversed(TAB_ORDER)), "Shift+Tab")
+
+    def test_15_tab_then_space_presses_the_button(self):
+        self.open_page("a")
+        # One Tab from the search field reaches the search button.
+        self.focus_search_box()
+        self.s.key("ctrl+a")
+        self.s.type("tabone")
+        mark = self.s.site.mark()
+        self.s.key("Tab", "space")
+        b = self.s.site.wait_beacon(15, since=mark, ev="load", page="search")
+        self.assertIsNotNone(b, "Tab, space did not press the search button")
+        self.assertEqual(fragment_words(b["hash"]), "tabone")
+        # Seven reach the refresh button.
+        self.open_page("b")
+        self.focus_search_box()
+        mark = self.s.site.mark()
+        self.s.key(*(["Tab"] * 7 + ["space"]))
+        self.assertIsNotNone(self.s.site.wait_request(pages.URL["b"], 15, since=mark),
+                             "seven Tabs and space did not press the refresh button")
+        # Nine come round to the search field again, and Tab put nothing into it.
+        self.focus_search_box()
+        self.s.key("ctrl+a")
+        self.s.type("round")
+        self.s.key(*(["Tab"] * 9))
+        self.s.type("x")
+        text = [n["text"] for n in main_controls(self.s) if n["role"] == "text"]
+        self.assertEqual(text, ["roundx"])
+
+    def test_16_tab_never_reaches_the_page(self):
+        self.open_page("a")
+        self.s.click_page(self.wid, 400, 500)  # an empty part of the page
+        mark = self.s.site.mark()
+        self.s.key("a")
+        self.assertIsNotNone(self.s.site.wait_beacon(5, since=mark, ev="key", key="a"),
+                             "a key typed into the page did not reach it")
+        mark = self.s.site.mark()
+        self.s.key("Tab")
+        time.sleep(1.5)
+        self.s.key("shift+Tab")
+        time.sleep(1.5)
+        keys = [e["beacon"]["key"] for e in self.s.site.beacons(mark, lambda b: b.get("ev") == "key")]
+        self.assertNotIn("Tab", keys, "the Tab key reached the page")
+
+    def test_17_enter_in_search_box_starts_nothing(self):
+        self.open_page("a")
+        self.focus_search_box()
+        mark = self.s.site.mark()
+        self.s.key("Return")
+        time.sleep(2)
+        self.assertEqual(self.s.site.requests(mark), [], "Enter in the search field started something")
+
+    # -- the end --------------------------------------------------------------
+
+    def test_99_close_box_ends_with_exit_code_0(self):
+        self.s.close_box(self.wid)
+        try:
+            code = self.s.program.wait(20)
+        except Exception:
+            code = None
+        self.assertEqual(code, 0, "the close box did not end the program with 0")
+        self.assertEqual(wait_until(lambda: not self.s.windows_titled(MAIN_CAPTION), 5), True)
+        left = wait_until(lambda: not self.s.group_alive("program"), 10)
+        self.assertTrue(left, "processes of the program are left: %r" % self.s.group_alive("program"))
+
+
+class SmallScreenTest(unittest.TestCase):
+    """On a 640 x 480 screen the window is cut to the screen and put in its corner."""
+
+    def test_cut_to_the_screen_at_its_corner(self):
+        s = harness.Session("shell-small", screen=(640, 480)).start()
+        try:
+            s.launch()
+            wid = s.wait_window(MAIN_CAPTION, 30)
+            self.assertIsNotNone(wid)
+            time.sleep(0.5)
+            g = s.geometry(wid)
+            s.screenshot("small-screen.png")
+            self.assertEqual(g.outer, (0, 0, 640, 480), g)
+            self.assertEqual((g.w, g.h), (640 - g.left - g.right, 480 - g.top - g.bottom), g)
+            want = (str(g.w), str(g.h - 35))
+
+            def last_size():
+                seen = [(x["beacon"]["w"], x["beacon"]["h"]) for x in s.site.beacons(0, lambda b: "w" in b)]
+                return seen[-1] if seen and seen[-1] == want else None
+
+            wait_until(last_size, 20)
+            seen = [(x["beacon"]["w"], x["beacon"]["h"]) for x in s.site.beacons(0, lambda b: "w" in b)]
+            self.assertTrue(seen, "the start page's script never reported")
+            self.assertEqual(seen[-1], want, "the view does not fill the cut window")
+            s.run(["wmctrl", "-i", "-c", str(wid)])
+            self.assertEqual(s.program.wait(20), 0)
+        finally:
+            s.close()
+
+
+if __name__ == "__main__":
+    harness.main(__doc__)
