@@ -149,7 +149,9 @@ std::vector<std::string> CookiesOf(WebKitWebView* view, const std::string& addre
 }
 
 std::string DefaultUserAgent() {
-  static const std::string agent = [] {
+  static const std::string agent = []() -> std::string {
+    // The engine's settings need a display to exist.
+    if (gdk_display_get_default() == nullptr) return kFallbackUserAgent;
     WebKitSettings* settings = webkit_settings_new();
     const char* text = webkit_settings_get_user_agent(settings);
     std::string out = (text && *text) ? text : kFallbackUserAgent;

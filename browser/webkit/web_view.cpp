@@ -40,6 +40,7 @@ class WebKitBrowserView final : public BrowserView {
     for (const char* signal : {"notify::uri", "notify::title", "notify::estimated-load-progress"}) {
       g_signal_connect(view_, signal, G_CALLBACK(OnPropertyChanged), this);
     }
+    g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
     g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTargetChanged), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
@@ -76,8 +77,16 @@ class WebKitBrowserView final : public BrowserView {
 
   void Stop() override {
     if (destroyed_) return;
-    webkit_web_view_stop_loading(view_);
+    // The engine drops a stop that comes before the load it asked for has
+    // started, and then reports that load as running for ever; such a stop
+    // waits for the start.
+    if (!pending_target_.empty() && !started_ && !IsSameDocument(pending_target_, CommittedAddress())) {
+      reload_on_commit_ = false;
+      stop_on_start_ = true;
+      return;
+    }
     ExpectNavigation({});
+    webkit_web_view_stop_loading(view_);
   }
 
   void Refresh() override {
@@ -90,7 +99,8 @@ class WebKitBrowserView final : public BrowserView {
       reload_on_commit_ = true;
       return;
     }
-    pending_target_.clear();
+    const char* uri = webkit_web_view_get_uri(view_);
+    ExpectNavigation(uri ? uri : "");
     webkit_web_view_reload(view_);
   }
 
@@ -116,13 +126,28 @@ class WebKitBrowserView final : public BrowserView {
 
   void ExpectNavigation(std::string target) {
     pending_target_ = std::move(target);
+    started_ = false;
     reload_on_commit_ = false;
+    stop_on_start_ = false;
   }
 
   std::string CommittedAddress() const {
     WebKitBackForwardListItem* item = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_));
     const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
     return uri ? uri : "";
+  }
+
+  void Started() {
+    started_ = true;
+    if (!stop_on_start_) return;
+    ExpectNavigation({});
+    webkit_web_view_stop_loading(view_);
+  }
+
+  void LoadingChanged() {
+    // Nothing is loading any more, so there is nothing left to stop.
+    if (!webkit_web_view_is_loading(view_)) stop_on_start_ = false;
+    Report();
   }
 
   void Committed() {
@@ -141,11 +166,15 @@ class WebKitBrowserView final : public BrowserView {
   void Report() { toolkit_.PostEvent({ControlEvent, kViewWindow, control_}); }
 
   static void OnPropertyChanged(GObject*, GParamSpec*, gpointer self) { static_cast<WebKitBrowserView*>(self)->Report(); }
+  static void OnLoadingChanged(GObject*, GParamSpec*, gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->LoadingChanged();
+  }
   static void OnMouseTargetChanged(WebKitWebView*, WebKitHitTestResult*, guint, gpointer self) {
     static_cast<WebKitBrowserView*>(self)->Report();
   }
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* view = static_cast<WebKitBrowserView*>(self);
+    if (event == WEBKIT_LOAD_STARTED) view->Started();
     if (event == WEBKIT_LOAD_COMMITTED) view->Committed();
     view->Report();
   }
@@ -159,10 +188,13 @@ class WebKitBrowserView final : public BrowserView {
   const int control_;
   WebKitWebView* const view_;
   bool destroyed_ = false;
-  // The address of a navigation asked for and not yet committed ("" when
-  // none), and whether a refresh waits for it.
+  // The address of a load asked for and not yet committed ("" when none),
+  // whether the engine has started it, and what waits for it: a refresh
+  // for its commit, a stop for its start.
   std::string pending_target_;
+  bool started_ = false;
   bool reload_on_commit_ = false;
+  bool stop_on_start_ = false;
 };
 
 void PlaceInHost(GtkWidget* host, GtkWidget* view) {
