@@ -1,0 +1,437 @@
+// The browser view and the page fetch of the Windows build, against the real
+// system browser control and URL Moniker (under Wine in the test run), with a
+// stand-in toolkit whose BrowserHost is a plain child window.
+
+#include "tests/wine/fixture_server.h"
+
+#include <windows.h>
+#include <exdisp.h>
+#include <exdispid.h>
+#include <gtest/gtest.h>
+#include <urlmon.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/browser_view.h"
+#include "browser/win32/event_sink.h"
+#include "toolkit/cp1251.h"
+
+namespace kloverta {
+
+// Test names and failure messages show the rows by name.
+void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" << size.height; }
+
+namespace {
+
+using wine_test::FixtureServer;
+using wine_test::PathOf;
+
+constexpr int kBrowserControl = 2;
+constexpr Rect kHostRect{0, 35, 800, 565};
+
+// Every request of the process, whatever its host, goes to the one fixture
+// server through http_proxy; nothing leaves the machine.
+FixtureServer& Server() {
+  static FixtureServer* server = [] {
+    auto* s = new FixtureServer;
+    const std::wstring proxy = L"http_proxy=http://127.0.0.1:" + std::to_wstring(s->port());
+    _wputenv(proxy.c_str());
+    SetEnvironmentVariableW(L"http_proxy", proxy.c_str() + 11);
+    return s;
+  }();
+  return *server;
+}
+
+void Pump(const std::function<bool()>& done, int limit_ms = 20000) {
+  const ULONGLONG end = GetTickCount64() + limit_ms;
+  while (!done() && GetTickCount64() < end) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+}
+
+Rect RectInParent(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+Size ClientOf(HWND window) {
+  RECT r{};
+  GetClientRect(window, &r);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// Only what the browser view uses does anything.
+class HostToolkit final : public Toolkit {
+ public:
+  // The top-level window stays hidden: with no window manager on the test
+  // display, Wine waits for one on destroying a shown window.
+  explicit HostToolkit(bool with_host) {
+    if (with_host) {
+      top_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 820, 640, nullptr,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
+      host_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, kHostRect.x, kHostRect.y,
+                              kHostRect.width, kHostRect.height, top_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+  }
+  ~HostToolkit() override {
+    if (top_ != nullptr) DestroyWindow(top_);
+  }
+
+  HWND host() const { return host_; }
+  std::vector<Event> events;
+  int moves = 0;
+
+  bool OpenWindow(int, std::string_view, Size, unsigned) override { return false; }
+  void CloseWindow(int) override {}
+  Size ClientSize(int) override { return ClientOf(top_); }
+  bool CreateControl(int, ControlKind, Rect, std::string_view) override { return false; }
+  bool CreatePictureControl(int, Rect, int) override { return false; }
+  void SetText(int, std::string_view) override {}
+  std::string GetText(int) override { return {}; }
+  void MoveControl(int control, Rect r) override {
+    ++moves;
+    if (control == kBrowserControl && host_ != nullptr) MoveWindow(host_, r.x, r.y, r.width, r.height, TRUE);
+  }
+  Rect ControlRect(int control) override {
+    return control == kBrowserControl && host_ != nullptr ? RectInParent(host_) : Rect{};
+  }
+  bool DecodePicture(int, std::span<const std::uint8_t>) override { return false; }
+  void ReleasePictures() override {}
+  void Flush() override {}
+  void Pause(int) override {}
+  void SetBusy(bool) override {}
+  Event WaitEvent() override { return {}; }
+  void PostEvent(Event event) override { events.push_back(event); }
+  void* NativeHandle(int control) override { return control == kBrowserControl ? host_ : nullptr; }
+  std::filesystem::path PrivateFolder() override { return {}; }
+
+ private:
+  HWND top_ = nullptr;
+  HWND host_ = nullptr;
+};
+
+HWND ContainerIn(HWND host) { return FindWindowExW(host, nullptr, L"AtlAxWin", nullptr); }
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits (bounded) until the fixture has seen a request for `path`.
+bool SawRequestFor(const std::string& path) {
+  bool seen = false;
+  Pump([&] {
+    for (const std::string& target : Server().Targets()) seen = seen || PathOf(target) == path;
+    return seen;
+  });
+  return seen;
+}
+
+int RequestsFor(const std::string& path) {
+  int count = 0;
+  for (const std::string& target : Server().Targets()) count += PathOf(target) == path ? 1 : 0;
+  return count;
+}
+
+// A folder of the test's own under the user's temporary folder.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::wstring& name)
+      : path_(std::filesystem::temp_directory_path() /
+              (name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
+  HostToolkit toolkit(true);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  const HWND container = ContainerIn(toolkit.host());
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(GetParent(container), toolkit.host());
+  wchar_t text[64] = {};
+  GetWindowTextW(container, text, 64);
+  EXPECT_STREQ(text, L"Shell.Explorer.1");
+  EXPECT_EQ(RectInParent(container), (Rect{0, 0, kHostRect.width, kHostRect.height}));
+  EXPECT_NE(GetWindowLongW(container, GWL_STYLE) & WS_VISIBLE, 0);
+}
+
+class ResizeTest : public testing::TestWithParam<Size> {};
+
+TEST_P(ResizeTest, KeepsTheCornerAndFillsTheNewSize) {
+  const Size size = GetParam();
+  HostToolkit toolkit(true);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  view->Resize(size.width, size.height);
+  EXPECT_EQ(RectInParent(toolkit.host()), (Rect{kHostRect.x, kHostRect.y, size.width, size.height}));
+  EXPECT_EQ(RectInParent(ContainerIn(toolkit.host())), (Rect{0, 0, size.width, size.height}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
+                         testing::Values(Size{1024, 733}, Size{800, 565}, Size{300, 120}, Size{1, 1}, Size{0, 0}),
+                         [](const testing::TestParamInfo<Size>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
+  Server().Serve("/start?q=1", "<html><body>start</body></html>");
+  HostToolkit toolkit(true);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/start?q=1");
+  // The request is made from the message loop, after creation has returned.
+  EXPECT_EQ(RequestsFor("/start?q=1"), 0);
+  ASSERT_TRUE(SawRequestFor("/start?q=1"));
+  // Through the proxy: the request names the whole address.
+  EXPECT_EQ(Server().Targets().back().rfind("http://vk.com", 0), 0u) << Server().Targets().back();
+  EXPECT_EQ(view->CurrentAddress(), "http://vk.com/start?q=1");
+}
+
+TEST(BrowserViewWin32, IsNotBusyAndHasNoAddressBeforeTheFirstNavigation) {
+  const std::size_t requests = Server().Targets().size();
+  HostToolkit toolkit(true);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  view->Navigate("");
+  Pump([] { return false; }, 1000);
+  EXPECT_FALSE(view->IsBusy());
+  EXPECT_EQ(view->CurrentAddress(), "");
+  EXPECT_EQ(Server().Targets().size(), requests);
+}
+
+// The system's ANSI code page under the test run is not 1251, so only an
+// explicit conversion brings the Cyrillic letters through both ways.
+TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
+  const std::string address(std::string("http://vk.com/") + std::string("видео?q=%EA#c=квн-ё№"_w1251));
+  HostToolkit toolkit(true);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, address);
+  Pump([&] { return !view->CurrentAddress().empty(); });
+  EXPECT_EQ(view->CurrentAddress(), address);
+}
+
+TEST(BrowserViewWin32, ReportsItsNotificationsAsControlEventsOfItsControl) {
+  Server().Serve("/events", "<html><title>t</title></html>");
+  HostToolkit toolkit(true);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/events");
+  Pump([&] { return !toolkit.events.empty(); });
+  ASSERT_FALSE(toolkit.events.empty());
+  for (const Event& event : toolkit.events) {
+    EXPECT_EQ(event.code, ControlEvent);
+    EXPECT_EQ(event.window, 0);
+    EXPECT_EQ(event.control, kBrowserControl);
+  }
+}
+
+// History and reload commands with nothing to act on return at once and
+// change nothing.
+TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
+  Server().Serve("/only", "<html></html>");
+  HostToolkit toolkit(true);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/only");
+  ASSERT_TRUE(SawRequestFor("/only"));
+  for (auto command : {&BrowserView::GoBack, &BrowserView::GoForward, &BrowserView::Stop}) {
+    (view.get()->*command)();
+    Pump([] { return false; }, 300);
+    EXPECT_EQ(view->CurrentAddress(), "http://vk.com/only");
+  }
+}
+
+TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
+  Server().Serve("/bye", "<html></html>");
+  HostToolkit toolkit(true);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/bye");
+  ASSERT_TRUE(SawRequestFor("/bye"));
+  view.reset();
+  EXPECT_EQ(ContainerIn(toolkit.host()), nullptr);
+  const std::size_t events = toolkit.events.size();
+  Pump([] { return false; }, 1000);
+  EXPECT_EQ(toolkit.events.size(), events);
+  // A second view after the first is gone sets everything up again.
+  auto again = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/bye");
+  EXPECT_NE(ContainerIn(toolkit.host()), nullptr);
+  EXPECT_TRUE(SawRequestFor("/bye"));
+}
+
+TEST(BrowserViewWin32, WithoutAHostEveryOperationDoesNothing) {
+  HostToolkit toolkit(false);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/nowhere");
+  view->Navigate("http://vk.com/nowhere");
+  view->GoBack();
+  view->GoForward();
+  view->Stop();
+  view->Refresh();
+  view->Resize(640, 480);
+  Pump([] { return false; }, 1000);
+  EXPECT_FALSE(view->IsBusy());
+  EXPECT_EQ(view->CurrentAddress(), "");
+  EXPECT_EQ(toolkit.moves, 0);
+  EXPECT_EQ(RequestsFor("/nowhere"), 0);
+}
+
+struct SinkRow {
+  DISPID member;
+  const char* name;
+  bool reported;
+};
+
+void PrintTo(const SinkRow& row, std::ostream* out) { *out << row.name; }
+
+class EventSinkTest : public testing::TestWithParam<SinkRow> {};
+
+TEST_P(EventSinkTest, ReportsExactlyTheStatusTitleDownloadAndProgressNotifications) {
+  const SinkRow row = GetParam();
+  HostToolkit toolkit(false);
+  auto* sink = new win32_browser::EventSink(toolkit, kBrowserControl);
+  // The arguments of the navigation and new-window notifications end with
+  // the Cancel flag, passed by reference; it is left as it came.
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  VARIANTARG argument;
+  VariantInit(&argument);
+  argument.vt = VT_BOOL | VT_BYREF;
+  argument.pboolVal = &cancel;
+  DISPPARAMS params{&argument, nullptr, 1, 0};
+  EXPECT_EQ(sink->Invoke(row.member, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(cancel, VARIANT_FALSE);
+  ASSERT_EQ(toolkit.events.size(), row.reported ? 1u : 0u);
+  if (row.reported) {
+    EXPECT_EQ(toolkit.events[0].code, ControlEvent);
+    EXPECT_EQ(toolkit.events[0].control, kBrowserControl);
+  }
+  sink->Detach();
+  sink->Invoke(row.member, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+  EXPECT_EQ(toolkit.events.size(), row.reported ? 1u : 0u);
+  sink->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notifications, EventSinkTest,
+    testing::Values(SinkRow{DISPID_STATUSTEXTCHANGE, "StatusText", true}, SinkRow{DISPID_TITLECHANGE, "Title", true},
+                    SinkRow{DISPID_DOWNLOADBEGIN, "DownloadBegin", true},
+                    SinkRow{DISPID_PROGRESSCHANGE, "Progress", true},
+                    SinkRow{DISPID_DOWNLOADCOMPLETE, "DownloadComplete", true},
+                    SinkRow{DISPID_BEFORENAVIGATE2, "BeforeNavigate2", false},
+                    SinkRow{DISPID_NEWWINDOW2, "NewWindow2", false},
+                    SinkRow{DISPID_NAVIGATECOMPLETE2, "NavigateComplete2", false},
+                    SinkRow{DISPID_DOCUMENTCOMPLETE, "DocumentComplete", false},
+                    SinkRow{DISPID_COMMANDSTATECHANGE, "CommandState", false}),
+    [](const testing::TestParamInfo<SinkRow>& info) { return std::string(info.param.name); });
+
+TEST(EventSinkTest, AnswersForItsInterfacesOnly) {
+  HostToolkit toolkit(false);
+  auto* sink = new win32_browser::EventSink(toolkit, kBrowserControl);
+  for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &DIID_DWebBrowserEvents2}) {
+    void* object = nullptr;
+    EXPECT_EQ(sink->QueryInterface(*iid, &object), S_OK);
+    EXPECT_EQ(object, static_cast<IDispatch*>(sink));
+    if (object != nullptr) static_cast<IUnknown*>(object)->Release();
+  }
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(sink->QueryInterface(IID_IWebBrowser2, &object), E_NOINTERFACE);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(sink->Release(), 0u);
+}
+
+struct DownloadRow {
+  const char* name;
+  std::wstring folder;
+  std::string body;
+};
+
+std::string LargePage() {
+  std::string page;
+  for (int i = 0; page.size() < 300000; ++i) page += "<div id=\"" + std::to_string(i) + "\">\xEA\xE2\xED</div>\r\n";
+  return page;
+}
+
+void PrintTo(const DownloadRow& row, std::ostream* out) { *out << row.name; }
+
+class DownloadPageTest : public testing::TestWithParam<DownloadRow> {};
+
+TEST_P(DownloadPageTest, FetchesTheWholePageByteForByte) {
+  const DownloadRow& row = GetParam();
+  const std::string path = std::string("/page/") + row.name;
+  Server().Serve(path, row.body);
+  HostToolkit toolkit(false);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  TempFolder folder(row.folder);
+  const std::filesystem::path file = folder.path() / "Temp.html";
+  DownloadPage(*view, "http://vk.com" + path, file);
+  EXPECT_EQ(RequestsFor(path), 1);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(ReadAll(file), row.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, DownloadPageTest,
+    testing::Values(DownloadRow{"Plain", L"kloverta", "<html><body>vtag=\"abc\"</body></html>"},
+                    DownloadRow{"CyrillicFolder", L"\u041a\u043b\u043e\u0432\u0435\u0440\u0442\u0430",
+                                std::string("line one\r\nline\ttwo\rthree\n\xEA\xE2\xED\0after nul", 38)},
+                    // A folder name that no single-byte code page holds.
+                    DownloadRow{"FolderOutsideAnyCodePage", L"\u65e5\u672c\u0416\u03a9", LargePage()}),
+    [](const testing::TestParamInfo<DownloadRow>& info) { return std::string(info.param.name); });
+
+struct FailedDownloadRow {
+  const char* name;
+  std::string address;
+};
+
+void PrintTo(const FailedDownloadRow& row, std::ostream* out) { *out << row.name; }
+
+class FailedDownloadTest : public testing::TestWithParam<FailedDownloadRow> {};
+
+// Whatever was in the file before, a fetch that fails leaves nothing to open.
+TEST_P(FailedDownloadTest, LeavesNoFile) {
+  Server().Drop("/dropped");
+  Server().Serve("/empty", "");
+  HostToolkit toolkit(false);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  TempFolder folder(L"kloverta-failed");
+  const std::filesystem::path file = folder.path() / "Temp.html";
+  std::ofstream(file) << "left from before";
+  DownloadPage(*view, GetParam().address, file);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedDownloadTest,
+                         testing::Values(FailedDownloadRow{"NoAddress", ""},
+                                         FailedDownloadRow{"NotAnAddress", "no such thing"},
+                                         FailedDownloadRow{"ClosedWithoutAnswer", "http://vk.com/dropped"},
+                                         FailedDownloadRow{"EmptyPage", "http://vk.com/empty"}),
+                         [](const testing::TestParamInfo<FailedDownloadRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The address goes out as the control would send it: the percent escapes
+// unchanged, the fragment not at all.
+TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
+  const std::string address(std::string("http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bq%5D=квн"_w1251));
+  Server().Serve("/gsearch.php?section=video&q=%EA%E2%ED&name=1", "<html>found</html>");
+  HostToolkit toolkit(false);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  TempFolder folder(L"kloverta-fragment");
+  DownloadPage(*view, address, folder.path() / "Temp.html");
+  EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>found</html>");
+}
+
+}  // namespace
+}  // namespace kloverta
