@@ -145,16 +145,24 @@ bool GtkToolkit::OpenWindow(int number, std::string_view caption, Size client, u
 
   gtk_widget_realize(entry->window);
   GdkWindow* gdk_window = gtk_widget_get_window(entry->window);
-  unsigned removed = 0;
-  if (!(style & kMaximizeBox)) removed |= GDK_FUNC_MAXIMIZE;
-  if (!(style & kMinimizeBox)) removed |= GDK_FUNC_MINIMIZE;
-  if (!resizable) removed |= GDK_FUNC_RESIZE;
-  if (removed != 0) gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
-  unsigned hidden = 0;
-  if (!(style & kMaximizeBox)) hidden |= GDK_DECOR_MAXIMIZE;
-  if (!(style & kMinimizeBox)) hidden |= GDK_DECOR_MINIMIZE;
-  if (!resizable) hidden |= GDK_DECOR_RESIZEH;
-  if (hidden != 0) gdk_window_set_decorations(gdk_window, static_cast<GdkWMDecoration>(GDK_DECOR_ALL | hidden));
+  // Spelt out rather than as "all but": some window managers read only the
+  // explicit form.
+  unsigned functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  unsigned decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU;
+  if (style & kMinimizeBox) {
+    functions |= GDK_FUNC_MINIMIZE;
+    decorations |= GDK_DECOR_MINIMIZE;
+  }
+  if (style & kMaximizeBox) {
+    functions |= GDK_FUNC_MAXIMIZE;
+    decorations |= GDK_DECOR_MAXIMIZE;
+  }
+  if (resizable) {
+    functions |= GDK_FUNC_RESIZE;
+    decorations |= GDK_DECOR_RESIZEH;
+  }
+  gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
+  gdk_window_set_decorations(gdk_window, static_cast<GdkWMDecoration>(decorations));
 
   windows_[number] = std::move(entry);
   last_opened_ = number;

@@ -1,0 +1,160 @@
+// The toolkit with a real web page in a BrowserHost: a right click in the
+// page still gets the page's own context menu, and the program hears of the
+// release once; Tab never reaches the page.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "toolkit/cp1251.h"
+#include "toolkit/toolkit.h"
+
+namespace kloverta {
+namespace {
+
+constexpr int kSentinel = 999;
+
+template <typename Done>
+bool RunUntil(Done done, int ms = 10000) {
+  const gint64 deadline = g_get_monotonic_time() + gint64{ms} * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+void Drain(int ms) {
+  RunUntil([] { return false; }, ms);
+}
+
+gboolean CountMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer count) {
+  ++*static_cast<int*>(count);
+  return FALSE;  // WebKit shows it
+}
+
+void OnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer finished) {
+  if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(finished) = true;
+}
+
+bool AnyMenuShown() {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) shown = true;
+  }
+  g_list_free(toplevels);
+  return shown;
+}
+
+class WebKitHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    toolkit_ = OpenToolkit();
+    ASSERT_NE(toolkit_, nullptr);
+    ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder));
+    ASSERT_TRUE(toolkit_->CreateControl(7, ControlKind::TextField, {10, 7, 250, 20}, "a"));
+    ASSERT_TRUE(toolkit_->CreateControl(8, ControlKind::PushButton, {270, 5, 70, 20}, "b"));
+    ASSERT_TRUE(toolkit_->CreateControl(2, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));
+    host_ = static_cast<GtkWidget*>(toolkit_->NativeHandle(2));
+    view_ = webkit_web_view_new();
+    gtk_box_pack_start(GTK_BOX(host_), view_, TRUE, TRUE, 0);
+    gtk_widget_show(view_);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(CountMenu), &menus_);
+    bool finished = false;
+    const gulong load = g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoad), &finished);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_),
+                              "<html><body style='height:2000px'><p>page</p>"
+                              "<input id=field autofocus value=''>"
+                              "<script>addEventListener('keydown', e => { if (e.key == 'Tab') "
+                              "document.title += 'T'; }, true);</script></body></html>",
+                              "http://127.0.0.1/");
+    ASSERT_TRUE(RunUntil([&] { return finished; }, 30000)) << "the page did not load";
+    g_signal_handler_disconnect(view_, load);
+    toolkit_->Flush();
+  }
+
+  void TearDown() override {
+    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, &menus_);
+    toolkit_.reset();
+  }
+
+  std::vector<int> CodesSoFar() {
+    Drain(200);
+    toolkit_->PostEvent({kSentinel, -1, 0});
+    std::vector<int> codes;
+    for (Event event = toolkit_->WaitEvent(); event.code != kSentinel; event = toolkit_->WaitEvent()) {
+      if (event.code == RightButtonUpEvent) codes.push_back(event.code);
+    }
+    return codes;
+  }
+
+  // xdotool's --sync waits for the pointer to move, so each click is at a
+  // point of its own.
+  void Pointer(const std::string& action, int offset = 0) {
+    const int at = 300 + 10 * clicks_++ + offset;
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(host_)), &x, &y);
+    const std::string command = "xdotool mousemove --sync " + std::to_string(x + at) + " " + std::to_string(y + at) +
+                                " " + action;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::unique_ptr<Toolkit> toolkit_;
+  GtkWidget* host_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  int menus_ = 0;
+  static inline int clicks_ = 0;  // the pointer stays where the last test left it
+};
+
+struct ClickCase {
+  const char* name;
+  const char* actions;  // xdotool, at a point inside the page
+};
+
+class RightClickInPageTest : public WebKitHostTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(RightClickInPageTest, MenuOpensAndOneReleaseIsReported) {
+  CodesSoFar();
+  Pointer(GetParam().actions);
+  ASSERT_TRUE(RunUntil([&] { return menus_ == 1 && AnyMenuShown(); })) << "no context menu";
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{RightButtonUpEvent});
+  // A right click that dismisses the menu is the menu's; it is well away
+  // from the menu, which opens below and right of the pointer.
+  Pointer("click 3", -200);
+  ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{});
+  EXPECT_EQ(menus_, 1);
+  // And the next right click is reported again.
+  Pointer(GetParam().actions);
+  ASSERT_TRUE(RunUntil([&] { return menus_ == 2 && AnyMenuShown(); }));
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{RightButtonUpEvent});
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, RightClickInPageTest,
+                         ::testing::Values(ClickCase{"click", "click 3"},
+                                           ClickCase{"held", "mousedown 3 sleep 0.5 mouseup 3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WebKitHostTest, TabNeverReachesThePage) {
+  Pointer("");
+  gtk_widget_grab_focus(view_);
+  Drain(200);
+  ASSERT_EQ(std::system("xdotool key Tab key Tab key shift+Tab"), 0);
+  Drain(500);
+  const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view_));
+  EXPECT_EQ(std::string(title != nullptr ? title : ""), "");
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(host_))),
+            static_cast<GtkWidget*>(toolkit_->NativeHandle(7)));
+}
+
+}  // namespace
+}  // namespace kloverta
