@@ -14,6 +14,7 @@
 
 #include "assets/assets.h"
 #include "toolkit/cp1251.h"
+#include "toolkit/picture.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {
@@ -330,6 +331,31 @@ TEST_F(GtkToolkitTest, PictureControlShowsTheDecodedPictureOrNothing) {
   EXPECT_EQ(box.x, -1000);
 }
 
+TEST_F(GtkToolkitTest, FlushPaintsThePictureOnTheScreen) {
+  const auto splash = DecodePng(SplashPng());
+  ASSERT_TRUE(splash.has_value());
+  ASSERT_TRUE(toolkit_->DecodePicture(10, SplashPng()));
+  ASSERT_TRUE(toolkit_->OpenWindow(0, "p", {800, 600}, kMainStyle));
+  ASSERT_TRUE(toolkit_->CreatePictureControl(10, {0, 0, 800, 600}, 10));
+  toolkit_->Flush();
+  // Straight from the X server, without running GTK again.
+  GdkPixbuf* screen = gdk_pixbuf_get_from_window(gtk_widget_get_window(Toplevel(10)), 0, 0, 800, 600);
+  ASSERT_NE(screen, nullptr);
+  const int stride = gdk_pixbuf_get_rowstride(screen);
+  const int channels = gdk_pixbuf_get_n_channels(screen);
+  const guchar* pixels = gdk_pixbuf_get_pixels(screen);
+  int differing = 0;
+  for (int y = 0; y < 600; y += 37) {
+    for (int x = 0; x < 800; x += 41) {
+      const guchar* shown = pixels + y * stride + x * channels;
+      const std::uint8_t* drawn = splash->rgb.data() + (y * 800 + x) * 3;
+      if (shown[0] != drawn[0] || shown[1] != drawn[1] || shown[2] != drawn[2]) ++differing;
+    }
+  }
+  g_object_unref(screen);
+  EXPECT_EQ(differing, 0);
+}
+
 // ---- keyboard --------------------------------------------------------------
 
 struct TabCase {
@@ -522,6 +548,33 @@ TEST_F(GtkToolkitTest, SizeEventsForChangesButNotForMinimising) {
   ASSERT_TRUE(RunUntil([&] { return (state() & GDK_WINDOW_STATE_ICONIFIED) == 0; }));
   Drain(300);
   EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent}) << "restoring";
+}
+
+TEST_F(GtkToolkitTest, DraggingTheBorderGivesASizeEventForEachStep) {
+  if (!HaveWindowManager()) GTEST_SKIP() << "the border belongs to the window manager";
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  GdkRectangle outer;
+  gdk_window_get_frame_extents(gtk_widget_get_window(Toplevel(7)), &outer);
+  int x = outer.x + outer.width - 2;
+  int y = outer.y + outer.height - 2;
+  ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1").c_str()), 0);
+  // The window manager takes the first motion as the start of the drag.
+  ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(x - 5) + " " + std::to_string(y - 5)).c_str()), 0);
+  Drain(200);
+  CodesSoFar();
+  for (int step = 1; step <= 4; ++step) {
+    SCOPED_TRACE(step);
+    x -= 20;
+    y -= 10;
+    ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y)).c_str()), 0);
+    const Size wanted = {800 - 20 * step, 600 - 10 * step};
+    EXPECT_TRUE(RunUntil([&] { return toolkit_->ClientSize(0) == wanted; }));
+    Drain(100);
+    EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent});
+  }
+  ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+  Drain(200);
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{});
 }
 
 TEST_F(GtkToolkitTest, PostedEventsComeInOrder) {
