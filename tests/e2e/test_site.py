@@ -137,6 +137,11 @@ class ExpectedAddressTest(unittest.TestCase):
     def body(self, key):
         return pages.route("vk.com", pages.URL[key][len("http://vk.com"):], 1)["body"]
 
+    def test_failing_pages_addresses(self):
+        for key, navigate in (("e500", True), ("cut", True), ("stall", True), ("refused", False)):
+            with self.subTest(page=key):
+                self.assertEqual(expected.scan(720, None, pages.URL[key].encode())[1], navigate)
+
     def test_worked_out_addresses(self):
         for key, quality, address, navigate in self.CASES:
             with self.subTest(page=key, quality=quality):

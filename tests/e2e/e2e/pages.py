@@ -35,13 +35,16 @@ LINKS = [
     ("new1", "http://vk.com/video_new1", "Видео 240"),
     ("old", "http://vk.com/video_old", "Старое видео"),
     ("nomark", "http://vk.com/video_nomark", "Без меток"),
-    ("e500", "http://vk.com/video_err500", "Ошибка 500"),
-    ("cut", "http://vk.com/video_cut", "Обрыв"),
-    ("stall", "http://vk.com/video_stall", "Зависание"),
-    ("refused", "http://vk.com/video_refused", "Отказ"),
+    # The page addresses of the failing fetches are long enough for the view
+    # to be sent to them again (over 25 characters), except the last one's.
+    ("e500", "http://vk.com/video_server_error", "Ошибка 500"),
+    ("cut", "http://vk.com/video_cut_short", "Обрыв"),
+    ("stall", "http://vk.com/video_stalled", "Зависание"),
+    ("refused", "http://vk.com/refused", "Отказ"),
     ("oldfile", "http://vk.com/video_oldfile", "Файл flv"),
 ]
 URL = {key: url for key, url, _ in LINKS}
+PATH_KEY = {url[len("http://vk.com"):]: key for key, url, _ in LINKS if url.startswith("http://vk.com/")}
 
 
 def nav_cell(key):
@@ -199,9 +202,7 @@ def route(host, path, n):
         if path == "/slow_page":
             filler = "".join("<p>строка %d</p>\n" % i for i in range(400))
             return dict(mode="slow", body=page("slow", "Медленная", "<h1>Медленная</h1>" + filler))
-        key = path[len("/video_"):] if path.startswith("/video_") else None
-        if key == "err500":
-            key = "e500"
+        key = PATH_KEY.get(path)
         if key in VIDEO_LINES or key == "nomark":
             cookie = [("Set-Cookie", "%s=%s; Path=/" % (VIDEO_COOKIE_NAME, key))]
             lines = VIDEO_LINES.get(key, ())
@@ -219,6 +220,6 @@ def route(host, path, n):
     if host.startswith("cs") and host.endswith(".vk.me") and ("/video/" in path or "/videos/" in path):
         if host == "cs9008.vk.me":
             # A real video file the view cannot show: offered for saving.
-            return dict(body=b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4096, type="video/x-flv")
+            return dict(body=b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4096, type="application/octet-stream")
         return dict(body=_direct_page(host, path))
     return None

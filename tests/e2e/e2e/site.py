@@ -13,6 +13,7 @@ import http.server
 import json
 import select
 import socket
+import sys
 import threading
 import time
 import urllib.parse
@@ -149,6 +150,13 @@ class _Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client that resets an idle connection is no news.
+        err = sys.exc_info()[1]
+        site = getattr(self.RequestHandlerClass, "site", None)
+        if site is not None:
+            site.note("connection-error", peer=client_address[1], error=repr(err))
+
 
 class _Handler(http.server.BaseHTTPRequestHandler):
     site = None  # set on the per-site subclass
@@ -272,9 +280,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
-        self.wfile.write(body[: len(body) // 3])
+        # The part sent holds the page's markers, so that a fetch that kept
+        # it would show.
+        cut = body.find(b"</head>")
+        cut = cut if cut > 0 else len(body) // 3
+        self.wfile.write(body[:cut])
         self.wfile.flush()
-        self.site.note("cut-short", url=entry["url"], sent=len(body) // 3, promised=len(body))
+        self.site.note("cut-short", url=entry["url"], sent=cut, promised=len(body))
         self.close_connection = True
         try:
             self.connection.shutdown(socket.SHUT_RDWR)

@@ -1,0 +1,430 @@
+"""The program's features on a desktop: the search, the three quality buttons
+(page fetch with the view's cookies and identity, scan, open), what a failed
+fetch or a page without markers does, "Temp.html" left alone, and the
+address window with the clipboard.
+
+Real program, real X server (Xvfb) with a real window manager (openbox),
+real input (xdotool), and a fixture site as its proxy on 127.0.0.1."""
+import os
+import re
+import stat
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import expected, harness, pages, pixels  # noqa: E402
+from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
+from test_shell import centre, fragment_words, main_controls  # noqa: E402
+
+BUTTON = {0: 9, 720: 18, 480: 17}  # quality -> control number
+FREE_AREA = (360, 15)               # between the search button and "<<<"
+
+# The address window's controls: role, name or text, x, y, w, h.
+ADDRESS_CONTROLS = [
+    ("label", "Логин :", 10, 15, 40, 15),
+    ("text", "", 55, 12, 150, 20),
+    ("label", "Пароль :", 230, 15, 45, 15),
+    ("password text", "", 280, 12, 70, 20),
+    ("label", "Адрес видеофайла :", 20, 40, 120, 15),
+    ("text", None, 10, 60, 360, 20),
+]
+ADDRESS_BOX = (10 + 180, 60 + 10)
+LOGIN_BOX = (55 + 75, 12 + 10)
+
+# The folder the program keeps its page file in, as mkdtemp names it.
+PRIVATE_FOLDER = re.compile(r"^kloverta-[A-Za-z0-9]{6}$")
+TEMP_CONTENT = b"<html>a Temp.html that is not the program's \xc2\xa0 1234567890</html>\n"
+
+
+def cookie_pairs(header):
+    return sorted(p.strip() for p in (header or "").split(";") if p.strip())
+
+
+def snapshot(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    st = os.stat(path)
+    return data, st.st_mtime_ns, st.st_ino
+
+
+class FeaturesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("features").start()
+        # Files named as the program's page file, in every place it might
+        # wrongly use: the working folder and the temporary folders.
+        cls.planted = {}
+        for folder in (s.work, s.tmp, s.runtime, "/tmp"):
+            path = os.path.join(folder, "Temp.html")
+            if not os.path.exists(path):
+                with open(path, "wb") as f:
+                    f.write(TEMP_CONTENT)
+                cls.planted[path] = True
+            else:
+                cls.planted[path] = False  # somebody else's: only watched
+        cls.before = {p: snapshot(p) for p in cls.planted}
+        cls.listing = {d: set(os.listdir(d)) for d in (s.work, s.tmp, s.runtime, "/tmp")}
+        cls.private_folders = []
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+        cls.start_load = s.site.wait_beacon(30, ev="load", page="search")
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.s.close()
+        finally:
+            for path, ours in cls.planted.items():
+                if ours:
+                    try:
+                        os.remove(path)
+                    except OSError:
+                        pass
+
+    def setUp(self):
+        if self.wid is None:
+            self.fail("no window captioned %r appeared" % MAIN_CAPTION)
+        if self.s.program.poll() is not None:
+            self.fail("the program has ended (exit code %s)" % self.s.program.returncode)
+
+    def tearDown(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and not outcome.success:
+            self.s.dump_state(self._testMethodName)
+        # No address window or dialog is left for the next test.
+        for wid in self.s.windows_titled(ADDRESS_CAPTION):
+            self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
+        wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+
+    # -- helpers --------------------------------------------------------------
+
+    def open_page(self, key, page=None):
+        mark = self.s.open_link(self.wid, key)
+        b = self.s.site.wait_beacon(15, since=mark, ev="load", page=page or key)
+        self.assertIsNotNone(b, "page %s did not load after a click on its link" % key)
+        time.sleep(0.7)  # the view is done loading, not only the page's script
+        return b
+
+    def press(self, quality):
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(BUTTON[quality]))
+        return mark
+
+    def open_address_window(self, at=None, button_window=None):
+        """Right click (on the main window's free area unless told) and the window that opens."""
+        old = set(self.s.windows_titled(ADDRESS_CAPTION))
+        if at is None:
+            self.s.click_client(button_window or self.wid, *FREE_AREA, button=3)
+        else:
+            at()
+        wid = wait_until(lambda: [w for w in self.s.windows_titled(ADDRESS_CAPTION) if w not in old], 10)
+        self.assertTrue(wid, "a right click opened no address window")
+        time.sleep(0.3)
+        return wid[0]
+
+    def copy_address_box(self, wid):
+        """Selects all of the address field, copies it, and returns the clipboard."""
+        self.s.set_clipboard("sentinel-before-copy")
+        self.s.click_client(wid, *ADDRESS_BOX)
+        time.sleep(0.2)
+        self.s.key("ctrl+a", "ctrl+c")
+        return wait_until(lambda: (lambda c: c if c != "sentinel-before-copy" else None)(self.s.clipboard()), 3) \
+            or self.s.clipboard()
+
+    def address_shown(self):
+        """The text of the address field of a freshly opened address window, via the clipboard."""
+        wid = self.open_address_window()
+        text = self.copy_address_box(wid)
+        self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
+        wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+        return text
+
+    def address_controls(self):
+        nodes = [n for n in self.s.accessible() if n["window"] == ADDRESS_CAPTION]
+        return [n for n in nodes if n["depth"] == 3]
+
+    def watch_private_folder(self):
+        """New folders in the runtime and temporary folders while a scan runs."""
+        for folder in (self.s.runtime, self.s.tmp, "/tmp"):
+            for name in set(os.listdir(folder)) - self.listing.get(folder, set()):
+                path = os.path.join(folder, name)
+                if not PRIVATE_FOLDER.match(name):
+                    continue  # other programs' folders
+                if os.path.isdir(path) and path not in [p for p, _ in self.private_folders]:
+                    self.private_folders.append((path, stat.S_IMODE(os.stat(path).st_mode)))
+
+    # -- the address window ---------------------------------------------------
+
+    def test_01_address_window_after_start(self):
+        self.assertIsNotNone(self.start_load, "the start page did not load")
+        wid = self.open_address_window()
+        g = self.s.geometry(wid)
+        self.assertEqual((g.w, g.h), (380, 100), g)
+        ox, oy, ow, oh = g.outer
+        self.assertLessEqual(abs(ox - (1280 - ow) // 2), 1, g)
+        self.assertLessEqual(abs(oy - (1024 - oh) // 2), 1, g)
+        actions = self.s.prop(wid, "_NET_WM_ALLOWED_ACTIONS")
+        self.assertIn("_NET_WM_ACTION_MINIMIZE", actions)
+        self.assertIn("_NET_WM_ACTION_CLOSE", actions)
+        self.assertNotIn("_NET_WM_ACTION_RESIZE", actions, "the address window can be resized")
+        self.assertNotIn("_NET_WM_ACTION_MAXIMIZE_HORZ", actions, "the address window can be maximised")
+        self.assertNotIn("WM_TRANSIENT_FOR(WINDOW)", self.s.prop(wid, "WM_TRANSIENT_FOR"), "owned by another window")
+        self.assertNotIn("_NET_WM_STATE_MODAL", self.s.prop(wid, "_NET_WM_STATE"))
+        found = self.address_controls()
+        self.assertEqual([(n["role"], n["win"]) for n in found], [(r, [x, y, w, h]) for r, _, x, y, w, h in ADDRESS_CONTROLS])
+        for node, (role, text, *_rest) in zip(found, ADDRESS_CONTROLS):
+            if role == "label":
+                self.assertEqual(node["name"], text)
+        self.assertEqual(found[-1]["text"] if found else None, "", "the address field is not empty after the start")
+        # Copying from an empty field: the field holds nothing but what is typed.
+        self.s.click_client(wid, *ADDRESS_BOX)
+        self.s.key("End")
+        self.s.type("X")
+        self.assertEqual(self.copy_address_box(wid), "X")
+        self.s.screenshot("address-window-empty.png")
+        # Its close box closes it; the program goes on.
+        self.s.close_box(wid)
+        self.assertTrue(wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 10), "close box did nothing")
+        self.assertIsNone(self.s.program.poll())
+
+    # -- search ---------------------------------------------------------------
+
+    def search(self, typed):
+        self.s.click_client(self.wid, *centre(7))
+        self.s.key("ctrl+a", "BackSpace")
+        self.s.type(typed)
+        time.sleep(0.2)
+        shown = [n["text"] for n in main_controls(self.s) if n["role"] == "text"]
+        self.assertEqual(shown, [typed], "typing into the search field went wrong")
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(8))
+        return mark
+
+    def test_02_search_words_reach_the_page_in_the_fragment(self):
+        cases = ["  Песни под гитару  KVN 2024  ", "   ", "квн лучшее"]
+        for typed in cases:
+            with self.subTest(words=typed):
+                words = expected.trim_spaces(typed)
+                mark = self.search(typed)
+                req = self.s.site.wait_request("http://vk.com/gsearch.php?" + pages.START_QUERY, 15, since=mark)
+                self.assertIsNotNone(req, "no search page request")
+                b = self.s.site.wait_beacon(15, since=mark, ev="load", page="search")
+                self.assertIsNotNone(b, "the search page's script never reported")
+                self.assertTrue(b["hash"].startswith(pages.FRAGMENT_HEAD) and b["hash"].endswith(pages.FRAGMENT_TAIL),
+                                b["hash"])
+                self.assertEqual(fragment_words(b["hash"]), words, b["hash"])
+                time.sleep(0.5)
+                self.assertEqual(self.address_shown(), expected.search_address(words))
+        g = self.s.geometry(self.wid)
+        wid = self.open_address_window()
+        self.s.screenshot("address-window.png")
+        ga = self.s.geometry(wid)
+        pixels.write_png(os.path.join(self.s.out, "address-window-only.png"),
+                         self.s.screenshot().crop(*ga.outer))
+        pixels.write_png(os.path.join(self.s.out, "main-window-search.png"), self.s.screenshot().crop(*g.outer))
+
+    # -- quality buttons ------------------------------------------------------
+
+    def check_fetch(self, key, mark, view_request):
+        fetch = self.s.site.wait_request(pages.URL[key], 30, since=mark)
+        self.assertIsNotNone(fetch, "the page was not fetched again")
+        self.assertEqual(fetch["headers"].get("User-Agent"), view_request["headers"].get("User-Agent"),
+                         "the fetch does not carry the view's User-Agent")
+        want = sorted(["%s=%s" % pages.SEARCH_COOKIE, "%s=%s" % pages.SCRIPT_COOKIE,
+                       "%s=%s" % (pages.VIDEO_COOKIE_NAME, key)])
+        self.assertEqual(cookie_pairs(fetch["headers"].get("Cookie")), want,
+                         "the fetch does not carry the view's cookies (the view sent %r)" %
+                         view_request["headers"].get("Cookie"))
+        return fetch
+
+    def view_request_of(self, key, mark):
+        reqs = self.s.site.requests(mark, lambda e: e["url"] == pages.URL[key])
+        self.assertTrue(reqs, "the view did not request %s" % key)
+        return reqs[-1]
+
+    def test_03_quality_buttons_open_the_direct_address(self):
+        cases = [("new0", 0), ("new0", 720), ("new0", 480), ("new1", 0), ("old", 720), ("old", 480)]
+        for key, quality in cases:
+            with self.subTest(page=key, quality=quality):
+                body = pages.route("vk.com", pages.URL[key][len("http://vk.com"):], 1)["body"]
+                address, navigate = expected.scan(quality, body, pages.URL[key].encode())
+                self.assertTrue(navigate)
+                address = address.decode("ascii")
+                mark = self.s.site.mark()
+                self.open_page(key)
+                view = self.view_request_of(key, mark)
+                mark = self.press(quality)
+                fetch = self.check_fetch(key, mark, view)
+                direct = self.s.site.wait_request(address, 20, since=mark)
+                self.assertIsNotNone(direct, "the view did not open %s; it asked for %r" % (
+                    address, [e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]]))
+                self.assertGreater(direct["seq"], fetch["seq"])
+                self.assertIn("text/html", direct["headers"].get("Accept", ""), "not the view's request")
+                if (key, quality) == ("old", 720):
+                    self.s.site.wait_beacon(10, since=mark, ev="load", page="direct")
+                    time.sleep(0.5)
+                    self.assertEqual(self.address_shown(), address)
+
+    def test_04_page_without_markers(self):
+        for quality, want in ((720, ".720.mp4"), (480, ".480.mp4"), (0, pages.URL["nomark"])):
+            with self.subTest(quality=quality):
+                mark = self.s.site.mark()
+                self.open_page("nomark")
+                view = self.view_request_of("nomark", mark)
+                mark = self.press(quality)
+                fetch = self.check_fetch("nomark", mark, view)
+                time.sleep(3)
+                after = [e["url"] for e in self.s.site.requests(fetch["seq"] + 1) if "/beacon" not in e["url"]]
+                if quality == 0:
+                    # the page address itself is long enough: the view goes there again
+                    self.assertIn(pages.URL["nomark"], after)
+                else:
+                    self.assertEqual(after, [], "something was opened")
+                self.assertEqual(self.address_shown(), want)
+
+    def failed_fetch(self, key, wait_fetch=30):
+        mark = self.s.site.mark()
+        self.open_page(key)
+        mark = self.press(720)
+        self.watch_private_folder()
+        return mark
+
+    def check_after_failure(self, key, mark, timeout=30):
+        # With no file to read, the page address stays, and its length decides.
+        _, navigate = expected.scan(720, None, pages.URL[key].encode())
+        again = self.s.site.wait_for(lambda e: e["kind"] == "request" and e["url"] == pages.URL[key] and e["n"] >= 3,
+                                     timeout if navigate else 3, since=mark)
+        wrong = [e["url"] for e in self.s.site.requests(mark) if e["host"].startswith("cs")]
+        self.assertEqual(wrong, [], "a direct address was built from a failed fetch")
+        if navigate:
+            self.assertIsNotNone(again, "the view was not sent to the page address again")
+        else:
+            self.assertIsNone(again, "the view was sent to a page address of 25 characters or fewer")
+        self.assertEqual(self.address_shown(), pages.URL[key])
+        # ... and the program answers again.
+        self.open_page("a")
+
+    def test_05_fetch_fails_with_http_500(self):
+        mark = self.failed_fetch("e500")
+        self.check_after_failure("e500", mark)
+
+    def test_06_fetch_cut_short(self):
+        mark = self.failed_fetch("cut")
+        self.assertIsNotNone(self.s.site.wait_for(lambda e: e["kind"] == "cut-short", 15, since=mark))
+        self.check_after_failure("cut", mark)
+
+    def test_07_fetch_stalls(self):
+        mark = self.failed_fetch("stall")
+        started = time.monotonic()
+        self.assertIsNotNone(self.s.site.wait_request(pages.URL["stall"], 15, since=mark), "no fetch")
+        while time.monotonic() - started < 5:
+            self.watch_private_folder()
+            time.sleep(0.5)
+        end = self.s.site.wait_for(lambda e: e["kind"] == "stall-end", 60, since=mark)
+        self.assertIsNotNone(end, "the stalled fetch was never given up")
+        self.assertEqual(end["reason"], "client-closed", end)
+        self.check_after_failure("stall", mark, timeout=20)
+
+    def test_08_fetch_refused(self):
+        self.open_page("refused")
+        self.s.site.close_listener()
+        try:
+            mark = self.s.site.mark()
+            self.s.click_client(self.wid, *centre(BUTTON[720]))
+            time.sleep(4)
+        finally:
+            self.s.site.reopen_listener()
+        wrong = [e["url"] for e in self.s.site.requests(mark) if e["host"].startswith("cs")]
+        self.assertEqual(wrong, [], "a direct address was built without a page")
+        # 21 characters: nothing is opened, and the address stays.
+        self.assertFalse(expected.scan(720, None, pages.URL["refused"].encode())[1])
+        self.assertEqual([e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]], [],
+                         "something was opened after a refused fetch")
+        self.assertEqual(self.address_shown(), pages.URL["refused"])
+        self.open_page("a")
+
+    def test_09_private_folder_for_the_page_file(self):
+        self.assertTrue(self.private_folders, "no folder of the program's own was seen during a stalled fetch")
+        for path, mode in self.private_folders:
+            self.assertEqual(mode & 0o077, 0, "%s is open to others (%o)" % (path, mode))
+
+    # -- right clicks ---------------------------------------------------------
+
+    def test_10_right_click_anywhere_opens_the_window(self):
+        self.open_page("a")
+        places = {
+            "main window": lambda: self.s.click_client(self.wid, *FREE_AREA, button=3),
+            "a button": lambda: self.s.click_client(self.wid, *centre(3), button=3),
+            "the page": lambda: self.s.click_page(self.wid, 400, 450, button=3),
+        }
+        for name, click in places.items():
+            with self.subTest(place=name):
+                mark = self.s.site.mark()
+                wid = self.open_address_window(at=click)
+                if name == "the page":
+                    self.assertIsNotNone(self.s.site.wait_beacon(5, since=mark, ev="contextmenu"),
+                                         "the page did not see its own right click")
+                    self.s.key("Escape")
+                if name == "a button":
+                    time.sleep(1)
+                    self.assertEqual(self.s.site.beacons(mark, lambda b: b.get("ev") == "pageshow"), [],
+                                     "a right click pressed the button")
+                self.assertEqual(len(self.s.windows_titled(ADDRESS_CAPTION)), 1)
+                self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
+                wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+
+    def test_11_right_click_inside_the_address_window_replaces_it(self):
+        first = self.open_address_window()
+        self.s.click_client(first, *LOGIN_BOX)
+        self.s.type("someone")
+        second = self.open_address_window(at=lambda: self.s.click_client(first, 300, 45, button=3))
+        windows = wait_until(lambda: (lambda w: w if len(w) == 1 else None)(self.s.windows_titled(ADDRESS_CAPTION)), 5)
+        self.assertEqual(self.s.windows_titled(ADDRESS_CAPTION), [second], "not exactly one address window")
+        found = self.address_controls()
+        self.assertEqual(found[1]["text"] if len(found) > 1 else None, "", "the login field kept its text")
+        self.assertTrue(windows)
+
+    # -- a video file ---------------------------------------------------------
+
+    def test_12_video_file_offered_for_saving(self):
+        self.open_page("oldfile")
+        mark = self.press(720)
+        body = pages.route("vk.com", "/video_oldfile", 1)["body"]
+        address = expected.scan(720, body, pages.URL["oldfile"].encode())[0].decode()
+        self.assertIsNotNone(self.s.site.wait_request(address, 20, since=mark))
+        dialog = self.s.wait_window("Сохранение файла", 15)
+        self.assertIsNotNone(dialog, "no save dialog for a file the view cannot show: %r" % self.s.managed_windows())
+        self.s.screenshot("save-dialog.png")
+        names = [n["text"] for n in self.s.accessible() if n["window"] == "Сохранение файла" and n["role"] == "text"]
+        self.assertIn(address.rsplit("/", 1)[1], names, "the dialog does not suggest the file's name")
+        self.s.key("Escape")
+        self.assertTrue(wait_until(lambda: not self.s.windows_titled("Сохранение файла"), 10))
+
+    # -- the end --------------------------------------------------------------
+
+    def test_99_close_leaves_nothing_behind(self):
+        self.s.close_box(self.wid)
+        try:
+            code = self.s.program.wait(20)
+        except Exception:
+            code = None
+        self.assertEqual(code, 0)
+        wait_until(lambda: not self.s.group_alive("program"), 10)
+        for path, before in self.before.items():
+            with self.subTest(file=path):
+                self.assertTrue(os.path.exists(path), "deleted")
+                self.assertEqual(snapshot(path), before, "changed")
+        for folder, names in self.listing.items():
+            with self.subTest(folder=folder):
+                new = set(os.listdir(folder)) - names
+                if folder == self.s.work:
+                    self.assertEqual(new, set(), "left in the working folder")
+                else:
+                    ours = [n for n in new if PRIVATE_FOLDER.match(n) or n == "Temp.html"
+                            or os.path.join(folder, n) in [p for p, _ in self.private_folders]]
+                    self.assertEqual(ours, [], "left in %s" % folder)
+
+
+if __name__ == "__main__":
+    harness.main(__doc__)
