@@ -64,6 +64,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def route_page(self, query):
         self.reply(200, query.get("body", "page body").encode("utf-8"), "text/plain; charset=utf-8")
 
+    # A file of the given type, sent in two halves; with "hold" the second
+    # half waits for /release?id=.
+    def route_download(self, query):
+        body = query.get("body", "").encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", query.get("type", "application/octet-stream"))
+        self.send_header("Content-Length", str(len(body)))
+        if "name" in query:
+            self.send_header("Content-Disposition", 'inline; filename="%s"' % query["name"])
+        self.end_headers()
+        half = len(body) // 2
+        self.wfile.write(body[:half])
+        self.wfile.flush()
+        if "hold" in query:
+            hold_event(query["hold"]).wait(60)
+        self.wfile.write(body[half:])
+
     def route_status(self, query):
         self.reply(int(query.get("code", "500")), b"error page")
 

@@ -5,9 +5,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/browser_view.h"
 #include "tests/webkit/fake_toolkit.h"
@@ -37,6 +40,24 @@ bool RunUntil(const std::function<bool()>& done) {
   }
   g_source_remove(tick);
   return reached;
+}
+
+std::vector<GtkWindow*> Toplevels() {
+  std::vector<GtkWindow*> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) found.push_back(GTK_WINDOW(item->data));
+  }
+  g_list_free(windows);
+  return found;
+}
+
+bool ProgressShown() {
+  for (GtkWindow* window : Toplevels()) {
+    const char* title = gtk_window_get_title(window);
+    if (title && std::string(title) == "Загрузка") return true;
+  }
+  return false;
 }
 
 class ViewTest : public ::testing::Test {
@@ -223,16 +244,80 @@ TEST_F(ViewTest, PageOpensItsOwnWindow) {
   const std::string script = "window.open('" + FixtureSite::Direct("/counted?p=popup") + "', '_blank');";
   webkit_web_view_evaluate_javascript(Engine(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   const auto popup_title = [] {
-    GList* windows = gtk_window_list_toplevels();
     std::string found;
-    for (GList* item = windows; item != nullptr; item = item->next) {
-      const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+    for (GtkWindow* window : Toplevels()) {
+      const char* title = gtk_window_get_title(window);
       if (title && std::string(title).starts_with("popup:")) found = title;
     }
-    g_list_free(windows);
     return found;
   };
-  EXPECT_TRUE(RunUntil([&] { return popup_title() == "popup:1:direct|"; })) << popup_title();
+  ASSERT_TRUE(RunUntil([&] { return popup_title() == "popup:1:direct|"; })) << popup_title();
+  // The page may close the window it opened.
+  for (GtkWindow* window : Toplevels()) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (child && WEBKIT_IS_WEB_VIEW(child) && WEBKIT_WEB_VIEW(child) != Engine()) {
+      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(child), "window.close();", -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    }
+  }
+  EXPECT_TRUE(RunUntil([&] { return popup_title().empty(); }));
+}
+
+// Stands in for the user in the save dialog, which runs a loop of its own:
+// names the file, then presses Save until the dialog has gone.
+struct SaveAnswer {
+  std::filesystem::path folder;
+  std::string name;
+  std::string suggested;
+  bool seen = false;
+  bool given = false;
+
+  static gboolean Give(gpointer self) {
+    auto* answer = static_cast<SaveAnswer*>(self);
+    GtkFileChooser* chooser = nullptr;
+    for (GtkWindow* window : Toplevels()) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(window)) chooser = GTK_FILE_CHOOSER(window);
+    }
+    if (chooser == nullptr) {
+      answer->given = answer->seen;
+      return answer->given ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+    if (!answer->seen) {
+      answer->seen = true;
+      gchar* suggested = gtk_file_chooser_get_current_name(chooser);
+      answer->suggested = suggested ? suggested : "";
+      g_free(suggested);
+      gtk_file_chooser_set_current_folder(chooser, answer->folder.c_str());
+      gtk_file_chooser_set_current_name(chooser, answer->name.c_str());
+    }
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+TEST_F(ViewTest, FileItCannotShowIsSavedWhereTheUserSaysWithProgressShown) {
+  const std::string body(4096, 'v');
+  SaveAnswer answer;
+  answer.folder = FixtureSite::Folder();
+  answer.name = "saved.flv";
+  const guint watcher = g_timeout_add(20, SaveAnswer::Give, &answer);
+  Create(FixtureSite::Direct("/download?type=application/octet-stream&name=clip.flv&hold=save&body=" + body));
+  ASSERT_TRUE(RunUntil([&] { return answer.given; }));
+  EXPECT_EQ(answer.suggested, "clip.flv");
+  EXPECT_TRUE(RunUntil(ProgressShown));
+  FixtureSite::Touch(FixtureSite::Direct("/release?id=save"));
+  const std::filesystem::path saved = FixtureSite::Folder() / answer.name;
+  EXPECT_TRUE(RunUntil([&] { return !ProgressShown() && testing::ReadFile(saved) == body; }));
+  if (!answer.given) g_source_remove(watcher);
+}
+
+TEST_F(ViewTest, EngineKeepsItsDataInTheUsersFolders) {
+  Create(FixtureSite::Direct("/set-cookie?c=kept%3D1"));
+  ASSERT_TRUE(LoadsWithTitle("cookie set"));
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  const std::filesystem::path cache = std::getenv("XDG_CACHE_HOME");
+  EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(data / "kloverta" / "cookies.sqlite"); }));
+  EXPECT_TRUE(std::filesystem::is_directory(cache / "kloverta"));
 }
 
 TEST(NullViewTest, EveryOperationDoesNothing) {
