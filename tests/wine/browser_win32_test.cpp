@@ -433,5 +433,17 @@ TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>found</html>");
 }
 
+// The page a quality button fetches is often the one the view is loading.
+TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
+  Server().Serve("/loading?x=1", "<html>loading</html>");
+  HostToolkit toolkit(true);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/loading?x=1#here");
+  ASSERT_TRUE(SawRequestFor("/loading?x=1"));
+  TempFolder folder(L"kloverta-loading");
+  DownloadPage(*view, "http://vk.com/loading?x=1#here", folder.path() / "Temp.html");
+  EXPECT_EQ(RequestsFor("/loading?x=1"), 2);
+  EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>loading</html>");
+}
+
 }  // namespace
 }  // namespace kloverta

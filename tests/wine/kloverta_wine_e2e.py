@@ -1,0 +1,466 @@
+#!/usr/bin/env python3
+"""The real kloverta.exe under Wine, driven as a user would drive it.
+
+    kloverta_wine_e2e.py --scenario startup|scan --exe kloverta.exe
+                         --wine-run cmake/wine-run.sh --work DIR --splash splash.png
+
+Each run gets a private X display (Xvfb) with a window manager (openbox), a
+Wine prefix of the build's own under DIR, and the fixture site of
+fixture_site.py behind http_proxy on 127.0.0.1; nothing leaves the machine.
+Wine runs without its browser engine (mshtml) and Mono, so nothing offers to
+download them; the browser control then exists but never finishes loading.
+
+Scenarios:
+  startup  the caption, the client size, centring, the splash picture for
+           two seconds and then the row of controls, the start page asked
+           for, and the close box ending the program with exit code 0;
+  scan     a search, then the 720 button while the view is still loading, so
+           that the search address is fetched from the fixture site and the
+           direct address built from it; the address window shows each
+           address for copying; a "Temp.html" in the working directory is
+           never touched; closing ends the program with exit code 0.
+
+Every process started here is ended here, whatever happens; every wait is
+bounded. Screenshots of a failed run are left in DIR.
+"""
+import argparse
+import getpass
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fixture_site  # noqa: E402
+
+SCREEN = (1024, 768)
+CAPTION = "Кловерта"
+ADDRESS_CAPTION = "Логин и пароль"
+CLIENT = (800, 600)
+ADDRESS_CLIENT = (380, 100)
+SPLASH_MS = 2000
+
+# Client rectangles of the main window's row of controls.
+SEARCH_BOX = (10, 7, 250, 20)
+BUTTONS = {
+    "SearchButton": (270, 5, 70, 20),
+    "Quality240360Button": (640, 5, 60, 20),
+    "Quality720Button": (710, 5, 40, 20),
+    "Quality480Button": (760, 5, 40, 20),
+    "BackButton": (380, 5, 60, 20),
+    "StopButton": (445, 5, 35, 20),
+    "RefreshButton": (485, 5, 60, 20),
+    "ForwardButton": (550, 5, 60, 20),
+}
+# Stretches of the control row between controls, where only the window's
+# background shows.
+GAPS = [(0, 0, 800, 4), (262, 8, 6, 16), (343, 8, 35, 16), (613, 8, 25, 16), (752, 8, 6, 16), (0, 27, 800, 7)]
+BROWSER_AREA = (0, 35, 800, 565)
+VIDEO_ADDRESS_BOX = (10, 60, 360, 20)
+
+SEARCH_WORDS = "  кошки 2013  "
+SENTINEL = b"<html>a file of the user's own, which the program must not touch</html>\r\n"
+
+
+class Failed(Exception):
+    pass
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.wine_dir = os.path.join(self.work, "wine")
+        self.prefix = os.path.join(self.wine_dir, "prefix")
+        self.scratch = os.path.join(self.work, args.scenario)
+        self.checks = []
+        self.xvfb = None
+        self.wm = None
+        self.program = None
+        self.site = None
+        self.display = None
+        self.env = None
+
+    # --- bookkeeping ------------------------------------------------------
+
+    def check(self, name, ok, detail=""):
+        self.checks.append((name, bool(ok), detail))
+        print("%s %s%s" % ("ok  " if ok else "FAIL", name, (": " + detail) if detail else ""), flush=True)
+        if not ok:
+            self.screenshot_file("failed-" + name.replace(" ", "_"))
+            raise Failed(name)
+
+    def wait(self, what, condition, limit, step=0.1):
+        end = time.monotonic() + limit
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() >= end:
+                return value
+            time.sleep(step)
+
+    # --- processes --------------------------------------------------------
+
+    def x(self, *command, check=False, timeout=20):
+        result = subprocess.run(list(command), env=self.env, capture_output=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise Failed("%s: %s" % (" ".join(command), result.stderr.decode(errors="replace")))
+        return result.stdout.decode("utf-8", errors="replace").strip()
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        end = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < end:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            raise Failed("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        self.env = self.base_env()
+        home = os.path.join(self.scratch, "home")
+        os.makedirs(home, exist_ok=True)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.env, HOME=home),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ready = self.wait("window manager", lambda: "window id" in self.x("xprop", "-root",
+                                                                         "_NET_SUPPORTING_WM_CHECK"), 20)
+        if not ready:
+            raise Failed("openbox did not start")
+
+    def base_env(self):
+        env = {k: v for k, v in os.environ.items() if k.lower() not in ("no_proxy", "http_proxy", "https_proxy")}
+        env.update(DISPLAY=self.display, WINEPREFIX=self.prefix, WINEARCH="win32",
+                   WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG="-all")
+        env.pop("XAUTHORITY", None)
+        return env
+
+    def prepare_prefix(self):
+        result = subprocess.run(["/bin/bash", self.args.wine_run, self.wine_dir, "--init"], env=self.env,
+                                capture_output=True, timeout=300)
+        if result.returncode != 0 or not os.path.exists(os.path.join(self.wine_dir, "ready")):
+            raise Failed("the Wine prefix could not be prepared: " + result.stderr.decode(errors="replace"))
+
+    def start_program(self, cwd):
+        proxy = "http://127.0.0.1:%d" % self.port
+        env = dict(self.env, http_proxy=proxy, https_proxy=proxy)
+        self.program = subprocess.Popen(["wine", os.path.abspath(self.args.exe)], cwd=cwd, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+
+    def clean_up(self):
+        if self.program and self.program.poll() is None:
+            try:
+                os.killpg(self.program.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.program.wait(timeout=10)
+        if self.env:
+            # Every Wine process of this prefix, the desktop process included.
+            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=30)
+            subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=30)
+        for process in (self.wm, self.xvfb):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(timeout=10)
+        if self.site:
+            self.site.stop()
+
+    # --- the screen -------------------------------------------------------
+
+    def screenshot(self):
+        """The whole screen as rows of RGB bytes."""
+        raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env,
+                             capture_output=True, timeout=30).stdout
+        if len(raw) != SCREEN[0] * SCREEN[1] * 3:
+            raise Failed("screenshot failed")
+        return raw
+
+    def screenshot_file(self, name):
+        if self.env:
+            subprocess.run(["import", "-window", "root", os.path.join(self.scratch, name + ".png")], env=self.env,
+                           capture_output=True, timeout=30)
+
+    def find_window(self, caption, limit):
+        def found():
+            ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % caption).split()
+            for wid in ids:
+                if self.x("xprop", "-id", wid, "_NET_WM_NAME").endswith('= "%s"' % caption):
+                    return wid
+            return None
+        return self.wait(caption, found, limit)
+
+    def geometry(self, wid):
+        info = self.x("xwininfo", "-id", wid)
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    @staticmethod
+    def pixel(shot, x, y):
+        i = (y * SCREEN[0] + x) * 3
+        return shot[i], shot[i + 1], shot[i + 2]
+
+    def region_difference(self, shot, origin, rect, picture=None, colour=None, step=3):
+        """Mean absolute difference per channel between a region of the
+        screen and a picture (width-wide rows of RGB bytes) or one colour."""
+        ox, oy = origin
+        x0, y0, w, h = rect
+        total = count = 0
+        for y in range(y0, y0 + h, step):
+            for x in range(x0, x0 + w, step):
+                sx, sy = ox + x, oy + y
+                if not (0 <= sx < SCREEN[0] and 0 <= sy < SCREEN[1]):
+                    continue
+                got = self.pixel(shot, sx, sy)
+                if picture is not None:
+                    i = (y * CLIENT[0] + x) * 3
+                    want = picture[i], picture[i + 1], picture[i + 2]
+                else:
+                    want = colour
+                total += sum(abs(a - b) for a, b in zip(got, want))
+                count += 3
+        return total / max(count, 1)
+
+    def drawn_fraction(self, shot, origin, rect, background):
+        """The fraction of a region's pixels that are not the background."""
+        ox, oy = origin
+        x0, y0, w, h = rect
+        differing = total = 0
+        for y in range(y0, y0 + h):
+            for x in range(x0, x0 + w):
+                total += 1
+                differing += self.pixel(shot, ox + x, oy + y) != background
+        return differing / total
+
+    # --- input ------------------------------------------------------------
+
+    def click(self, wid, x, y, button=1):
+        self.x("xdotool", "mousemove", "--window", wid, str(x), str(y), "click", str(button), check=True)
+
+    def keys(self, *names):
+        self.x("xdotool", "key", "--clearmodifiers", *names, check=True)
+
+    def set_clipboard(self, text):
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(), env=self.env,
+                       timeout=10, check=True)
+        time.sleep(0.2)
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
+                              timeout=10).stdout.decode("utf-8", errors="replace")
+
+    def copy_field(self, wid, rect):
+        """What a user gets by clicking into a text field and copying all."""
+        self.set_clipboard("(nothing copied)")
+        self.click(wid, rect[0] + rect[2] // 2, rect[1] + rect[3] // 2)
+        time.sleep(0.3)
+        self.keys("ctrl+a")
+        self.keys("ctrl+c")
+        return self.wait("clipboard", lambda: (lambda c: c if c != "(nothing copied)" else "")(self.clipboard()), 5)
+
+    # --- the program ------------------------------------------------------
+
+    def splash_picture(self):
+        raw = subprocess.run(["convert", self.args.splash, "-depth", "8", "rgb:-"], capture_output=True,
+                             timeout=30).stdout
+        if len(raw) != CLIENT[0] * CLIENT[1] * 3:
+            raise Failed("the splash picture could not be read")
+        return raw
+
+    def open_main_window(self):
+        splash = self.splash_picture()
+        self.start_program(self.cwd)
+        wid = self.find_window(CAPTION, 120)
+        self.check("main window with the caption " + CAPTION, wid)
+        appeared = time.monotonic()
+        x, y, w, h = self.geometry(wid)
+        self.check("client area %dx%d" % CLIENT, (w, h) == CLIENT, "%dx%d" % (w, h))
+        # Centred: the outer rectangle at half the free space; the caption bar
+        # above the client area shifts it down by up to its own height.
+        free_x, free_y = (SCREEN[0] - CLIENT[0]) // 2, (SCREEN[1] - CLIENT[1]) // 2
+        self.check("centred on the screen", abs(x - free_x) <= 2 and free_y <= y <= free_y + 40,
+                   "client at %d,%d" % (x, y))
+        # The picture is painted before the two seconds begin.
+        seen_splash = self.wait("splash", lambda: self.region_difference(
+            self.screenshot(), (x, y), (0, 0) + CLIENT, picture=splash) < 6, 1.5)
+        shown_at = time.monotonic() - appeared
+        self.check("the splash picture fills the window", seen_splash, "after %.1f s" % shown_at)
+        still = self.region_difference(self.screenshot(), (x, y), (0, 0) + CLIENT, picture=splash)
+        still_at = time.monotonic() - appeared
+        if still_at < SPLASH_MS / 1000 - 0.3:
+            self.check("the splash picture stays while the program waits", still < 6, "at %.1f s" % still_at)
+        gone = self.wait("controls", lambda: self.region_difference(
+            self.screenshot(), (x, y), (0, 0, 800, 35), picture=splash) > 20, 20)
+        self.check("then the row of controls replaces the picture", gone,
+                   "after %.1f s" % (time.monotonic() - appeared))
+        time.sleep(0.5)
+        return wid, (x, y), splash
+
+    def check_controls(self, wid, origin, splash):
+        shot = self.screenshot()
+        background = self.pixel(shot, origin[0] + 5, origin[1] + 30)
+        for rect in GAPS:
+            self.check("only the background between the controls at %s" % (rect,),
+                       self.drawn_fraction(shot, origin, rect, background) == 0)
+        for name, rect in list(BUTTONS.items()) + [("SearchBox", SEARCH_BOX)]:
+            drawn = self.drawn_fraction(shot, origin, rect, background)
+            self.check("%s drawn at %s" % (name, rect), drawn > 0.15, "%.0f%% drawn" % (drawn * 100))
+        self.check("the splash picture is out of sight",
+                   self.region_difference(shot, origin, BROWSER_AREA, picture=splash) > 20)
+        self.check("SearchBox holds the initial words", self.copy_field(wid, SEARCH_BOX) == "Видео HD 720p")
+
+    def browser_requests(self):
+        return self.site.requests_for(fixture_site.SITE_HOST, fixture_site.SEARCH_PATH)
+
+    def close_and_wait(self, how):
+        how()
+        code = self.wait("exit", lambda: self.program.poll() is not None, 30)
+        self.check("the program ends", code, "")
+        self.check("with exit code 0", self.program.returncode == 0, "exit code %s" % self.program.returncode)
+
+    # --- scenarios --------------------------------------------------------
+
+    def startup(self):
+        wid, origin, splash = self.open_main_window()
+        self.check_controls(wid, origin, splash)
+        self.check("the browser view asks for the start page through the proxy",
+                   self.wait("start page", lambda: [r for r in self.browser_requests() if r["absolute_form"]], 30))
+
+        def close_box():
+            # The close button of the window manager's title bar: the last
+            # button at its right end.
+            extents = self.x("xprop", "-id", wid, "_NET_FRAME_EXTENTS").split("=")[-1]
+            left, right, top, bottom = (int(v) for v in extents.split(","))
+            x, y = origin
+            self.x("xdotool", "mousemove", str(x + CLIENT[0] + right - 11), str(y - top // 2), "click", "1",
+                   check=True)
+        self.close_and_wait(close_box)
+
+    def scan(self):
+        wid, origin, splash = self.open_main_window()
+        self.check("the browser view asks for the start page",
+                   self.wait("start page", lambda: self.browser_requests(), 30))
+
+        # A search with Cyrillic words, pasted, between spaces that the
+        # search trims.
+        self.set_clipboard(SEARCH_WORDS)
+        self.click(wid, SEARCH_BOX[0] + 100, SEARCH_BOX[1] + 10)
+        self.keys("ctrl+a")
+        self.keys("ctrl+v")
+        time.sleep(0.3)
+        self.click(wid, 305, 15)
+        time.sleep(1)
+        search_address = fixture_site.search_address(SEARCH_WORDS.strip())
+        self.check("the address window shows the search address", self.address_window_text(wid) == search_address)
+
+        # The view has not finished loading (it never does without Wine's
+        # browser engine), so the 720 button fetches the last search address.
+        fetched = len(self.browser_requests())
+        self.click(wid, 730, 15)
+        self.check("the 720 button fetches the search address from the site",
+                   self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20))
+        video_720 = fixture_site.video_address(720)
+        video_host, video_path = video_720[len("http://"):].split("/", 1)
+        self.check("the view opens the direct address built from the page",
+                   self.wait("video", lambda: self.site.requests_for(video_host, "/" + video_path), 20))
+        self.check("the address window shows the built address", self.address_window_text(wid) == video_720)
+
+        # Still loading, now the video address: that is fetched and read as
+        # text, and yields only the short remainder, which opens nothing.
+        video_fetches = len(self.site.requests_for(video_host, "/" + video_path))
+        self.click(wid, 780, 15)
+        self.check("the 480 button fetches the address being loaded", self.wait(
+            "refetch", lambda: len(self.site.requests_for(video_host, "/" + video_path)) > video_fetches, 20))
+        time.sleep(1)
+        self.check("the address window shows what the scan left",
+                   self.address_window_text(wid) == ".480.mp4")
+        self.check("nothing else was opened",
+                   not self.site.requests_for(video_host, "/" + video_path.replace("720", "480")))
+
+        with open(os.path.join(self.cwd, "Temp.html"), "rb") as f:
+            self.check("Temp.html in the working directory untouched", f.read() == SENTINEL)
+        self.check("... and not even rewritten", os.stat(os.path.join(self.cwd, "Temp.html")).st_mtime == 1e9)
+        folders = self.private_folders() - self.folders_before
+        self.check("the program fetched into a folder of its own",
+                   len(folders) == 1 and not os.listdir(next(iter(folders))), str(sorted(folders)))
+        self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
+        self.check("its folder is removed at shutdown", not any(os.path.exists(f) for f in folders))
+
+    def private_folders(self):
+        temp = os.path.join(self.prefix, "drive_c", "users", getpass.getuser(), "Temp")
+        return set(glob.glob(os.path.join(temp, "kloverta-*")))
+
+    def address_window_text(self, main_wid):
+        """Opens the address window with a right click inside the browser view
+        and copies the address out of it; closes it again."""
+        self.click(main_wid, 400, 300, button=3)
+        wid = self.find_window(ADDRESS_CAPTION, 10)
+        self.check("a right click opens the address window", wid)
+        x, y, w, h = self.geometry(wid)
+        self.check("address window client %dx%d" % ADDRESS_CLIENT, (w, h) == ADDRESS_CLIENT, "%dx%d" % (w, h))
+        free_x, free_y = (SCREEN[0] - w) // 2, (SCREEN[1] - h) // 2
+        self.check("address window centred", abs(x - free_x) <= 2 and free_y <= y <= free_y + 40,
+                   "client at %d,%d" % (x, y))
+        text = self.copy_field(wid, VIDEO_ADDRESS_BOX)
+        print("     VideoAddressBox: %r" % text, flush=True)
+        self.x("wmctrl", "-i", "-c", wid, check=True)
+        self.wait("address window closed", lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
+        return text
+
+    # --- the whole run ----------------------------------------------------
+
+    def run(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+        os.makedirs(self.scratch)
+        self.cwd = os.path.join(self.scratch, "cwd")
+        os.makedirs(self.cwd)
+        with open(os.path.join(self.cwd, "Temp.html"), "wb") as f:
+            f.write(SENTINEL)
+        os.utime(os.path.join(self.cwd, "Temp.html"), (1e9, 1e9))
+        self.site = fixture_site.FixtureSite(os.path.join(self.scratch, "requests.jsonl"))
+        self.port = self.site.start()
+        try:
+            self.start_display()
+            self.prepare_prefix()
+            self.folders_before = self.private_folders()
+            getattr(self, self.args.scenario)()
+            direct = [r["target"] for r in self.site.all_requests() if not r["absolute_form"]]
+            self.check("every request went through the proxy", not direct, str(direct))
+            return 0
+        except Failed as failure:
+            print("FAILED: %s (screenshots and the request log are in %s)" % (failure, self.scratch), flush=True)
+            return 1
+        finally:
+            self.clean_up()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scenario", choices=("startup", "scan"), required=True)
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--splash", required=True)
+    return Run(parser.parse_args()).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
