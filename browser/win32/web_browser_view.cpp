@@ -74,7 +74,14 @@ class WebBrowserView final : public BrowserView {
 
 WebBrowserView::WebBrowserView(Toolkit& toolkit, int control) : toolkit_(toolkit), control_(control) {
   EnterOle();
-  if (ole_initialized && win32_browser::InitAtlHosting() && CreateContainer() && FindBrowser()) Subscribe();
+  if (!ole_initialized || !win32_browser::InitAtlHosting() || !CreateContainer()) return;
+  if (FindBrowser()) {
+    Subscribe();
+    return;
+  }
+  // Whatever the container holds, it is not a browser this view can drive.
+  DestroyWindow(container_);
+  container_ = nullptr;
 }
 
 WebBrowserView::~WebBrowserView() {
