@@ -577,6 +577,45 @@ TEST_F(GtkToolkitTest, DraggingTheBorderGivesASizeEventForEachStep) {
   EXPECT_EQ(CodesSoFar(), std::vector<int>{});
 }
 
+struct PauseWatch {
+  bool pausing = false;
+  bool clicked = false;
+  bool clicked_while_pausing = false;
+};
+
+void NoteClick(GtkButton*, gpointer data) {
+  auto* watch = static_cast<PauseWatch*>(data);
+  watch->clicked = true;
+  watch->clicked_while_pausing |= watch->pausing;
+}
+
+TEST_F(GtkToolkitTest, InputDuringAPauseWaitsUntilItEnds) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  gtk_window_present(GTK_WINDOW(Toplevel(8)));
+  Drain(200);
+  EventsSoFar();
+  PauseWatch watch;
+  g_signal_connect(Widget(8), "clicked", G_CALLBACK(NoteClick), &watch);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(Toplevel(8)), &x, &y);
+  const std::string click = "(sleep 0.3; xdotool mousemove --sync " + std::to_string(x + 300) + " " +
+                            std::to_string(y + 15) + " click 1) &";
+  ASSERT_EQ(std::system(click.c_str()), 0);
+  watch.pausing = true;
+  toolkit_->Pause(3000);
+  watch.pausing = false;
+  Drain(200);
+  EXPECT_FALSE(watch.clicked) << "acted on before the program asked for events";
+  const Event event = toolkit_->WaitEvent();
+  EXPECT_TRUE(watch.clicked);
+  EXPECT_FALSE(watch.clicked_while_pausing);
+  EXPECT_EQ(event.code, ControlEvent);
+  EXPECT_EQ(event.control, 8);
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{});
+  g_signal_handlers_disconnect_by_data(Widget(8), &watch);
+}
+
 TEST_F(GtkToolkitTest, PostedEventsComeInOrder) {
   const Event posted[] = {{ControlEvent, 0, 2}, {512, 1, 0}, {SizeEvent, 0, 0}};
   for (const Event& event : posted) toolkit_->PostEvent(event);

@@ -191,6 +191,7 @@ void GtkToolkit::Place(WindowEntry& entry, Size client, bool resizable) {
 }
 
 void GtkToolkit::WaitUntilMapped(WindowEntry& entry) {
+  ReplayDeferred();
   IterateUntil([&] { return entry.mapped; }, kMapWaitMs);
   // Let the layout that follows the window manager's answer happen.
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -482,6 +483,7 @@ void GtkToolkit::ReleasePictures() {
 // ---- painting, pausing, the busy cursor -------------------------------------
 
 void GtkToolkit::Flush() {
+  ReplayDeferred();
   struct Watch {
     GdkFrameClock* clock;
     gulong handler;
@@ -493,7 +495,7 @@ void GtkToolkit::Flush() {
     if (!gtk_widget_get_mapped(entry->window)) continue;
     GdkFrameClock* clock = gtk_widget_get_frame_clock(entry->window);
     if (clock == nullptr) continue;
-    watches.push_back({clock, 0, false});
+    watches.push_back({GDK_FRAME_CLOCK(g_object_ref(clock)), 0, false});
     gtk_widget_queue_draw(entry->window);
   }
   auto on_painted = +[](GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; };
@@ -503,7 +505,10 @@ void GtkToolkit::Flush() {
   }
   IterateUntil([&] { return std::all_of(watches.begin(), watches.end(), [](const Watch& w) { return w.painted; }); },
                kPaintWaitMs);
-  for (Watch& watch : watches) g_signal_handler_disconnect(watch.clock, watch.handler);
+  for (Watch& watch : watches) {
+    g_signal_handler_disconnect(watch.clock, watch.handler);
+    g_object_unref(watch.clock);
+  }
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
 
@@ -512,7 +517,6 @@ void GtkToolkit::Pause(int milliseconds) {
   pausing_ = true;
   IterateUntil([] { return false; }, static_cast<guint>(std::max(milliseconds, 0)));
   pausing_ = false;
-  ReplayDeferred();
 }
 
 void GtkToolkit::ReplayDeferred() {
@@ -571,6 +575,7 @@ void GtkToolkit::PostEvent(Event event) {
 }
 
 Event GtkToolkit::WaitEvent() {
+  ReplayDeferred();
   while (events_.empty()) gtk_main_iteration_do(TRUE);
   Event event = events_.front();
   events_.pop_front();
@@ -579,8 +584,9 @@ Event GtkToolkit::WaitEvent() {
 
 void GtkToolkit::OnGdkEvent(GdkEvent* event, gpointer self) {
   auto* toolkit = static_cast<GtkToolkit*>(self);
-  if (toolkit->pausing_ && IsInput(event->type)) {
-    // Input waits, as it does in a message queue, until the pause is over.
+  if ((toolkit->pausing_ || !toolkit->deferred_.empty()) && IsInput(event->type)) {
+    // Input waits, as it does in a message queue, until the program next
+    // asks for events; later input queues up behind it.
     toolkit->deferred_.push_back(gdk_event_copy(event));
     return;
   }
@@ -588,9 +594,11 @@ void GtkToolkit::OnGdkEvent(GdkEvent* event, gpointer self) {
 }
 
 void GtkToolkit::HandleGdkEvent(GdkEvent* event) {
-  NoteRightButton(event, true);
+  // Held here rather than in a member: handling an event may run a nested
+  // loop that handles others.
+  const int report = RightButtonTarget(event);
   gtk_main_do_event(event);
-  NoteRightButton(event, false);
+  if (report >= 0) Queue(RightButtonUpEvent, report);
 }
 
 int GtkToolkit::OwnWindowOf(GdkWindow* window) const {
@@ -614,31 +622,23 @@ int GtkToolkit::WindowOfWidget(GtkWidget* widget) const {
 // A right-button release reports to the program after the widgets, the page
 // included, have handled it, so that a context menu opens first. A press
 // that a pop-up took (a click on or beside an open menu, a modal dialog) is
-// the pop-up's business and gives nothing.
-void GtkToolkit::NoteRightButton(GdkEvent* event, bool before_dispatch) {
-  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return;
-  if (event->button.button != 3) return;
-  if (!before_dispatch) {
-    if (pending_right_release_ >= 0) Queue(RightButtonUpEvent, pending_right_release_);
-    pending_right_release_ = -1;
-    return;
-  }
+// the pop-up's business and gives nothing. Returns the window to report for,
+// or -1.
+int GtkToolkit::RightButtonTarget(GdkEvent* event) {
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return -1;
+  if (event->button.button != 3) return -1;
   const int own = OwnWindowOf(event->button.window);
   if (event->type == GDK_BUTTON_PRESS) {
     GtkWidget* grab = gtk_grab_get_current();
     const bool taken = grab != nullptr && (own < 0 || WindowOfWidget(grab) != own);
     right_press_window_ = taken ? -1 : own;
-    return;
+    return -1;
   }
-  if (right_press_window_ == -1) {
-    pending_right_release_ = -1;
-  } else if (own >= 0) {
-    pending_right_release_ = own;
-  } else {
-    // Released over the menu that the press opened.
-    pending_right_release_ = right_press_window_;
-  }
+  const int pressed = right_press_window_;
   right_press_window_ = -2;
+  if (pressed == -1) return -1;
+  // Over one of our windows, or over the menu that the press opened.
+  return own >= 0 ? own : pressed;
 }
 
 // ---- the private folder ----------------------------------------------------

@@ -83,7 +83,7 @@ class GtkToolkit final : public Toolkit {
   static void OnGdkEvent(GdkEvent* event, gpointer self);
 
   void HandleGdkEvent(GdkEvent* event);
-  void NoteRightButton(GdkEvent* event, bool before_dispatch);
+  int RightButtonTarget(GdkEvent* event);
   void Place(WindowEntry& entry, Size client, bool resizable);
   void WaitUntilMapped(WindowEntry& entry);
   void CorrectPlacement(WindowEntry& entry);
@@ -112,7 +112,6 @@ class GtkToolkit final : public Toolkit {
   // The window a right-button press went to: -1 when it was taken by a
   // pop-up (a menu), -2 when no press was seen.
   int right_press_window_ = -2;
-  int pending_right_release_ = -1;
   std::filesystem::path private_folder_;
 };
 
