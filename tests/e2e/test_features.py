@@ -394,12 +394,18 @@ class FeaturesTest(unittest.TestCase):
         address = expected.scan(720, body, pages.URL["oldfile"].encode())[0].decode()
         self.assertIsNotNone(self.s.site.wait_request(address, 20, since=mark))
         dialog = self.s.wait_window("Сохранение файла", 15)
-        self.assertIsNotNone(dialog, "no save dialog for a file the view cannot show: %r" % self.s.managed_windows())
-        self.s.screenshot("save-dialog.png")
-        names = [n["text"] for n in self.s.accessible() if n["window"] == "Сохранение файла" and n["role"] == "text"]
-        self.assertIn(address.rsplit("/", 1)[1], names, "the dialog does not suggest the file's name")
-        self.s.key("Escape")
-        self.assertTrue(wait_until(lambda: not self.s.windows_titled("Сохранение файла"), 10))
+        try:
+            self.assertIsNotNone(dialog, "no save dialog for a file the view cannot show: %r" % self.s.managed_windows())
+            self.s.screenshot("save-dialog.png")
+            names = [n["text"] for n in self.s.accessible() if n["window"] == "Сохранение файла" and n["role"] == "text"]
+            self.assertIn(address.rsplit("/", 1)[1], names, "the dialog does not suggest the file's name")
+        finally:
+            # The dialog is modal: while it is open the main window cannot be closed.
+            self.s.key("Escape")
+            if not wait_until(lambda: not self.s.windows_titled("Сохранение файла"), 5):
+                for wid in self.s.windows_titled("Сохранение файла"):
+                    self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
+        self.assertTrue(wait_until(lambda: not self.s.windows_titled("Сохранение файла"), 10), "the dialog stays")
 
     # -- the end --------------------------------------------------------------
 

@@ -44,7 +44,7 @@ def walk(acc, window, depth, out):
         states = [s.value_nick for s in acc.get_state_set().get_states()]
     except Exception:
         return
-    if role == "frame" and depth == 1:
+    if depth == 1:  # a top-level window: frame, dialog, file chooser...
         window = name
     placed = role != "application"  # an application has no extents
     out.append(dict(window=window, role=role, name=name, text=text_of(acc), states=states,

@@ -35,7 +35,7 @@ MAIN_CAPTION = "Кловерта"
 ADDRESS_CAPTION = "Логин и пароль"
 APP_NAME = "kloverta"
 
-ARGS = argparse.Namespace(program=None, scan_page=None, splash=None, out=None, docs=None, time_limit=280)
+ARGS = argparse.Namespace(program=None, scan_page=None, splash=None, out=None, time_limit=280)
 _SESSIONS = []
 
 
@@ -83,10 +83,9 @@ def main(test_file_doc=None):
     parser.add_argument("--scan-page")
     parser.add_argument("--splash")
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "e2e-out"))
-    parser.add_argument("--docs")
     parser.add_argument("--time-limit", type=int, default=280)
     args, rest = parser.parse_known_args()
-    for name in ("program", "scan_page", "splash", "out", "docs"):
+    for name in ("program", "scan_page", "splash", "out"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     vars(ARGS).update(vars(args))
