@@ -14,6 +14,7 @@
 
 #include "assets/assets.h"
 #include "toolkit/cp1251.h"
+#include "toolkit/gtk/placement.h"
 #include "toolkit/picture.h"
 #include "toolkit/toolkit.h"
 
@@ -24,7 +25,7 @@ constexpr unsigned kMainStyle = kMinimizeBox | kMaximizeBox | kSizingBorder;
 constexpr unsigned kFixedStyle = kMinimizeBox;
 constexpr int kSentinel = 999;
 
-struct ControlSpec {
+struct ControlCase {
   int number;
   ControlKind kind;
   Rect rect;
@@ -32,7 +33,7 @@ struct ControlSpec {
 };
 
 // The rows of the program's two windows.
-const ControlSpec kMainControls[] = {
+const ControlCase kMainControls[] = {
     {7, ControlKind::TextField, {10, 7, 250, 20}, "Видео HD 720p"_w1251},
     {8, ControlKind::PushButton, {270, 5, 70, 20}, "Поиск"_w1251},
     {9, ControlKind::PushButton, {640, 5, 60, 20}, "240/360"},
@@ -44,7 +45,7 @@ const ControlSpec kMainControls[] = {
     {5, ControlKind::PushButton, {485, 5, 60, 20}, "Обновить"_w1251},
     {6, ControlKind::PushButton, {550, 5, 60, 20}, ">>>"},
 };
-const ControlSpec kAddressControls[] = {
+const ControlCase kAddressControls[] = {
     {14, ControlKind::Label, {10, 15, 40, 15}, "Логин :"_w1251},
     {11, ControlKind::TextField, {55, 12, 150, 20}, ""},
     {15, ControlKind::Label, {230, 15, 45, 15}, "Пароль :"_w1251},
@@ -121,9 +122,9 @@ class GtkToolkitTest : public ::testing::Test {
   GtkWidget* Widget(int control) { return static_cast<GtkWidget*>(toolkit_->NativeHandle(control)); }
   GtkWidget* Toplevel(int control) { return gtk_widget_get_toplevel(Widget(control)); }
 
-  void OpenWithControls(int window, Size client, unsigned style, std::span<const ControlSpec> controls) {
+  void OpenWithControls(int window, Size client, unsigned style, std::span<const ControlCase> controls) {
     ASSERT_TRUE(toolkit_->OpenWindow(window, "Окно"_w1251, client, style));
-    for (const ControlSpec& control : controls) {
+    for (const ControlCase& control : controls) {
       ASSERT_TRUE(toolkit_->CreateControl(control.number, control.kind, control.rect, control.text));
     }
     toolkit_->Flush();
@@ -148,6 +149,39 @@ class GtkToolkitTest : public ::testing::Test {
 
   std::unique_ptr<Toolkit> toolkit_;
 };
+
+// ---- the placement rule ------------------------------------------------------
+
+struct PlacementCase {
+  const char* name;
+  Rect monitor;
+  Size client;
+  FrameExtents frame;
+  int x, y;  // outer rectangle
+  Size placed;
+};
+
+class PlacementRuleTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementRuleTest, OuterRectangleCentredAndCutToTheScreen) {
+  const PlacementCase& c = GetParam();
+  const Placement placement = CentredPlacement(c.monitor, c.client, c.frame);
+  EXPECT_EQ(placement.x, c.x);
+  EXPECT_EQ(placement.y, c.y);
+  EXPECT_EQ(placement.client, c.placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, PlacementRuleTest,
+    ::testing::Values(
+        PlacementCase{"no_frame", {0, 0, 1280, 1024}, {800, 600}, {}, 240, 212, {800, 600}},
+        PlacementCase{"framed", {0, 0, 1280, 1024}, {800, 600}, {1, 1, 20, 5}, 239, 199, {800, 600}},
+        PlacementCase{"odd_difference", {0, 0, 1281, 1025}, {800, 600}, {1, 2, 20, 4}, 239, 200, {800, 600}},
+        PlacementCase{"small_screen", {0, 0, 640, 480}, {800, 600}, {1, 1, 20, 5}, 0, 0, {638, 455}},
+        PlacementCase{"only_too_wide", {0, 0, 700, 1024}, {800, 600}, {4, 4, 30, 4}, 0, 195, {692, 600}},
+        PlacementCase{"second_monitor_origin", {1920, 0, 1280, 1024}, {380, 100}, {1, 1, 20, 1}, 2369, 451,
+                      {380, 100}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- windows ---------------------------------------------------------------
 
@@ -215,7 +249,7 @@ TEST_F(GtkToolkitTest, OpeningUnderAUsedNumberReplacesTheWindow) {
   g_object_add_weak_pointer(G_OBJECT(old_window), reinterpret_cast<gpointer*>(&old_window));
   OpenWithControls(0, {200, 100}, kFixedStyle, {});
   EXPECT_EQ(old_window, nullptr);
-  for (const ControlSpec& control : kAddressControls) {
+  for (const ControlCase& control : kAddressControls) {
     EXPECT_EQ(toolkit_->NativeHandle(control.number), nullptr) << control.number;
     EXPECT_EQ(toolkit_->GetText(control.number), "");
   }
@@ -254,8 +288,8 @@ TEST_F(GtkToolkitTest, BusyCursorCoversEveryWindowAndGoesAway) {
 TEST_F(GtkToolkitTest, EveryControlIsAllocatedExactlyItsRectangle) {
   OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
   OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
-  for (const auto& table : {std::span<const ControlSpec>(kMainControls), std::span<const ControlSpec>(kAddressControls)}) {
-    for (const ControlSpec& control : table) {
+  for (const auto& table : {std::span<const ControlCase>(kMainControls), std::span<const ControlCase>(kAddressControls)}) {
+    for (const ControlCase& control : table) {
       SCOPED_TRACE(control.number);
       GtkAllocation box;
       gtk_widget_get_allocation(Widget(control.number), &box);
