@@ -93,6 +93,27 @@ void CollectWindows(GdkWindow* window, std::vector<GdkWindow*>& seen) {
   }
 }
 
+// Which boxes and borders the frame offers. Spelt out rather than as "all
+// but": some window managers read only the explicit form.
+void SetWindowManagerHints(GdkWindow* window, unsigned style) {
+  unsigned functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  unsigned decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU;
+  if (style & kMinimizeBox) {
+    functions |= GDK_FUNC_MINIMIZE;
+    decorations |= GDK_DECOR_MINIMIZE;
+  }
+  if (style & kMaximizeBox) {
+    functions |= GDK_FUNC_MAXIMIZE;
+    decorations |= GDK_DECOR_MAXIMIZE;
+  }
+  if (style & kSizingBorder) {
+    functions |= GDK_FUNC_RESIZE;
+    decorations |= GDK_DECOR_RESIZEH;
+  }
+  gdk_window_set_functions(window, static_cast<GdkWMFunction>(functions));
+  gdk_window_set_decorations(window, static_cast<GdkWMDecoration>(decorations));
+}
+
 }  // namespace
 
 GtkToolkit::GtkToolkit() {
@@ -144,25 +165,7 @@ bool GtkToolkit::OpenWindow(int number, std::string_view caption, Size client, u
   g_signal_connect(entry->layout, "size-allocate", G_CALLBACK(OnLayoutAllocate), data);
 
   gtk_widget_realize(entry->window);
-  GdkWindow* gdk_window = gtk_widget_get_window(entry->window);
-  // Spelt out rather than as "all but": some window managers read only the
-  // explicit form.
-  unsigned functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
-  unsigned decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU;
-  if (style & kMinimizeBox) {
-    functions |= GDK_FUNC_MINIMIZE;
-    decorations |= GDK_DECOR_MINIMIZE;
-  }
-  if (style & kMaximizeBox) {
-    functions |= GDK_FUNC_MAXIMIZE;
-    decorations |= GDK_DECOR_MAXIMIZE;
-  }
-  if (resizable) {
-    functions |= GDK_FUNC_RESIZE;
-    decorations |= GDK_DECOR_RESIZEH;
-  }
-  gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
-  gdk_window_set_decorations(gdk_window, static_cast<GdkWMDecoration>(decorations));
+  SetWindowManagerHints(gtk_widget_get_window(entry->window), style);
 
   windows_[number] = std::move(entry);
   last_opened_ = number;
@@ -326,23 +329,36 @@ bool GtkToolkit::CreateControl(int number, ControlKind kind, Rect rect, std::str
   if (window == windows_.end()) return false;
   DestroyControl(number);
   auto entry = std::make_unique<ControlEntry>(ControlEntry{this, number, last_opened_, kind, nullptr, rect});
-  const std::string utf8 = Cp1251ToUtf8(text);
+  GtkWidget* widget = NewWidget(*entry, Cp1251ToUtf8(text));
+  if (IsEntry(kind) || kind == ControlKind::PushButton) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(exact_size_css_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  AddToLayout(*entry, widget);
+  window->second->controls.push_back(number);
+  controls_[number] = std::move(entry);
+  return true;
+}
+
+// The widget of a kind, showing `utf8`, with its reports connected; the
+// initial text reports nothing.
+GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
   GtkWidget* widget = nullptr;
-  switch (kind) {
+  switch (entry.kind) {
     case ControlKind::TextField:
     case ControlKind::MaskedTextField:
       widget = gtk_entry_new();
       gtk_entry_set_has_frame(GTK_ENTRY(widget), TRUE);
       gtk_entry_set_width_chars(GTK_ENTRY(widget), 0);
-      gtk_entry_set_visibility(GTK_ENTRY(widget), kind == ControlKind::TextField);
+      gtk_entry_set_visibility(GTK_ENTRY(widget), entry.kind == ControlKind::TextField);
       gtk_entry_set_text(GTK_ENTRY(widget), utf8.c_str());
-      g_signal_connect(widget, "changed", G_CALLBACK(OnChanged), entry.get());
-      g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), entry.get());
-      g_signal_connect(widget, "focus-out-event", G_CALLBACK(OnFocus), entry.get());
+      g_signal_connect(widget, "changed", G_CALLBACK(OnChanged), &entry);
+      g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), &entry);
+      g_signal_connect(widget, "focus-out-event", G_CALLBACK(OnFocus), &entry);
       break;
     case ControlKind::PushButton:
       widget = gtk_button_new_with_label(utf8.c_str());
-      g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), entry.get());
+      g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), &entry);
       break;
     case ControlKind::Label:
       widget = gtk_label_new(utf8.c_str());
@@ -356,14 +372,7 @@ bool GtkToolkit::CreateControl(int number, ControlKind kind, Rect rect, std::str
       widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
       break;
   }
-  if (IsEntry(kind) || kind == ControlKind::PushButton) {
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(exact_size_css_),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  AddToLayout(*entry, widget);
-  window->second->controls.push_back(number);
-  controls_[number] = std::move(entry);
-  return true;
+  return widget;
 }
 
 GtkWidget* GtkToolkit::AddToLayout(ControlEntry& entry, GtkWidget* widget) {

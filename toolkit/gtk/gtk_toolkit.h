@@ -93,6 +93,7 @@ class GtkToolkit final : public Toolkit {
   // The number of our window whose toplevel GdkWindow is `window`'s, or -1.
   int OwnWindowOf(GdkWindow* window) const;
   int WindowOfWidget(GtkWidget* widget) const;
+  GtkWidget* NewWidget(ControlEntry& entry, const std::string& utf8);
   GtkWidget* AddToLayout(ControlEntry& entry, GtkWidget* widget);
   ControlEntry* FindControl(int control);
   void ReplayDeferred();
