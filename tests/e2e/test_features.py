@@ -177,6 +177,15 @@ class FeaturesTest(unittest.TestCase):
             if role == "label":
                 self.assertEqual(node["name"], text)
         self.assertEqual(found[-1]["text"] if found else None, "", "the address field is not empty after the start")
+        # Tab order inside: login, password, address, and round again.
+        self.s.click_client(wid, *LOGIN_BOX)
+        seen = []
+        for _ in range(3):
+            self.s.key("Tab")
+            time.sleep(0.2)
+            nodes = self.address_controls()
+            seen.append([i for i, n in enumerate(nodes) if "focused" in n["states"]])
+        self.assertEqual(seen, [[3], [5], [1]], "Tab in the address window (indices of its controls)")
         # Copying from an empty field: the field holds nothing but what is typed.
         self.s.click_client(wid, *ADDRESS_BOX)
         self.s.key("End")
@@ -385,6 +394,43 @@ class FeaturesTest(unittest.TestCase):
         self.assertEqual(found[1]["text"] if len(found) > 1 else None, "", "the login field kept its text")
         self.assertTrue(windows)
 
+    def test_13_address_window_is_filled_once_and_not_modal(self):
+        self.open_page("new0")
+        mark = self.press(480)
+        first = expected.scan(480, pages.route("vk.com", "/video_new0", 1)["body"], b"")[0].decode()
+        self.assertIsNotNone(self.s.site.wait_request(first, 20, since=mark))
+        self.s.site.wait_beacon(10, since=mark, ev="load", page="direct")
+        wid = self.open_address_window()
+        # With the address window open, the main window goes on working.
+        self.open_page("new0")
+        mark = self.press(720)
+        second = first.replace(".480.", ".720.")
+        self.assertIsNotNone(self.s.site.wait_request(second, 20, since=mark), "the main window did not work")
+        found = self.address_controls()
+        self.assertEqual(found[-1]["text"] if found else None, first, "the open address window was updated")
+        self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
+        wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+        self.s.site.wait_beacon(10, since=mark, ev="load", page="direct")
+        time.sleep(0.5)
+        self.assertEqual(self.address_shown(), second)
+
+    def test_14_busy_view_keeps_the_last_address(self):
+        mark = self.search("занят")
+        self.assertIsNotNone(self.s.site.wait_beacon(15, since=mark, ev="load", page="search"))
+        time.sleep(0.5)
+        mark = self.s.open_link(self.wid, "slow")
+        self.assertIsNotNone(self.s.site.wait_request(pages.URL["slow"], 15, since=mark))
+        time.sleep(0.5)
+        mark = self.press(480)
+        # The fetch is of the search address (its fragment never travels), not
+        # of the page still loading.
+        fetch = self.s.site.wait_request("http://vk.com/gsearch.php?" + pages.START_QUERY, 20, since=mark)
+        self.assertIsNotNone(fetch, "the last address was not fetched: %r" % [
+            e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]])
+        self.assertEqual(self.s.site.requests(mark, lambda e: e["url"] == pages.URL["slow"]), [],
+                         "the page still loading was fetched")
+        self.assertEqual(self.address_shown(), ".480.mp4")
+
     # -- a video file ---------------------------------------------------------
 
     def test_12_video_file_offered_for_saving(self):
@@ -430,6 +476,39 @@ class FeaturesTest(unittest.TestCase):
                     ours = [n for n in new if PRIVATE_FOLDER.match(n) or n == "Temp.html"
                             or os.path.join(folder, n) in [p for p, _ in self.private_folders]]
                     self.assertEqual(ours, [], "left in %s" % folder)
+
+
+class BusyAtStartTest(unittest.TestCase):
+    """A quality button pressed while the start page is still loading, before
+    any search: the address is still empty, so nothing is fetched or opened."""
+
+    def test_press_while_the_start_page_loads(self):
+        s = harness.Session("features-busy").start()
+        s.site.slow_start = True
+        try:
+            s.launch()
+            wid = s.wait_window(MAIN_CAPTION, 30)
+            self.assertIsNotNone(wid)
+            first = s.site.wait_request("http://vk.com/gsearch.php?" + pages.START_QUERY, 20)
+            self.assertIsNotNone(first, "the start page was not requested")
+            wait_until(lambda: len(main_controls(s)) == 11, 10)
+            mark = s.site.mark()
+            s.click_client(wid, *centre(BUTTON[720]))
+            time.sleep(2)
+            s.click_client(wid, *FREE_AREA, button=3)
+            addr = s.wait_window(ADDRESS_CAPTION, 10)
+            self.assertIsNotNone(addr, "no address window")
+            time.sleep(0.3)
+            nodes = [n for n in s.accessible() if n["window"] == ADDRESS_CAPTION and n["depth"] == 3]
+            done = [e for e in s.site.entries(mark) if e["kind"] == "slow-done"]
+            self.assertEqual(done, [], "the start page finished loading too early for this test")
+            self.assertEqual(nodes[-1]["text"] if nodes else None, "")
+            self.assertEqual([e["url"] for e in s.site.requests(mark) if "/beacon" not in e["url"]], [],
+                             "something was fetched or opened")
+            s.close_box(wid)
+            self.assertEqual(s.program.wait(20), 0)
+        finally:
+            s.close()
 
 
 if __name__ == "__main__":

@@ -364,6 +364,22 @@ class MainWindowTest(unittest.TestCase):
         time.sleep(2)
         self.assertEqual(self.s.site.requests(mark), [], "Enter in the search field started something")
 
+    def test_18_new_window_of_a_page_opens(self):
+        self.open_page("a")
+        before = set(w for w, _, _ in self.s.managed_windows())
+        mark = self.s.open_link(self.wid, "popup")
+        b = self.s.site.wait_beacon(15, since=mark, ev="load", page="c")
+        new = wait_until(lambda: [w for w, pid, _ in self.s.managed_windows()
+                                  if w not in before and pid == self.s.program.pid], 10)
+        self.assertIsNotNone(b, "the page's new window did not load its page")
+        self.assertTrue(new, "no new window for a link with target _blank: %r" % self.s.managed_windows())
+        self.s.screenshot("new-window.png")
+        for wid in new:
+            self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
+        self.assertTrue(wait_until(lambda: not [w for w, _, _ in self.s.managed_windows() if w in new], 10),
+                        "the new window did not close")
+        self.assertIsNone(self.s.program.poll(), "closing the page's window ended the program")
+
     # -- the end --------------------------------------------------------------
 
     def test_99_close_box_ends_with_exit_code_0(self):

@@ -42,6 +42,7 @@ LINKS = [
     ("stall", "http://vk.com/video_stalled", "Зависание"),
     ("refused", "http://vk.com/refused", "Отказ"),
     ("oldfile", "http://vk.com/video_oldfile", "Файл flv"),
+    ("popup", "http://vk.com/page_c?popup=1", "Новое окно"),  # opens in a new window
 ]
 URL = {key: url for key, url, _ in LINKS}
 PATH_KEY = {url[len("http://vk.com"):]: key for key, url, _ in LINKS if url.startswith("http://vk.com/")}
@@ -153,8 +154,9 @@ def _nav_html():
         row, col = divmod(i, NAV_COLS)
         x = NAV_LEFT + col * (CELL_W + GAP_X)
         y = NAV_TOP + row * (CELL_H + GAP_Y)
-        out.append('<a class="nav" id="nav-%s" href="%s" style="left:%dpx;top:%dpx">%s</a>'
-                   % (key, html.escape(url), x, y, html.escape(label)))
+        target = ' target="_blank"' if key == "popup" else ""
+        out.append('<a class="nav" id="nav-%s" href="%s"%s style="left:%dpx;top:%dpx">%s</a>'
+                   % (key, html.escape(url), target, x, y, html.escape(label)))
     return "\n".join(out)
 
 

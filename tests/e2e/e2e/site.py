@@ -39,6 +39,9 @@ class Site:
         self._stopping = threading.Event()
         self.port = None
         self.t0 = time.monotonic()
+        # The first answer of the start page trickles slowly, so that the
+        # program can be caught while its view is still busy.
+        self.slow_start = False
 
     # -- life cycle -------------------------------------------------------
 
@@ -237,6 +240,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _route(self, entry, host, path, head):
         split = urllib.parse.urlsplit(path)
         route = pages.route(host, split.path, entry["n"])
+        if self.site.slow_start and split.path == pages.SEARCH_PATH and entry["n"] == 1 and route:
+            route = dict(route, mode="slow")
         if split.path == "/beacon":
             self._send(204, "text/plain", b"", head=True)
             return
