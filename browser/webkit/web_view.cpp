@@ -145,8 +145,12 @@ class WebKitBrowserView final : public BrowserView {
   }
 
   void LoadingChanged() {
-    // Nothing is loading any more, so there is nothing left to stop.
-    if (!webkit_web_view_is_loading(view_)) stop_on_start_ = false;
+    // Nothing is loading any more: a load that had started and ended
+    // without a commit has gone, and there is nothing left to stop.
+    if (!webkit_web_view_is_loading(view_)) {
+      if (started_) ExpectNavigation({});
+      stop_on_start_ = false;
+    }
     Report();
   }
 
