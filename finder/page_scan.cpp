@@ -1,10 +1,10 @@
 #include "finder/page_scan.h"
 
-#include <algorithm>
-#include <array>
 #include <memory>
 
-#include "finder/block_reader.h"
+#include "finder/byte_search.h"
+#include "finder/byte_stream.h"
+#include "finder/huge_pages.h"
 #include "finder/text.h"
 
 namespace kloverta {
@@ -14,50 +14,36 @@ using SharedText = std::shared_ptr<const std::string>;
 
 SharedText Share(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
-Pos SizeOf(const SharedText& text) { return text ? Length(*text) : 0; }
-
-// The markers of one pass, in the order a line is examined.
-using Markers = std::array<std::string_view, 3>;
-// Their 1-based positions in a line; 0 for a marker the line lacks.
+// The 1-based position of each marker's first occurrence in a line; 0 for a
+// marker the line lacks.
 using Positions = std::array<Pos, 3>;
 
-constexpr Markers kFirstPassMarkers = {"playerContainerHTML", "vtag", "no_flv"};
-constexpr Markers kSecondPassMarkers = {"playerContainerHTML", "vtag", "vkid"};
+// The markers of each pass, in the order a line is examined.
+constexpr MarkerSearch::Markers kFirstPassMarkers = {"playerContainerHTML", "vtag", "no_flv"};
+constexpr MarkerSearch::Markers kSecondPassMarkers = {"playerContainerHTML", "vtag", "vkid"};
 
 // Calls visit(line, positions) for each line of the page that holds a
-// marker, in file order, with the first occurrence of each marker in it.
-// Lines without a marker change nothing that a caller needs to see, and a
-// page may have millions of them, so they are skipped without being split:
-// every marker is searched for across a whole run of lines, and a marker
-// holds no terminator, so an occurrence always lies inside one line.
-// Returns whether the page held a line (false when it does not open).
+// marker, in file order. Lines without one change nothing, and a page may
+// have millions of them, so they are never split out: the markers are
+// searched for across the bytes as they stream past (a marker holds no
+// terminator, so an occurrence always lies inside one line), and only a line
+// with an occurrence is delimited. It is handed over from its first marker
+// on, with the positions counted from there: everything the scan takes from
+// a line lies after a marker, so the bytes before it need not be kept.
+// Returns whether the page held a line.
 template <typename Visit>
-bool ForEachMarkerLine(const std::filesystem::path& page, const Markers& markers, Visit visit) {
-  BlockReader reader(page);
-  bool had_line = false;
-  std::string_view block;
-  while (reader.Next(block)) {
-    had_line = true;
-    const auto find_from = [&](std::size_t m, std::size_t from) { return block.find(markers[m], from); };
-    std::array<std::size_t, 3> next{};  // each marker's first occurrence at or after `done`
-    for (std::size_t m = 0; m < markers.size(); ++m) next[m] = find_from(m, 0);
-    for (std::size_t done = 0;;) {
-      const std::size_t hit = *std::min_element(next.begin(), next.end());
-      if (hit == std::string_view::npos) break;
-      const char* base = block.data();
-      const char* before = LastTerminator(base + done, base + hit);
-      const std::size_t start = before ? static_cast<std::size_t>(before + 1 - base) : done;
-      const std::size_t stop = static_cast<std::size_t>(FirstTerminator(base + hit, base + block.size()) - base);
-      Positions at{};
-      for (std::size_t m = 0; m < markers.size(); ++m) {
-        if (next[m] < stop) at[m] = static_cast<Pos>(next[m] - start) + 1;
-      }
-      visit(block.substr(start, stop - start), at);
-      done = stop;
-      for (std::size_t m = 0; m < markers.size(); ++m) {
-        if (next[m] < stop) next[m] = find_from(m, stop);
-      }
+bool ForEachMarkerLine(ByteStream& page, const MarkerSearch& search, Visit visit) {
+  using Offset = ByteStream::Offset;
+  const bool had_line = page.Has(0);
+  for (ByteStream::Hit hit = page.FindMarker(search, 0); hit.at != ByteStream::kNone;) {
+    const Offset start = hit.at;
+    const Offset stop = page.FindTerminator(start);
+    Positions at{};
+    for (; hit.at != ByteStream::kNone; hit = page.FindMarker(search, hit.at + 1, stop)) {
+      if (at[hit.which] == 0) at[hit.which] = static_cast<Pos>(hit.at - start) + 1;
     }
+    visit(page.View(start, stop), at);
+    hit = page.FindMarker(search, stop);
   }
   return had_line;
 }
@@ -66,19 +52,18 @@ bool ForEachMarkerLine(const std::filesystem::path& page, const Markers& markers
 // assembles it after every line; copying a long video_base each time would
 // make the scan quadratic in the page's size.
 struct Address {
-  SharedText base;
+  SharedText base;  // video_base, or the whole text before the scan
   std::string tag;
-  SharedText id;
+  std::string id;
   std::string_view suffix;
 
-  Pos Size() const { return SizeOf(base) + Length(tag) + SizeOf(id) + Length(suffix); }
+  Pos Size() const { return (base ? Length(*base) : 0) + Length(tag) + Length(id) + Length(suffix); }
   std::string Text() const {
     std::string text;
     text.reserve(static_cast<std::size_t>(Size()));
+    PreferHugePages(text.data(), text.capacity());
     if (base) text += *base;
-    text += tag;
-    if (id) text += *id;
-    text += suffix;
+    text.append(tag).append(id).append(suffix);
     return text;
   }
 };
@@ -110,7 +95,8 @@ class PageScan {
       : requested_quality_(requested_quality), current_address_{Share(std::string(current_address)), {}, {}, {}} {}
 
   void FirstPass(const std::filesystem::path& page) {
-    const bool had_line = ForEachMarkerLine(page, kFirstPassMarkers, [this](std::string_view line, const Positions& at) {
+    if (!reader_.Open(page)) return;
+    const bool had_line = ForEachMarkerLine(reader_, first_pass_, [this](std::string_view line, const Positions& at) {
       if (at[0] > 0) video_base_ = FirstPassBase(line, at[0]);
       if (at[1] > 0) video_tag_ = Mid(line, at[1] + 7, 10);
       if (at[2] > 0) no_flv_flag_ = Mid(line, at[2] + 8, 1);
@@ -124,18 +110,25 @@ class PageScan {
   }
 
   void SecondPass(const std::filesystem::path& page) {
-    ForEachMarkerLine(page, kSecondPassMarkers, [this](std::string_view line, const Positions& at) {
+    if (!reader_.Open(page)) return;
+    ForEachMarkerLine(reader_, second_pass_, [this](std::string_view line, const Positions& at) {
       if (at[0] > 0) video_base_ = SecondPassBase(line, at[0]);
       if (at[1] > 0) video_tag_ = Mid(line, at[1] + 7, 13);
       if (at[2] > 0) {
+        // video_id is the value up to the next double quote; it is used for
+        // nothing but this address.
         const Pos quote_pos = Find(Mid(line, at[2] + 7), "\"");
-        video_id_ = Share(std::string(Mid(line, at[2] + 7, quote_pos - 1)));
-        current_address_ = {video_base_, video_tag_, video_id_, ".vk.flv"};
+        current_address_ = {video_base_, video_tag_, std::string(Mid(line, at[2] + 7, quote_pos - 1)), ".vk.flv"};
       }
     });
   }
 
-  const Address& current_address() const { return current_address_; }
+  Pos AddressLength() const { return current_address_.Size(); }
+
+  std::string TakeAddress() {
+    reader_.Close();  // the page's longest line need not be held any more
+    return current_address_.Text();
+  }
 
  private:
   void Assemble() {
@@ -151,14 +144,19 @@ class PageScan {
     } else {
       return;
     }
-    current_address_ = {video_base_, video_tag_, nullptr, suffix};
+    current_address_.base = video_base_;
+    current_address_.tag = video_tag_;
+    current_address_.id.clear();
+    current_address_.suffix = suffix;
   }
 
   int requested_quality_;
+  const MarkerSearch first_pass_{kFirstPassMarkers};
+  const MarkerSearch second_pass_{kSecondPassMarkers};
+  ByteStream reader_;  // one window for both passes
   SharedText video_base_;
   std::string video_tag_;
   std::string no_flv_flag_;
-  SharedText video_id_;
   Address current_address_;
 };
 
@@ -168,9 +166,10 @@ ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& p
                            std::string_view current_address) {
   PageScan scan(requested_quality, current_address);
   scan.FirstPass(page);
-  if (scan.current_address().Size() > 25) return {scan.current_address().Text(), true};
+  if (scan.AddressLength() > 25) return {scan.TakeAddress(), true};
   scan.SecondPass(page);
-  return {scan.current_address().Text(), scan.current_address().Size() > 35};
+  const bool navigate = scan.AddressLength() > 35;
+  return {scan.TakeAddress(), navigate};
 }
 
 }  // namespace kloverta

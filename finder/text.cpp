@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "finder/huge_pages.h"
+
 namespace kloverta {
 
 Pos Find(std::string_view text, std::string_view pattern) {
@@ -26,7 +28,10 @@ std::string_view Mid(std::string_view text, Pos start, Pos count) {
 
 std::string Fit(std::string_view text, Pos n) {
   if (n <= 0) return {};
-  std::string fitted(Mid(text, 1, n));
+  std::string fitted;
+  fitted.reserve(static_cast<std::size_t>(n));
+  PreferHugePages(fitted.data(), fitted.capacity());
+  fitted.append(Mid(text, 1, n));
   fitted.resize(static_cast<std::size_t>(n), ' ');
   return fitted;
 }
@@ -37,6 +42,7 @@ std::string Replace(std::string_view text, std::string_view old, std::string_vie
   if (old.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
+  PreferHugePages(out.data(), out.capacity());
   std::size_t from = 0;
   for (std::size_t at = text.find(old); at != std::string_view::npos; at = text.find(old, from)) {
     out.append(text.substr(from, at - from)).append(replacement);

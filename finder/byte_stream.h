@@ -1,0 +1,77 @@
+// Reads a file forward through a window that holds only the bytes a reader
+// still needs, so memory follows what is kept, not the size of the file or
+// of its lines. Positions are offsets from the start of the file. Internal
+// to the finder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string_view>
+
+#include "finder/byte_search.h"
+
+namespace kloverta {
+
+class ByteStream {
+ public:
+  using Offset = std::uint64_t;
+  static constexpr Offset kNone = std::numeric_limits<Offset>::max();
+  struct Hit {
+    Offset at;          // kNone when there is none
+    std::size_t which;  // the marker found
+  };
+
+  // Bytes asked of the file at a time; the window grows past this only to
+  // keep a longer stretch. Small enough to stay in the processor's cache.
+  // The fuzzers make it tiny so that lines cross its edge often.
+#if defined(KLOVERTA_READ_CHUNK)
+  static constexpr std::size_t kChunk = KLOVERTA_READ_CHUNK;
+#else
+  static constexpr std::size_t kChunk = std::size_t{64} << 10;
+#endif
+
+  ByteStream() = default;
+  explicit ByteStream(const std::filesystem::path& file) { Open(file); }
+  ~ByteStream();
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+
+  // Starts on `file` from its beginning, keeping the memory of any file read
+  // before; false when it does not open.
+  bool Open(const std::filesystem::path& file);
+  // Closes the file and frees the memory.
+  void Close();
+  bool is_open() const { return file_ != nullptr; }
+
+  // The calls below read on as far as they need and may drop bytes, which
+  // ends every view handed out before; each keeps the bytes from `from` on.
+
+  // Whether the file has a byte at `from`.
+  bool Has(Offset from);
+  // The first terminator at or after `from`, or the end of the file.
+  Offset FindTerminator(Offset from);
+  // The first marker that starts at or after `from`, within [from, limit).
+  Hit FindMarker(const MarkerSearch& search, Offset from, Offset limit = kNone);
+
+  // Bytes already read and kept; no reading.
+  char At(Offset at) const { return data_[at - base_]; }
+  std::string_view View(Offset from, Offset to) const {
+    return {data_ + (from - base_), static_cast<std::size_t>(to - from)};
+  }
+
+ private:
+  Offset read_end() const { return base_ + size_; }
+  bool ReadMore(Offset keep);
+
+  std::FILE* file_ = nullptr;
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  Offset base_ = 0;        // the file offset of data_[0]
+  std::size_t size_ = 0;   // bytes held
+  bool eof_ = false;
+};
+
+}  // namespace kloverta
