@@ -561,6 +561,9 @@ TEST_F(GtkToolkitTest, SizeEventsForChangesButNotForMinimising) {
   gtk_window_resize(window, 640, 480);
   ASSERT_TRUE(RunUntil([&] { return toolkit_->ClientSize(0) == Size{640, 480}; }));
   EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent});
+  // Fitting a control to the new size is no size change of the window.
+  toolkit_->MoveControl(2, {0, 35, 640, 445});
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{});
   if (!HaveWindowManager()) GTEST_SKIP() << "maximising and minimising need a window manager";
 
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
