@@ -23,8 +23,8 @@ std::string Lowered(const char* text) {
 // equal: case of scheme and host, the default port, an empty path.
 std::string Canonical(std::string_view address) {
   const std::string text(address);
-  GUri* uri = g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
-                          nullptr);
+  GUri* uri =
+      g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr);
   if (uri == nullptr) return text;
   std::string out = Lowered(g_uri_get_scheme(uri)) + "://" + Lowered(g_uri_get_host(uri));
   if (g_uri_get_port(uri) != -1) out += ":" + std::to_string(g_uri_get_port(uri));

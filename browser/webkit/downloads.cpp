@@ -27,7 +27,8 @@ GtkWindow* WindowOf(WebKitDownload* download) {
 
 class DownloadProgress {
  public:
-  DownloadProgress(WebKitDownload* download, const char* file_name) : download_(WEBKIT_DOWNLOAD(g_object_ref(download))) {
+  DownloadProgress(WebKitDownload* download, const char* file_name)
+      : download_(WEBKIT_DOWNLOAD(g_object_ref(download))) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), kProgressTitle);
     gtk_window_set_default_size(GTK_WINDOW(window_), kProgressWidth, -1);
@@ -83,9 +84,9 @@ class DownloadProgress {
 };
 
 gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(kSaveTitle, WindowOf(download), GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                  kCancelLabel, GTK_RESPONSE_CANCEL, kSaveLabel, GTK_RESPONSE_ACCEPT,
-                                                  nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(kSaveTitle, WindowOf(download), GTK_FILE_CHOOSER_ACTION_SAVE, kCancelLabel,
+                                  GTK_RESPONSE_CANCEL, kSaveLabel, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {

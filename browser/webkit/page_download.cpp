@@ -47,9 +47,7 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-void InitCurlOnce() {
-  [[maybe_unused]] static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-}
+void InitCurlOnce() { [[maybe_unused]] static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
 bool Transfer(const PageRequest& request, std::FILE* out, const DownloadLimits& limits) {
   InitCurlOnce();

@@ -132,7 +132,8 @@ class WebKitBrowserView final : public BrowserView {
   }
 
   std::string CommittedAddress() const {
-    WebKitBackForwardListItem* item = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_));
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_));
     const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
     return uri ? uri : "";
   }
@@ -169,7 +170,9 @@ class WebKitBrowserView final : public BrowserView {
 
   void Report() { toolkit_.PostEvent({ControlEvent, kViewWindow, control_}); }
 
-  static void OnPropertyChanged(GObject*, GParamSpec*, gpointer self) { static_cast<WebKitBrowserView*>(self)->Report(); }
+  static void OnPropertyChanged(GObject*, GParamSpec*, gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->Report();
+  }
   static void OnLoadingChanged(GObject*, GParamSpec*, gpointer self) {
     static_cast<WebKitBrowserView*>(self)->LoadingChanged();
   }

@@ -52,8 +52,8 @@ TEST(AddressTextTest, EscapesWhatCannotTravelAsItIs) {
 
 TEST(AddressTextTest, HttpAddressesOnly) {
   const std::pair<const char*, bool> cases[] = {
-      {"http://vk.com/", true}, {"HTTPS://vk.com/", true}, {"Http://x", true}, {"http://", false},
-      {"ftp://vk.com/", false}, {"file:///etc/hostname", false}, {"vk.com/", false}, {"", false},
+      {"http://vk.com/", true},   {"HTTPS://vk.com/", true},       {"Http://x", true}, {"http://", false},
+      {"ftp://vk.com/", false},   {"file:///etc/hostname", false}, {"vk.com/", false}, {"", false},
       {" http://vk.com/", false},
   };
   for (const auto& [address, http] : cases) {

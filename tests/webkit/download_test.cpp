@@ -23,9 +23,7 @@ using webkit_detail::kDownloadLimits;
 
 class DownloadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    file_ = FixtureSite::Folder() / ("Temp-" + std::to_string(++counter_) + ".html");
-  }
+  void SetUp() override { file_ = FixtureSite::Folder() / ("Temp-" + std::to_string(++counter_) + ".html"); }
   void TearDown() override { std::filesystem::remove(file_); }
 
   // A view that could not be created: the download still works, without
@@ -52,11 +50,16 @@ struct FetchCase {
 
   std::string Address() const {
     switch (where) {
-      case Where::kDirect: return FixtureSite::Direct(path);
-      case Where::kDirectUpperCase: return "HTTP" + FixtureSite::Direct(path).substr(4);
-      case Where::kProxy: return FixtureSite::ViaProxy(path);
-      case Where::kClosedPort: return "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort()) + path;
-      case Where::kAsIs: return path;
+      case Where::kDirect:
+        return FixtureSite::Direct(path);
+      case Where::kDirectUpperCase:
+        return "HTTP" + FixtureSite::Direct(path).substr(4);
+      case Where::kProxy:
+        return FixtureSite::ViaProxy(path);
+      case Where::kClosedPort:
+        return "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort()) + path;
+      case Where::kAsIs:
+        return path;
     }
     return {};
   }

@@ -31,7 +31,8 @@ constexpr gint64 kPatienceMicroseconds = 20 * G_USEC_PER_SEC;
 
 // Runs the main loop until `done` holds or patience runs out.
 bool RunUntil(const std::function<bool()>& done) {
-  const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   const gint64 deadline = g_get_monotonic_time() + kPatienceMicroseconds;
   bool reached = done();
   while (!reached && g_get_monotonic_time() < deadline) {
@@ -311,6 +312,20 @@ TEST_F(ViewTest, FileItCannotShowIsSavedWhereTheUserSaysWithProgressShown) {
   if (!answer.given) g_source_remove(watcher);
 }
 
+TEST_F(ViewTest, VideoItCanPlayOpensInTheView) {
+  Create(FixtureSite::Direct("/counted?p=before-video"));
+  ASSERT_TRUE(LoadsWithTitle("before-video:1:direct|"));
+  const std::string video = FixtureSite::Direct("/download?type=video/mp4&body=not-really-a-video");
+  view_->Navigate(video);
+  const auto shown = [&] {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(Engine()));
+    return item != nullptr && webkit_back_forward_list_item_get_uri(item) == video;
+  };
+  EXPECT_TRUE(RunUntil([&] { return !view_->IsBusy() && shown(); }));
+  EXPECT_EQ(view_->CurrentAddress(), video);
+}
+
 TEST_F(ViewTest, EngineKeepsItsDataInTheUsersFolders) {
   Create(FixtureSite::Direct("/set-cookie?c=kept%3D1"));
   ASSERT_TRUE(LoadsWithTitle("cookie set"));
@@ -354,8 +369,8 @@ TEST_P(DownloadSeesTheView, CookieAndUserAgentReachTheServer) {
   const std::filesystem::path file = FixtureSite::Folder() / (std::string("echo-") + GetParam().name);
   DownloadPage(*view_, GetParam().site("/echo"), file);
   const std::string agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(Engine()));
-  EXPECT_EQ(testing::ReadFile(file), "Cookie: " + cookie + "\nUser-Agent: " + agent + "\nVia-Proxy: " +
-                                         GetParam().via_proxy + "\n");
+  EXPECT_EQ(testing::ReadFile(file),
+            "Cookie: " + cookie + "\nUser-Agent: " + agent + "\nVia-Proxy: " + GetParam().via_proxy + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixture, DownloadSeesTheView,
