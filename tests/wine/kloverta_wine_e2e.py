@@ -327,6 +327,30 @@ class Run:
                    self.region_difference(shot, origin, BROWSER_AREA, picture=splash) > 20)
         self.check("SearchBox holds the initial words", self.copy_field(wid, SEARCH_BOX) == "Видео HD 720p")
 
+    def check_browser_follows_the_window(self, wid, origin):
+        """Maximised, the browser view fills the larger client area below the
+        row of controls; where it did not reach, the window's own background
+        would show."""
+        shot = self.screenshot()
+        page = self.pixel(shot, origin[0] + 400, origin[1] + 300)
+        background = self.pixel(shot, origin[0] + 5, origin[1] + 30)
+        self.check("the browser area differs from the window background", page != background)
+        self.x("wmctrl", "-i", "-r", wid, "-b", "add,maximized_vert,maximized_horz", check=True)
+        grown = self.wait("maximised", lambda: (lambda g: g if g[2] > CLIENT[0] and g[3] > CLIENT[1] else None)(
+            self.geometry(wid)), 10)
+        self.check("maximising enlarges the client area", grown)
+        time.sleep(1)
+        x, y, w, h = self.geometry(wid)
+        shot = self.screenshot()
+        corners = [(w - 3, h - 3), (w - 3, 40), (3, h - 3), (CLIENT[0] + 10, CLIENT[1] + 10)]
+        self.check("the browser view fills the maximised window (%dx%d)" % (w, h),
+                   all(self.pixel(shot, x + cx, y + cy) == page for cx, cy in corners))
+        self.check("the row of controls stays where it was",
+                   all(self.drawn_fraction(shot, (x, y), rect, background) == 0 for rect in GAPS[1:5]))
+        self.x("wmctrl", "-i", "-r", wid, "-b", "remove,maximized_vert,maximized_horz", check=True)
+        restored = self.wait("restored", lambda: self.geometry(wid)[2:] == CLIENT, 10)
+        self.check("restoring gives back the client area %dx%d" % CLIENT, restored)
+
     def browser_requests(self):
         return self.site.requests_for(fixture_site.SITE_HOST, fixture_site.SEARCH_PATH)
 
@@ -343,6 +367,8 @@ class Run:
         self.check_controls(wid, origin, splash)
         self.check("the browser view asks for the start page through the proxy",
                    self.wait("start page", lambda: [r for r in self.browser_requests() if r["absolute_form"]], 30))
+
+        self.check_browser_follows_the_window(wid, origin)
 
         def close_box():
             # The close button of the window manager's title bar: the last
