@@ -27,6 +27,7 @@ constexpr char kExactSizeCss[] =
 // takes longer than this is treated as having mapped it.
 constexpr guint kMapWaitMs = 2000;
 constexpr guint kPaintWaitMs = 1000;
+constexpr guint kCorrectionWaitMs = 500;
 
 bool IsTabStop(ControlKind kind) {
   return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField ||
@@ -172,7 +173,7 @@ bool GtkToolkit::OpenWindow(int number, std::string_view caption, Size client, u
   Place(*data, client, resizable);
   gtk_window_present(window);
   WaitUntilMapped(*data);
-  CorrectPlacement(*data);
+  CorrectPlacement(*data, client, resizable);
   data->settled = true;
   const Size now = ClientSize(number);
   // A window cut down to the screen starts smaller than asked for; the
@@ -200,22 +201,40 @@ void GtkToolkit::WaitUntilMapped(WindowEntry& entry) {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-void GtkToolkit::CorrectPlacement(WindowEntry& entry) {
+// The frame is measured now that the window manager has put it on; one
+// that did not say beforehand what it would be gets the window moved (and,
+// on a small screen, cut) here.
+void GtkToolkit::CorrectPlacement(WindowEntry& entry, Size requested, bool resizable) {
   GdkWindow* window = gtk_widget_get_window(entry.window);
-  const auto frame = ReadFrameExtents(window);
-  if (!frame) return;  // no window manager: the position asked for is the one taken
+  const auto outer_now = [window] {
+    GdkRectangle outer;
+    gdk_window_get_frame_extents(window, &outer);
+    return outer;
+  };
+  const GdkRectangle outer = outer_now();
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  const int width = gdk_window_get_width(window);
+  const int height = gdk_window_get_height(window);
+  const FrameExtents frame = {x - outer.x, outer.x + outer.width - (x + width), y - outer.y,
+                              outer.y + outer.height - (y + height)};
+  const Placement wanted = CentredPlacement(PrimaryMonitor(gdk_window_get_display(window)), requested, frame);
   const Size client = {gtk_widget_get_allocated_width(entry.layout), gtk_widget_get_allocated_height(entry.layout)};
-  const Placement wanted = CentredPlacement(PrimaryMonitor(gdk_window_get_display(window)), client, *frame);
-  GdkRectangle outer;
-  gdk_window_get_frame_extents(window, &outer);
-  if (outer.x == wanted.x && outer.y == wanted.y) return;
+  if (outer.x == wanted.x && outer.y == wanted.y && client == wanted.client) return;
+  if (!(client == wanted.client)) {
+    SetFixedLayoutSize(entry.layout, wanted.client.width, wanted.client.height);
+    if (resizable) gtk_window_resize(GTK_WINDOW(entry.window), wanted.client.width, wanted.client.height);
+  }
   gtk_window_move(GTK_WINDOW(entry.window), wanted.x, wanted.y);
   IterateUntil(
       [&] {
-        gdk_window_get_frame_extents(window, &outer);
-        return outer.x == wanted.x && outer.y == wanted.y;
+        const GdkRectangle now = outer_now();
+        return now.x == wanted.x && now.y == wanted.y &&
+               gtk_widget_get_allocated_width(entry.layout) == wanted.client.width &&
+               gtk_widget_get_allocated_height(entry.layout) == wanted.client.height;
       },
-      200);
+      kCorrectionWaitMs);
 }
 
 void GtkToolkit::CloseWindow(int number) {

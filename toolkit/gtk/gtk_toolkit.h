@@ -86,7 +86,7 @@ class GtkToolkit final : public Toolkit {
   int RightButtonTarget(GdkEvent* event);
   void Place(WindowEntry& entry, Size client, bool resizable);
   void WaitUntilMapped(WindowEntry& entry);
-  void CorrectPlacement(WindowEntry& entry);
+  void CorrectPlacement(WindowEntry& entry, Size requested, bool resizable);
   void MoveFocus(WindowEntry& entry, bool backwards);
   void DestroyControl(int control);
   void Queue(int code, int window, int control = 0);
