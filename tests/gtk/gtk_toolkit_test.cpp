@@ -437,6 +437,18 @@ INSTANTIATE_TEST_SUITE_P(
         TabCase{"shift_tab", GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, {6, 5, 4, 3, 17, 18, 9, 8, 7, 6, 13, 12, 11, 13}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(GtkToolkitTest, TabSkipsHiddenAndDisabledStops) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  gtk_widget_hide(Widget(9));
+  gtk_widget_set_sensitive(Widget(18), FALSE);
+  GtkWidget* toplevel = Toplevel(7);
+  gtk_widget_grab_focus(Widget(8));
+  SendKey(toplevel, GDK_KEY_Tab, GdkModifierType(0));
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(toplevel)), Widget(17));
+  SendKey(toplevel, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(toplevel)), Widget(8));
+}
+
 gboolean CountTab(GtkWidget*, GdkEventKey* event, gpointer count) {
   if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) ++*static_cast<int*>(count);
   return FALSE;
