@@ -23,22 +23,9 @@ constexpr std::string_view kPageFileName = "Temp.html";
 // The start page searches for these words.
 constexpr std::string_view kStartWords = "квн"_w1251;
 
-// A view that does nothing, for the time before the real one exists.
-class NoBrowserView final : public BrowserView {
- public:
-  void Navigate(std::string_view) override {}
-  std::string CurrentAddress() override { return {}; }
-  void GoBack() override {}
-  void GoForward() override {}
-  void Stop() override {}
-  void Refresh() override {}
-  bool IsBusy() override { return false; }
-  void Resize(int, int) override {}
-};
-
 }  // namespace
 
-Shell::Shell(Toolkit& toolkit) : toolkit_(toolkit), browser_(std::make_unique<NoBrowserView>()) {}
+Shell::Shell(Toolkit& toolkit) : toolkit_(toolkit), browser_(std::make_unique<NullBrowserView>()) {}
 
 Shell::~Shell() = default;
 

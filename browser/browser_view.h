@@ -32,6 +32,19 @@ class BrowserView {
   virtual void Resize(int width, int height) = 0;
 };
 
+// What stands in when there is no engine: an empty area whose operations do nothing.
+class NullBrowserView final : public BrowserView {
+ public:
+  void Navigate(std::string_view) override {}
+  std::string CurrentAddress() override { return {}; }
+  void GoBack() override {}
+  void GoForward() override {}
+  void Stop() override {}
+  void Refresh() override {}
+  bool IsBusy() override { return false; }
+  void Resize(int, int) override {}
+};
+
 // Creates the view inside the BrowserHost control `control` and starts
 // loading `address` (when not empty) without waiting. Its notifications reach
 // the event loop as ControlEvents of `control`. When the engine cannot be

@@ -18,20 +18,6 @@ using webkit_detail::IsSameDocument;
 // that holds a view.
 constexpr int kViewWindow = 0;
 
-// What stays when the engine cannot be created: an empty area whose
-// operations do nothing.
-class NullBrowserView final : public BrowserView {
- public:
-  void Navigate(std::string_view) override {}
-  std::string CurrentAddress() override { return {}; }
-  void GoBack() override {}
-  void GoForward() override {}
-  void Stop() override {}
-  void Refresh() override {}
-  bool IsBusy() override { return false; }
-  void Resize(int, int) override {}
-};
-
 class WebKitBrowserView final : public BrowserView {
  public:
   WebKitBrowserView(Toolkit& toolkit, int control, WebKitWebView* view)

@@ -149,8 +149,8 @@ Event ScriptedToolkit::WaitEvent() {
     }
     Step step = std::move(script_.front());
     script_.pop_front();
-    if (auto* event = std::get_if<Event>(&step)) return *event;
-    std::get<Action>(step)(*this);
+    if (!step.action) return step.event;
+    step.action(*this);
   }
 }
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "toolkit/toolkit.h"
@@ -20,7 +19,12 @@ class ScriptedToolkit final : public Toolkit {
   // An action runs when the script reaches it, between two events: the user
   // typing, the page in the view changing, a window being resized.
   using Action = std::function<void(ScriptedToolkit&)>;
-  using Step = std::variant<Event, Action>;
+  struct Step {
+    Step(Event e) : event(e) {}             // NOLINT: a script reads as a list of both
+    Step(Action a) : action(std::move(a)) {}  // NOLINT
+    Event event;
+    Action action;  // when set, runs instead of an event being delivered
+  };
 
   ScriptedToolkit();
   ~ScriptedToolkit() override;
