@@ -445,5 +445,22 @@ TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>loading</html>");
 }
 
+// The fetch goes out as the view's own requests do: with the cookies the
+// site gave the view and under the same name.
+TEST(DownloadPage, SeesThePageAsTheViewSeesIt) {
+  Server().Serve("/login", "<html>welcome</html>", "Set-Cookie: remixsid=S1a2b3; Path=/\r\n");
+  Server().Serve("/video1_2", "<html>video</html>");
+  HostToolkit toolkit(true);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/login");
+  ASSERT_TRUE(SawRequestFor("/login"));
+  Pump([] { return false; }, 500);
+  TempFolder folder(L"kloverta-cookies");
+  DownloadPage(*view, "http://vk.com/video1_2", folder.path() / "Temp.html");
+  EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>video</html>");
+  EXPECT_EQ(Server().HeaderOfLast("/video1_2", "Cookie"), "remixsid=S1a2b3");
+  EXPECT_EQ(Server().HeaderOfLast("/video1_2", "User-Agent"), Server().HeaderOfLast("/login", "User-Agent"));
+  EXPECT_NE(Server().HeaderOfLast("/login", "User-Agent"), "");
+}
+
 }  // namespace
 }  // namespace kloverta

@@ -41,9 +41,9 @@ FixtureServer::~FixtureServer() {
   WSACleanup();
 }
 
-void FixtureServer::Serve(const std::string& path, const std::string& body) {
+void FixtureServer::Serve(const std::string& path, const std::string& body, const std::string& extra_headers) {
   std::lock_guard lock(mutex_);
-  pages_[path] = body;
+  pages_[path] = {body, extra_headers};
 }
 
 void FixtureServer::Drop(const std::string& path) {
@@ -53,7 +53,22 @@ void FixtureServer::Drop(const std::string& path) {
 
 std::vector<std::string> FixtureServer::Targets() {
   std::lock_guard lock(mutex_);
-  return targets_;
+  std::vector<std::string> targets;
+  for (const Request& request : requests_) targets.push_back(request.target);
+  return targets;
+}
+
+std::string FixtureServer::HeaderOfLast(const std::string& path, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  for (auto request = requests_.rbegin(); request != requests_.rend(); ++request) {
+    if (PathOf(request->target) != path) continue;
+    const std::string key = "\r\n" + name + ": ";
+    const std::size_t start = request->head.find(key);
+    if (start == std::string::npos) return {};
+    const std::size_t value = start + key.size();
+    return request->head.substr(value, request->head.find("\r\n", value) - value);
+  }
+  return {};
 }
 
 void FixtureServer::AcceptLoop() {
@@ -83,16 +98,18 @@ void FixtureServer::Answer(SOCKET client) {
 
   std::string status = "404 Not Found";
   std::string body = "not here";
+  std::string extra_headers;
   {
     std::lock_guard lock(mutex_);
-    targets_.push_back(target);
+    requests_.push_back({target, request.substr(0, request.find("\r\n\r\n") + 2)});
     if (dropped_.count(path) != 0) return;
     if (const auto page = pages_.find(path); page != pages_.end()) {
       status = "200 OK";
-      body = page->second;
+      body = page->second.body;
+      extra_headers = page->second.extra_headers;
     }
   }
-  const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
+  const std::string reply = "HTTP/1.1 " + status + "\r\n" + extra_headers + "Content-Type: text/html\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
                             body;
   for (std::size_t sent = 0; sent < reply.size();) {

@@ -27,11 +27,13 @@ class FixtureServer {
   // The body served for a path (the part of the target from the first '/'
   // after the host, query included). Unknown paths get 404; a path mapped
   // with Drop() gets its connection closed with no answer.
-  void Serve(const std::string& path, const std::string& body);
+  void Serve(const std::string& path, const std::string& body, const std::string& extra_headers = "");
   void Drop(const std::string& path);
 
   // The request targets seen so far, as they arrived on the wire.
   std::vector<std::string> Targets();
+  // The value of a header in the last request for `path`; "" when none.
+  std::string HeaderOfLast(const std::string& path, const std::string& name);
 
  private:
   void AcceptLoop();
@@ -41,9 +43,17 @@ class FixtureServer {
   int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
-  std::map<std::string, std::string> pages_;
+  struct Page {
+    std::string body;
+    std::string extra_headers;
+  };
+  struct Request {
+    std::string target;
+    std::string head;
+  };
+  std::map<std::string, Page> pages_;
   std::map<std::string, bool> dropped_;
-  std::vector<std::string> targets_;
+  std::vector<Request> requests_;
 };
 
 // The path part of a request target: "http://host/p?q" and "/p?q" both give "/p?q".
