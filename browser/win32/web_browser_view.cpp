@@ -46,6 +46,9 @@ class WebBrowserView final : public BrowserView {
   WebBrowserView(const WebBrowserView&) = delete;
   WebBrowserView& operator=(const WebBrowserView&) = delete;
 
+  // False when a step of the set-up failed; the view is then of no use.
+  bool ok() const { return browser_ != nullptr; }
+
   void Navigate(std::string_view address) override;
   std::string CurrentAddress() override;
   void GoBack() override;
@@ -57,7 +60,7 @@ class WebBrowserView final : public BrowserView {
 
  private:
   // Each step needs the one before; the first failure leaves the view
-  // without a browser and every operation then does nothing.
+  // without a browser.
   bool CreateContainer();
   bool FindBrowser();
   void Subscribe();
@@ -136,7 +139,7 @@ void WebBrowserView::Unsubscribe() {
 }
 
 void WebBrowserView::Navigate(std::string_view address) {
-  if (browser_ == nullptr || address.empty()) return;
+  if (address.empty()) return;
   // The program's texts are Windows-1251 whatever the system's code page.
   const std::u16string wide = Cp1251ToUtf16(address);
   VARIANT target;
@@ -151,7 +154,6 @@ void WebBrowserView::Navigate(std::string_view address) {
 }
 
 std::string WebBrowserView::CurrentAddress() {
-  if (browser_ == nullptr) return {};
   BSTR location = nullptr;
   if (FAILED(browser_->get_LocationURL(&location)) || location == nullptr) return {};
   std::string address =
@@ -160,31 +162,21 @@ std::string WebBrowserView::CurrentAddress() {
   return address;
 }
 
-void WebBrowserView::GoBack() {
-  if (browser_ != nullptr) browser_->GoBack();
-}
+void WebBrowserView::GoBack() { browser_->GoBack(); }
 
-void WebBrowserView::GoForward() {
-  if (browser_ != nullptr) browser_->GoForward();
-}
+void WebBrowserView::GoForward() { browser_->GoForward(); }
 
-void WebBrowserView::Stop() {
-  if (browser_ != nullptr) browser_->Stop();
-}
+void WebBrowserView::Stop() { browser_->Stop(); }
 
-void WebBrowserView::Refresh() {
-  if (browser_ != nullptr) browser_->Refresh();
-}
+void WebBrowserView::Refresh() { browser_->Refresh(); }
 
 bool WebBrowserView::IsBusy() {
-  if (browser_ == nullptr) return false;
   READYSTATE state = READYSTATE_UNINITIALIZED;
   if (FAILED(browser_->get_ReadyState(&state))) return false;
   return state == READYSTATE_LOADING || state == READYSTATE_INTERACTIVE;
 }
 
 void WebBrowserView::Resize(int width, int height) {
-  if (browser_ == nullptr) return;
   const Rect host = toolkit_.ControlRect(control_);
   toolkit_.MoveControl(control_, {host.x, host.y, width, height});
   MoveWindow(container_, 0, 0, width, height, TRUE);
@@ -194,6 +186,7 @@ void WebBrowserView::Resize(int width, int height) {
 
 std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address) {
   auto view = std::make_unique<WebBrowserView>(toolkit, control);
+  if (!view->ok()) return std::make_unique<NullBrowserView>();
   view->Navigate(address);
   return view;
 }
