@@ -68,7 +68,7 @@ class WebKitHostTest : public ::testing::Test {
     bool finished = false;
     const gulong load = g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoad), &finished);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_),
-                              "<html><body style='height:2000px'><p>page</p>"
+                              "<html><body style='height:2000px; background: #3366cc'><p>page</p>"
                               "<input id=field autofocus value=''>"
                               "<script>addEventListener('keydown', e => { if (e.key == 'Tab') "
                               "document.title += 'T'; }, true);</script></body></html>",
@@ -143,6 +143,33 @@ INSTANTIATE_TEST_SUITE_P(Clicks, RightClickInPageTest,
                          ::testing::Values(ClickCase{"click", "click 3"},
                                            ClickCase{"held", "mousedown 3 sleep 0.5 mouseup 3"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Opening the address window while the page's menu is up, as a right click
+// does, must not leave the menu's shape unpainted in the page.
+TEST_F(WebKitHostTest, PageRepaintsWhereAClosedMenuWas) {
+  Pointer("click 3", -250);
+  ASSERT_TRUE(RunUntil([&] { return menus_ == 1 && AnyMenuShown(); }));
+  ASSERT_TRUE(toolkit_->OpenWindow(1, "Логин и пароль"_w1251, {380, 100}, kMinimizeBox));
+  ASSERT_TRUE(toolkit_->CreateControl(11, ControlKind::TextField, {55, 12, 150, 20}, ""));
+  Drain(300);
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
+  Drain(500);
+  // Just inside the menu's top-left corner, which sat at the pointer.
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(host_)), &x, &y);
+  gint root_x = 0;
+  gint root_y = 0;
+  gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())), nullptr,
+                          &root_x, &root_y);
+  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(gtk_widget_get_toplevel(host_)),
+                                                root_x - x + 8, root_y - y + 12, 1, 1);
+  ASSERT_NE(shown, nullptr);
+  const guchar* pixel = gdk_pixbuf_get_pixels(shown);
+  EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x33, 0x66, 0xcc}));
+  g_object_unref(shown);
+}
 
 TEST_F(WebKitHostTest, TabNeverReachesThePage) {
   Pointer("");

@@ -627,6 +627,12 @@ void GtkToolkit::HandleGdkEvent(GdkEvent* event) {
   const int report = RightButtonTarget(event);
   gtk_main_do_event(event);
   if (report >= 0) Queue(RightButtonUpEvent, report);
+  if (event->type == GDK_UNMAP && event->any.window != nullptr &&
+      gdk_window_get_window_type(event->any.window) == GDK_WINDOW_TEMP) {
+    // The page does not always repaint what a closing menu or tooltip
+    // uncovers (seen when another window took the focus meanwhile).
+    for (auto& [number, entry] : windows_) gtk_widget_queue_draw(entry->window);
+  }
 }
 
 int GtkToolkit::OwnWindowOf(GdkWindow* window) const {
