@@ -353,6 +353,13 @@ class FeaturesTest(unittest.TestCase):
         self.assertEqual(self.address_shown(), pages.URL["refused"])
         self.open_page("a")
 
+    def test_08b_fetch_over_the_size_cap(self):
+        mark = self.failed_fetch("huge")
+        end = self.s.site.wait_for(lambda e: e["kind"] == "huge-end", 60, since=mark)
+        self.assertIsNotNone(end)
+        self.assertEqual(end["reason"], "client-closed", "the fetch took an endless page to its end: %r" % end)
+        self.check_after_failure("huge", mark)
+
     def test_09_private_folder_for_the_page_file(self):
         self.assertTrue(self.private_folders, "no folder of the program's own was seen during a stalled fetch")
         for path, mode in self.private_folders:

@@ -183,6 +183,16 @@ class MainWindowTest(unittest.TestCase):
         self.assertEqual(self.start_load["h"], "565")
         self.s.screenshot("start-page.png")
 
+    def test_08b_buttons_with_nothing_to_do(self):
+        # Only the start page is in the history and nothing is loading.
+        mark = self.s.site.mark()
+        for number in (3, 6, 4):
+            self.s.click_client(self.wid, *centre(number))
+            time.sleep(0.7)
+        time.sleep(1)
+        self.assertEqual([e["url"] for e in self.s.site.requests(mark)], [], "something happened")
+        self.assertIsNone(self.s.program.poll())
+
     def test_09_search_button_at_its_place(self):
         mark = self.s.site.mark()
         self.s.click_client(self.wid, *centre(8))

@@ -3,6 +3,7 @@ expected addresses, and a bare X session that starts and ends cleanly.
 
 If these fail, a failure of the program's tests means nothing."""
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -51,6 +52,7 @@ class SiteTest(unittest.TestCase):
 
     def tearDown(self):
         self.site.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
     def test_absolute_form_requests_are_served_and_logged(self):
         url = pages.URL["search"]
@@ -156,6 +158,7 @@ class ExpectedAddressTest(unittest.TestCase):
         if not tool or not os.path.exists(tool):
             self.skipTest("scan-page is not built")
         d = tempfile.mkdtemp(prefix="e2e-scan-")
+        self.addCleanup(shutil.rmtree, d, True)
         keys = sorted(set(k for k, _, _, _ in self.CASES) | {"e500", "cut", "stall", "refused", "oldfile"})
         for key in keys:
             path = os.path.join(d, key + ".html")

@@ -155,8 +155,9 @@ class Session:
 
     def _environment(self):
         env = {k: v for k, v in os.environ.items()
-               if k in ("PATH", "LANG", "LC_ALL", "USER", "LOGNAME", "SHELL", "TERM", "KLOVERTA_E2E_NETNS")}
-        env.setdefault("LANG", "C.UTF-8")
+               if k in ("PATH", "USER", "LOGNAME", "SHELL", "TERM", "KLOVERTA_E2E_NETNS")}
+        # xdotool types Cyrillic only in a UTF-8 locale; one locale for all.
+        env["LANG"] = "C.UTF-8"
         env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime, TMPDIR=self.tmp,
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                    XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),

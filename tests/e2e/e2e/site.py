@@ -22,6 +22,8 @@ from . import pages
 
 # A stalled answer never outlives this, whatever the client does.
 STALL_LIMIT_SECONDS = 90
+# The endless page stops here if nobody hangs up first.
+HUGE_LIMIT_BYTES = 256 << 20
 # The slow page trickles for this long unless the client goes away first.
 SLOW_PAGE_SECONDS = 12
 
@@ -259,6 +261,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._cut(entry, route["body"])
         elif mode == "slow":
             self._slow(entry, route["body"])
+        elif mode == "huge":
+            self._huge(entry, route["body"])
 
     def _stall(self, entry):
         """Accepts the request and sends nothing until the client gives up."""
@@ -297,6 +301,25 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
+
+    def _huge(self, entry, body):
+        """The page, then filler without end: more than any page should be."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        sent, chunk = 0, (b"<p>" + b"x" * 1020 + b"</p>\n") * 1024
+        try:
+            self.wfile.write(body)
+            sent = len(body)
+            while sent < HUGE_LIMIT_BYTES and not self.site._stopping.is_set():
+                self.wfile.write(chunk)
+                sent += len(chunk)
+            reason = "limit"
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            reason = "client-closed"
+        self.site.note("huge-end", url=entry["url"], reason=reason, sent=sent)
 
     def _slow(self, entry, body):
         """Sends the page a little at a time; notes a client that goes away."""
