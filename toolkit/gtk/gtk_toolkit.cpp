@@ -394,13 +394,12 @@ GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
   return widget;
 }
 
-GtkWidget* GtkToolkit::AddToLayout(ControlEntry& entry, GtkWidget* widget) {
+void GtkToolkit::AddToLayout(ControlEntry& entry, GtkWidget* widget) {
   entry.widget = widget;
   WindowEntry& window = *windows_.at(entry.window);
   gtk_widget_set_size_request(widget, std::max(entry.rect.width, 0), std::max(entry.rect.height, 0));
   gtk_fixed_put(GTK_FIXED(window.layout), widget, entry.rect.x, entry.rect.y);
   gtk_widget_show(widget);
-  return widget;
 }
 
 bool GtkToolkit::CreatePictureControl(int control, Rect rect, int picture) {

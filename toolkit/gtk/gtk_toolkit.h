@@ -94,7 +94,7 @@ class GtkToolkit final : public Toolkit {
   int OwnWindowOf(GdkWindow* window) const;
   int WindowOfWidget(GtkWidget* widget) const;
   GtkWidget* NewWidget(ControlEntry& entry, const std::string& utf8);
-  GtkWidget* AddToLayout(ControlEntry& entry, GtkWidget* widget);
+  void AddToLayout(ControlEntry& entry, GtkWidget* widget);
   ControlEntry* FindControl(int control);
   void ReplayDeferred();
   void RestoreCursors();
