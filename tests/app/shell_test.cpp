@@ -1,7 +1,10 @@
 // The shell against the scripted toolkit: events in, calls out.
 
+#include "app/shell.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,7 +12,6 @@
 #include <vector>
 
 #include "app/layout.h"
-#include "app/shell.h"
 #include "finder/search_address.h"
 #include "toolkit/cp1251.h"
 #include "toolkit/scripted/scripted_toolkit.h"
@@ -111,48 +113,51 @@ const auto kResize = [](int window, Size size) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, LoopTest,
-    ::testing::Values(
-        LoopCase{"BrowserButtons",
-                 {Control(control::BackButton), Control(control::StopButton), Control(control::RefreshButton),
-                  Control(control::ForwardButton)},
-                 {"Browser.GoBack", "Browser.Stop", "Browser.Refresh", "Browser.GoForward"}},
-        LoopCase{"ButtonsAreLookedUpWhateverTheWindow",
-                 {Control(control::BackButton, window::AddressWindow), Control(control::ForwardButton, 7)},
-                 {"Browser.GoBack", "Browser.GoForward"}},
-        LoopCase{"ControlsWithoutCommandDoNothing",
-                 {Control(control::SearchBox), Control(control::SplashImage), Control(control::BrowserView),
-                  Control(control::LoginBox), Control(control::VideoAddressBox), Control(control::LoginLabel),
-                  Control(99)},
-                 {}},
-        LoopCase{"OtherCodesAreIgnored", {Event{512, 0, 0}, Event{256, 0, 7}, Event{0, -1, 0}}, {}},
-        LoopCase{"CloseOfAnAddressWindowThatIsNotOpen", {Close(window::AddressWindow)}, {}},
-        LoopCase{"CloseOfAnUnknownWindowIsIgnored", {Close(5)}, {}}));
+    ::testing::Values(LoopCase{"BrowserButtons",
+                               {Control(control::BackButton), Control(control::StopButton),
+                                Control(control::RefreshButton), Control(control::ForwardButton)},
+                               {"Browser.GoBack", "Browser.Stop", "Browser.Refresh", "Browser.GoForward"}},
+                      LoopCase{
+                          "ButtonsAreLookedUpWhateverTheWindow",
+                          {Control(control::BackButton, window::AddressWindow), Control(control::ForwardButton, 7)},
+                          {"Browser.GoBack", "Browser.GoForward"}},
+                      LoopCase{"ControlsWithoutCommandDoNothing",
+                               {Control(control::SearchBox), Control(control::SplashImage),
+                                Control(control::BrowserView), Control(control::LoginBox),
+                                Control(control::VideoAddressBox), Control(control::LoginLabel), Control(99)},
+                               {}},
+                      LoopCase{"OtherCodesAreIgnored", {Event{512, 0, 0}, Event{256, 0, 7}, Event{0, -1, 0}}, {}},
+                      LoopCase{"CloseOfAnAddressWindowThatIsNotOpen", {Close(window::AddressWindow)}, {}},
+                      LoopCase{"CloseOfAnUnknownWindowIsIgnored", {Close(5)}, {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Resizing, LoopTest,
-    ::testing::Values(
-        LoopCase{"FitsTheViewBelowTheRow",
-                 {kResize(window::MainWindow, {1024, 700}), Resized(window::MainWindow)},
-                 {"Browser.Resize 1024x665", "MoveControl 2 (0,35 1024x665)"}},
-        LoopCase{"ASizeEventOfTheAddressWindowRefitsToTheMainWindow",
-                 {RightUp(window::MainWindow), kResize(window::AddressWindow, {500, 500}),
-                  Resized(window::AddressWindow)},
-                 Join({AddressWindowShowing(""), {"Browser.Resize 800x565", "MoveControl 2 (0,35 800x565)",
-                                                   "CloseWindow 1"}})},
-        LoopCase{"AWindowLowerThanTheRowLeavesNoHeight",
-                 {kResize(window::MainWindow, {300, 20}), Resized(window::MainWindow)},
-                 {"Browser.Resize 300x0", "MoveControl 2 (0,35 300x0)"}}));
+    ::testing::Values(LoopCase{"FitsTheViewBelowTheRow",
+                               {kResize(window::MainWindow, {1024, 700}), Resized(window::MainWindow)},
+                               {"Browser.Resize 1024x665", "MoveControl 2 (0,35 1024x665)"}},
+                      LoopCase{"ASizeEventOfTheAddressWindowRefitsToTheMainWindow",
+                               {RightUp(window::MainWindow), kResize(window::AddressWindow, {500, 500}),
+                                Resized(window::AddressWindow)},
+                               Join({AddressWindowShowing(""),
+                                     {"Browser.Resize 800x565", "MoveControl 2 (0,35 800x565)", "CloseWindow 1"}})},
+                      LoopCase{"AWindowLowerThanTheRowLeavesNoHeight",
+                               {kResize(window::MainWindow, {300, 20}), Resized(window::MainWindow)},
+                               {"Browser.Resize 300x0", "MoveControl 2 (0,35 300x0)"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     AddressWindow, LoopTest,
     ::testing::Values(
-        LoopCase{"OpensEmptyBeforeAnySearch", {RightUp(window::MainWindow)},
+        LoopCase{"OpensEmptyBeforeAnySearch",
+                 {RightUp(window::MainWindow)},
                  Join({AddressWindowShowing(""), {"CloseWindow 1"}})},
-        LoopCase{"ARightClickInsideItReplacesIt", {RightUp(window::MainWindow), RightUp(window::AddressWindow)},
+        LoopCase{"ARightClickInsideItReplacesIt",
+                 {RightUp(window::MainWindow), RightUp(window::AddressWindow)},
                  Join({AddressWindowShowing(""), {"CloseWindow 1"}, AddressWindowShowing(""), {"CloseWindow 1"}})},
-        LoopCase{"ItsCloseBoxClosesIt", {RightUp(window::MainWindow), Close(window::AddressWindow)},
+        LoopCase{"ItsCloseBoxClosesIt",
+                 {RightUp(window::MainWindow), Close(window::AddressWindow)},
                  Join({AddressWindowShowing(""), {"CloseWindow 1"}})},
-        LoopCase{"ARightClickOverAControlOpensIt", {Event{RightButtonUpEvent, window::MainWindow, 8}},
+        LoopCase{"ARightClickOverAControlOpensIt",
+                 {Event{RightButtonUpEvent, window::MainWindow, 8}},
                  Join({AddressWindowShowing(""), {"CloseWindow 1"}})}));
 
 TEST(ShellTest, EventsAfterTheMainWindowClosesAreNotTaken) {
@@ -163,8 +168,8 @@ TEST(ShellTest, EventsAfterTheMainWindowClosesAreNotTaken) {
 
 struct SearchCase {
   std::string name;
-  std::string typed;   // UTF-8
-  std::string words;   // UTF-8, as they go into the address
+  std::string typed;  // UTF-8
+  std::string words;  // UTF-8, as they go into the address
 };
 
 void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
@@ -172,8 +177,9 @@ void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 class SearchTest : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(SearchTest, BuildsNavigatesRefreshesAndRemembers) {
-  const std::string address = "http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bnoiphone%5D=1&c%5Bq%5D=" +
-                              GetParam().words + "&c%5Bsection%5D=video&ra=1";
+  const std::string address =
+      "http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bnoiphone%5D=1&c%5Bq%5D=" + GetParam().words +
+      "&c%5Bsection%5D=video&ra=1";
   ScriptedToolkit toolkit;
   const std::string typed = GetParam().typed;
   toolkit.Script({ScriptedToolkit::Action([typed](ScriptedToolkit& t) { t.Type(control::SearchBox, typed); }),
@@ -193,9 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
     Words, SearchTest,
     ::testing::Values(SearchCase{"AsTheyStandInTheField", "Видео HD 720p", "Видео HD 720p"},
                       SearchCase{"SpacesTrimmedAtBothEndsOnly", "   кот  в сапогах  ", "кот  в сапогах"},
-                      SearchCase{"TabsStay", "\tкот\t ", "\tкот\t"},
-                      SearchCase{"EmptyField", "", ""}, SearchCase{"OnlySpaces", "     ", ""},
-                      SearchCase{"NoEscaping", "a&b#c%20d", "a&b#c%20d"}));
+                      SearchCase{"TabsStay", "\tкот\t ", "\tкот\t"}, SearchCase{"EmptyField", "", ""},
+                      SearchCase{"OnlySpaces", "     ", ""}, SearchCase{"NoEscaping", "a&b#c%20d", "a&b#c%20d"}));
 
 // A page of the new format: the direct address is prefix + tag + quality suffix.
 const std::string kVideoPage =
@@ -210,8 +215,8 @@ struct ScanCase {
   std::string name;
   int button;
   bool busy;
-  std::string view_address;  // what the view shows when not busy
-  std::string page;  // what the site serves at the address; "" when nothing
+  std::string view_address;       // what the view shows when not busy
+  std::string page;               // what the site serves at the address; "" when nothing
   std::string expected_download;  // the address fetched
   std::string expected_address;   // CurrentAddress afterwards
   bool expected_navigate;
@@ -247,21 +252,20 @@ TEST_P(ScanTest, FetchesTheRightPageAndOpensWhatItBuilds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, ScanTest,
-    ::testing::Values(
-        ScanCase{"Quality720", control::Quality720Button, false, kVideoPageAddress, kVideoPage, kVideoPageAddress,
-                 kVideoBase + "abcdef0123.720.mp4", true},
-        ScanCase{"Quality480", control::Quality480Button, false, kVideoPageAddress, kVideoPage, kVideoPageAddress,
-                 kVideoBase + "abcdef0123.480.mp4", true},
-        ScanCase{"PageDecides360", control::Quality240360Button, false, kVideoPageAddress, kVideoPage,
-                 kVideoPageAddress, kVideoBase + "abcdef0123.360.mp4", true},
-        // Busy at the first press: nothing is known yet, so nothing is fetched or opened.
-        ScanCase{"BusyBeforeAnySearch", control::Quality720Button, true, "", kVideoPage, "", "", false},
-        // A failed download: the page address stays and, being long, is opened again.
-        ScanCase{"FailedDownloadReopensThePage", control::Quality720Button, false, kVideoPageAddress, "",
-                 kVideoPageAddress, kVideoPageAddress, true},
-        // A page without markers leaves only the suffix, too short to open.
-        ScanCase{"PageWithoutMarkers", control::Quality720Button, false, kVideoPageAddress, "<html>\n</html>\n",
-                 kVideoPageAddress, ".720.mp4", false}));
+    ::testing::Values(ScanCase{"Quality720", control::Quality720Button, false, kVideoPageAddress, kVideoPage,
+                               kVideoPageAddress, kVideoBase + "abcdef0123.720.mp4", true},
+                      ScanCase{"Quality480", control::Quality480Button, false, kVideoPageAddress, kVideoPage,
+                               kVideoPageAddress, kVideoBase + "abcdef0123.480.mp4", true},
+                      ScanCase{"PageDecides360", control::Quality240360Button, false, kVideoPageAddress, kVideoPage,
+                               kVideoPageAddress, kVideoBase + "abcdef0123.360.mp4", true},
+                      // Busy at the first press: nothing is known yet, so nothing is fetched or opened.
+                      ScanCase{"BusyBeforeAnySearch", control::Quality720Button, true, "", kVideoPage, "", "", false},
+                      // A failed download: the page address stays and, being long, is opened again.
+                      ScanCase{"FailedDownloadReopensThePage", control::Quality720Button, false, kVideoPageAddress, "",
+                               kVideoPageAddress, kVideoPageAddress, true},
+                      // A page without markers leaves only the suffix, too short to open.
+                      ScanCase{"PageWithoutMarkers", control::Quality720Button, false, kVideoPageAddress,
+                               "<html>\n</html>\n", kVideoPageAddress, ".720.mp4", false}));
 
 TEST(ShellScanTest, WhileBusyTheLastSearchAddressIsFetched) {
   ScriptedToolkit toolkit;
@@ -283,23 +287,30 @@ namespace kloverta {
 namespace {
 
 TEST(ShellScanTest, WithoutAPrivateFolderNothingIsFetchedAndNoOtherFileIsUsed) {
-  const std::filesystem::path stray = std::filesystem::current_path() / "Temp.html";
-  const bool had_stray = std::filesystem::exists(stray);
-  if (!had_stray) std::ofstream(stray, std::ios::binary) << kVideoPage;
+  // A page file of the same name in the working directory must not be read.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  const std::filesystem::path here =
+      std::filesystem::temp_directory_path() /
+      ("kloverta-shell-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+       std::to_string(reinterpret_cast<std::uintptr_t>(&previous)));
+  std::filesystem::create_directories(here);
+  std::filesystem::current_path(here);
+  std::ofstream(here / "Temp.html", std::ios::binary) << kVideoPage;
+
   ScriptedToolkit toolkit;
   toolkit.private_folder_fails = true;
   toolkit.Script({ScriptedToolkit::Action([](ScriptedToolkit& t) { t.view.address = kVideoPageAddress; }),
                   Control(control::Quality720Button), Close(window::MainWindow)});
   Shell shell(toolkit);
   shell.Run();
-  // The stray file in the working directory was not read: the page address stays.
+
   EXPECT_EQ(shell.current_address(), kVideoPageAddress);
   EXPECT_EQ(toolkit.TranscriptFrom("Download"), Lines{});
-  std::ifstream in(stray, std::ios::binary);
   std::stringstream content;
-  content << in.rdbuf();
+  content << std::ifstream(here / "Temp.html", std::ios::binary).rdbuf();
   EXPECT_EQ(content.str(), kVideoPage);
-  if (!had_stray) std::filesystem::remove(stray);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(here);
 }
 
 }  // namespace
