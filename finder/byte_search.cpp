@@ -83,15 +83,18 @@ MarkerSearch::Hit MarkerSearch::Next(std::string_view text, std::size_t from, st
   // marker; few positions in a page pass both tests.
   const auto first_byte = [&](std::size_t m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(first_bytes_[m])); };
   const auto last_byte = [&](std::size_t m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(last_bytes_[m])); };
-  const __m128i first0 = first_byte(0), first1 = first_byte(1), first2 = first_byte(2);
-  const __m128i last0 = last_byte(0), last1 = last_byte(1), last2 = last_byte(2);
-  const std::size_t end0 = markers_[0].size() - 1, end1 = markers_[1].size() - 1, end2 = markers_[2].size() - 1;
+  const __m128i first0 = first_byte(0), first1 = first_byte(1), first2 = first_byte(2), first3 = first_byte(3);
+  const __m128i last0 = last_byte(0), last1 = last_byte(1), last2 = last_byte(2), last3 = last_byte(3);
+  const std::size_t end0 = markers_[0].size() - 1, end1 = markers_[1].size() - 1;
+  const std::size_t end2 = markers_[2].size() - 1, end3 = markers_[3].size() - 1;
+  const auto matches = [](__m128i head, __m128i first, const char* tail, __m128i last) {
+    return _mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(Load(tail), last));
+  };
   const auto candidates = [&](const char* from) {
     const __m128i head = Load(from);
-    const __m128i hits0 = _mm_and_si128(_mm_cmpeq_epi8(head, first0), _mm_cmpeq_epi8(Load(from + end0), last0));
-    const __m128i hits1 = _mm_and_si128(_mm_cmpeq_epi8(head, first1), _mm_cmpeq_epi8(Load(from + end1), last1));
-    const __m128i hits2 = _mm_and_si128(_mm_cmpeq_epi8(head, first2), _mm_cmpeq_epi8(Load(from + end2), last2));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(hits0, hits1), hits2)));
+    const __m128i hits01 = _mm_or_si128(matches(head, first0, from + end0, last0), matches(head, first1, from + end1, last1));
+    const __m128i hits23 = _mm_or_si128(matches(head, first2, from + end2, last2), matches(head, first3, from + end3, last3));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hits01, hits23)));
   };
   // `at` may go up to `last` with a full load for every marker.
   const std::size_t reach = kLanes + longest_;

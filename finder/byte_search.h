@@ -16,11 +16,11 @@ const char* FirstTerminator(const char* first, const char* last);
 // The last terminator in [first, last), or nullptr.
 const char* LastTerminator(const char* first, const char* last);
 
-// Finds where any of three markers occurs, in one sweep over the text
-// rather than one per marker. No marker may be shorter than 2 bytes.
+// Finds where any of four markers occurs, in one sweep over the text
+// rather than one per marker. No marker may be empty.
 class MarkerSearch {
  public:
-  using Markers = std::array<std::string_view, 3>;
+  using Markers = std::array<std::string_view, 4>;
   struct Hit {
     std::size_t at;     // offset in the text; npos when none is left
     std::size_t which;  // index of the marker
@@ -39,8 +39,8 @@ class MarkerSearch {
   Markers markers_;
   std::size_t longest_ = 0;
   // Each marker's first and last byte, repeated over a vector's width.
-  alignas(16) char first_bytes_[3][16] = {};
-  alignas(16) char last_bytes_[3][16] = {};
+  alignas(16) char first_bytes_[4][16] = {};
+  alignas(16) char last_bytes_[4][16] = {};
 };
 
 }  // namespace kloverta

@@ -9,11 +9,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 #include "finder/byte_search.h"
 
 namespace kloverta {
+
+// An immutable text whose bytes are shared, not copied.
+struct SharedText {
+  std::shared_ptr<const void> owner;
+  std::string_view text;
+};
 
 class ByteStream {
  public:
@@ -26,12 +33,17 @@ class ByteStream {
 
   // Bytes asked of the file at a time; the window grows past this only to
   // keep a longer stretch. Small enough to stay in the processor's cache.
-  // The fuzzers make it tiny so that lines cross its edge often.
+  // The fuzzers make it tiny so that lines cross its edge often. Where the
+  // file can be mapped into memory (a regular file on a POSIX system) the
+  // window is a view of the mapping instead, which saves copying the bytes
+  // and lets a long line be kept without fresh memory; it moves on by
+  // kMapStep and gives back the pages behind it.
 #if defined(KLOVERTA_READ_CHUNK)
   static constexpr std::size_t kChunk = KLOVERTA_READ_CHUNK;
 #else
   static constexpr std::size_t kChunk = std::size_t{64} << 10;
 #endif
+  static constexpr std::size_t kMapStep = 64 * kChunk;
 
   ByteStream() = default;
   explicit ByteStream(const std::filesystem::path& file) { Open(file); }
@@ -61,17 +73,31 @@ class ByteStream {
   std::string_view View(Offset from, Offset to) const {
     return {data_ + (from - base_), static_cast<std::size_t>(to - from)};
   }
+  // A text that lies in a view; a long one keeps the window's memory instead
+  // of being copied, and reading goes on in a new window.
+  SharedText Share(std::string_view part) const;
 
  private:
   Offset read_end() const { return base_ + size_; }
   bool ReadMore(Offset keep);
+  bool MapMore(Offset keep);
+  bool Map();
+
+  struct Memory {
+    char* data = nullptr;
+    std::size_t mapped = 0;  // the size of a mapping; 0 for malloc'ed memory
+    ~Memory();
+  };
 
   std::FILE* file_ = nullptr;
-  char* data_ = nullptr;
+  std::shared_ptr<Memory> memory_;  // shared with the texts handed out by Share
+  char* data_ = nullptr;            // memory_->data
   std::size_t capacity_ = 0;
   Offset base_ = 0;        // the file offset of data_[0]
   std::size_t size_ = 0;   // bytes held
   bool eof_ = false;
+  bool is_mapped_ = false;
+  std::size_t given_back_ = 0;  // the pages of a mapping before this are let go
 };
 
 }  // namespace kloverta

@@ -1,6 +1,7 @@
 #include "finder/page_scan.h"
 
 #include <memory>
+#include <optional>
 
 #include "finder/byte_search.h"
 #include "finder/byte_stream.h"
@@ -10,17 +11,17 @@
 namespace kloverta {
 namespace {
 
-using SharedText = std::shared_ptr<const std::string>;
+SharedText Share(std::string text) {
+  auto shared = std::make_shared<const std::string>(std::move(text));
+  return {shared, *shared};
+}
 
-SharedText Share(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
-
-// The 1-based position of each marker's first occurrence in a line; 0 for a
-// marker the line lacks.
-using Positions = std::array<Pos, 3>;
-
-// The markers of each pass, in the order a line is examined.
-constexpr MarkerSearch::Markers kFirstPassMarkers = {"playerContainerHTML", "vtag", "no_flv"};
-constexpr MarkerSearch::Markers kSecondPassMarkers = {"playerContainerHTML", "vtag", "vkid"};
+// The markers, and where each one's first occurrence in a line is: a 1-based
+// position, 0 for a marker the line lacks. The first pass looks for the
+// first three, the second for the first two and "vkid".
+constexpr MarkerSearch::Markers kMarkers = {"playerContainerHTML", "vtag", "no_flv", "vkid"};
+enum Marker { kPlayer, kTag, kNoFlv, kVkid };
+using Positions = std::array<Pos, 4>;
 
 // Calls visit(line, positions) for each line of the page that holds a
 // marker, in file order. Lines without one change nothing, and a page may
@@ -48,26 +49,6 @@ bool ForEachMarkerLine(ByteStream& page, const MarkerSearch& search, Visit visit
   return had_line;
 }
 
-// CurrentAddress as the pieces it was last assembled from. The first pass
-// assembles it after every line; copying a long video_base each time would
-// make the scan quadratic in the page's size.
-struct Address {
-  SharedText base;  // video_base, or the whole text before the scan
-  std::string tag;
-  std::string id;
-  std::string_view suffix;
-
-  Pos Size() const { return (base ? Length(*base) : 0) + Length(tag) + Length(id) + Length(suffix); }
-  std::string Text() const {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(Size()));
-    PreferHugePages(text.data(), text.capacity());
-    if (base) text += *base;
-    text.append(tag).append(id).append(suffix);
-    return text;
-  }
-};
-
 // The rest of the line from 21 characters after the marker, less its last
 // 10 characters.
 std::string_view ShortenedTail(std::string_view line, Pos marker_pos) {
@@ -75,62 +56,127 @@ std::string_view ShortenedTail(std::string_view line, Pos marker_pos) {
   return Mid(tail, 1, Length(tail) - 10);  // fit(tail, length - 10) never pads
 }
 
-// Everything up to and including the first "video/".
-SharedText FirstPassBase(std::string_view line, Pos marker_pos) {
-  const std::string_view shortened = ShortenedTail(line, marker_pos);
-  return Share(Fit(shortened, Find(shortened, "video/") + 5));
+// Where the folder names that the passes cut at first occur in a shortened
+// tail (1-based, 0 when absent). A tail can be most of a long line, so they
+// are all found in one sweep.
+struct Folders {
+  Pos video = 0;            // "video/"
+  Pos videos = 0;           // "videos/"
+  Pos thumbnails_dir = 0;   // "thumbnails/"
+};
+
+Folders FindFolders(std::string_view shortened) {
+  static const MarkerSearch search({"video/", "videos/", "thumbnails/", "thumbnails/"});
+  std::array<Pos, 4> first{};
+  for (auto hit = search.Next(shortened, 0); hit.at != std::string_view::npos; hit = search.Next(shortened, hit.at + 1)) {
+    if (first[hit.which] == 0) first[hit.which] = static_cast<Pos>(hit.at) + 1;
+    if (first[0] > 0 && first[1] > 0 && first[2] > 0) break;
+  }
+  return {first[0], first[1], first[2]};
 }
 
-// The same from the thumbnails' folder, which sits next to the videos'.
-SharedText SecondPassBase(std::string_view line, Pos marker_pos) {
-  std::string base = Replace(ShortenedTail(line, marker_pos), "thumbnails", "videos");
-  const Pos cut = Find(base, "videos/") + 6;
-  base.resize(static_cast<std::size_t>(cut), ' ');  // fit(base, cut) without a second copy
-  return Share(std::move(base));
+// Everything up to and including the first "video/": a part of the line
+// itself, or, without "video/", 5 characters padded with spaces.
+SharedText FirstPassBase(const ByteStream& bytes, std::string_view shortened, const Folders& folders) {
+  if (folders.video == 0) return Share(Fit(shortened, 5));
+  return bytes.Share(Mid(shortened, 1, folders.video + 5));  // = fit(shortened, find(shortened, "video/") + 5)
 }
 
+// The same from the thumbnails' folder, which sits next to the videos':
+// fit(replace(shortened, "thumbnails", "videos"), find(that, "videos/") + 6),
+// without replacing in more of a long tail than is kept. No two occurrences
+// of "thumbnails", nor one of it and one of "videos/", can overlap, so a
+// "videos/" in the replaced text is either one that was there or a
+// "thumbnails/" replaced, and a cut after either splits no occurrence.
+SharedText SecondPassBase(std::string_view shortened, const Folders& folders) {
+  Pos kept = folders.videos > 0 ? folders.videos + 6 : 0;  // the characters of `shortened` that the result comes from
+  if (folders.thumbnails_dir > 0 && (kept == 0 || folders.thumbnails_dir + 10 < kept)) {
+    kept = folders.thumbnails_dir + 10;
+  }
+  if (kept == 0) {
+    // No "videos/": the first 6 characters, which a "thumbnails" starting
+    // after the sixth cannot change.
+    return Share(Fit(Replace(Mid(shortened, 1, 15), "thumbnails", "videos"), 6));
+  }
+  return Share(Replace(Mid(shortened, 1, kept), "thumbnails", "videos"));
+}
+
+// A text assembled from pieces, so that the first pass can assemble
+// CurrentAddress after every line: copying a long video_base each time
+// would make the scan quadratic in the page's size.
+struct Address {
+  SharedText base;
+  std::string tag;
+  std::string id;
+  std::string_view suffix;
+
+  Pos Size() const { return Length(base.text) + Length(tag) + Length(id) + Length(suffix); }
+  std::string Text() const {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(Size()));
+    PreferHugePages(text.data(), text.capacity());
+    text.append(base.text).append(tag).append(id).append(suffix);
+    return text;
+  }
+};
+
+// The scan. Both passes read the same bytes, so the page is read once: the
+// second pass's work is done on the same sweep, its values kept apart, and
+// where it would still see a value the first pass left (before its own first
+// "playerContainerHTML" or "vtag" line) that value is taken at the end.
 class PageScan {
  public:
   PageScan(int requested_quality, std::string_view current_address)
       : requested_quality_(requested_quality), current_address_{Share(std::string(current_address)), {}, {}, {}} {}
 
-  void FirstPass(const std::filesystem::path& page) {
-    if (!reader_.Open(page)) return;
-    const bool had_line = ForEachMarkerLine(reader_, first_pass_, [this](std::string_view line, const Positions& at) {
-      if (at[0] > 0) video_base_ = FirstPassBase(line, at[0]);
-      if (at[1] > 0) video_tag_ = Mid(line, at[1] + 7, 10);
-      if (at[2] > 0) no_flv_flag_ = Mid(line, at[2] + 8, 1);
-      Assemble();
+  void Read(const std::filesystem::path& page) {
+    ByteStream bytes;
+    if (!bytes.Open(page)) return;  // both passes are skipped
+    const MarkerSearch search(kMarkers);
+    const bool had_line = ForEachMarkerLine(bytes, search, [&](std::string_view line, const Positions& at) {
+      if (at[kPlayer] > 0) {
+        const std::string_view shortened = ShortenedTail(line, at[kPlayer]);
+        const Folders folders = FindFolders(shortened);
+        video_base_ = FirstPassBase(bytes, shortened, folders);
+        second_pass_base_ = SecondPassBase(shortened, folders);
+      }
+      FirstPassLine(line, at);
+      SecondPassLine(line, at);
     });
-    // The address is assembled after every line, but after a line without a
-    // marker the values are those of the line before, and so is the result.
-    // What remains is the assembly after the last line, which also covers a
-    // page without any marker line.
+    // The first pass assembles the address after every line, but after a
+    // line without a marker the values are those of the line before, and so
+    // is the result. What remains is the assembly after the last line, which
+    // also covers a page without any marker line.
     if (had_line) Assemble();
   }
 
-  void SecondPass(const std::filesystem::path& page) {
-    if (!reader_.Open(page)) return;
-    ForEachMarkerLine(reader_, second_pass_, [this](std::string_view line, const Positions& at) {
-      if (at[0] > 0) video_base_ = SecondPassBase(line, at[0]);
-      if (at[1] > 0) video_tag_ = Mid(line, at[1] + 7, 13);
-      if (at[2] > 0) {
-        // video_id is the value up to the next double quote; it is used for
-        // nothing but this address.
-        const Pos quote_pos = Find(Mid(line, at[2] + 7), "\"");
-        current_address_ = {video_base_, video_tag_, std::string(Mid(line, at[2] + 7, quote_pos - 1)), ".vk.flv"};
-      }
-    });
-  }
-
-  Pos AddressLength() const { return current_address_.Size(); }
-
-  std::string TakeAddress() {
-    reader_.Close();  // the page's longest line need not be held any more
-    return current_address_.Text();
+  ScanResult Decide() const {
+    if (current_address_.Size() > 25) return {current_address_.Text(), true};
+    if (!vkid_line_) return {current_address_.Text(), false};  // the second pass changes nothing
+    const Address address{vkid_line_->base.value_or(video_base_), vkid_line_->tag.value_or(video_tag_),
+                          vkid_line_->id, ".vk.flv"};
+    return {address.Text(), address.Size() > 35};
   }
 
  private:
+  // Each pass's video_base is set before these, from the same tail.
+  void FirstPassLine(std::string_view line, const Positions& at) {
+    if (at[kTag] > 0) video_tag_ = Mid(line, at[kTag] + 7, 10);
+    if (at[kNoFlv] > 0) no_flv_flag_ = Mid(line, at[kNoFlv] + 8, 1);
+    Assemble();
+  }
+
+  // A "vkid" line sets the address from video_base and video_tag as they
+  // are then; the last such line decides.
+  void SecondPassLine(std::string_view line, const Positions& at) {
+    if (at[kTag] > 0) second_pass_tag_ = std::string(Mid(line, at[kTag] + 7, 13));
+    if (at[kVkid] > 0) {
+      const Pos quote_pos = Find(Mid(line, at[kVkid] + 7), "\"");
+      // video_id: the value up to the next double quote.
+      vkid_line_ = {second_pass_base_, second_pass_tag_, std::string(Mid(line, at[kVkid] + 7, quote_pos - 1))};
+    }
+  }
+
   void Assemble() {
     std::string_view suffix;
     if (requested_quality_ == kQuality720) {
@@ -146,18 +192,24 @@ class PageScan {
     }
     current_address_.base = video_base_;
     current_address_.tag = video_tag_;
-    current_address_.id.clear();
     current_address_.suffix = suffix;
   }
 
   int requested_quality_;
-  const MarkerSearch first_pass_{kFirstPassMarkers};
-  const MarkerSearch second_pass_{kSecondPassMarkers};
-  ByteStream reader_;  // one window for both passes
+  // The first pass's values.
   SharedText video_base_;
   std::string video_tag_;
   std::string no_flv_flag_;
   Address current_address_;
+  // The second pass's values; unset while they are still the first's.
+  std::optional<SharedText> second_pass_base_;
+  std::optional<std::string> second_pass_tag_;
+  struct VkidLine {
+    std::optional<SharedText> base;
+    std::optional<std::string> tag;
+    std::string id;
+  };
+  std::optional<VkidLine> vkid_line_;  // the last one
 };
 
 }  // namespace
@@ -165,11 +217,8 @@ class PageScan {
 ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page,
                            std::string_view current_address) {
   PageScan scan(requested_quality, current_address);
-  scan.FirstPass(page);
-  if (scan.AddressLength() > 25) return {scan.TakeAddress(), true};
-  scan.SecondPass(page);
-  const bool navigate = scan.AddressLength() > 35;
-  return {scan.TakeAddress(), navigate};
+  scan.Read(page);
+  return scan.Decide();
 }
 
 }  // namespace kloverta

@@ -44,5 +44,26 @@ TEST(ScanDifferentialTest, AgreesOnPagesLargerThanTheBuffer) {
   }
 }
 
+// Values of megabytes, which the scan shares with its read window rather
+// than copying, followed by more lines to read.
+TEST(ScanDifferentialTest, AgreesOnLongValues) {
+  testing::TempDir dir;
+  std::mt19937 random(99);
+  const std::string long_run(std::size_t{3} << 20, 'b');
+  for (int round = 0; round < 8; ++round) {
+    std::string page = testing::RandomPage(random, 20);
+    page += "playerContainerHTML\":http://cs" + long_run + (round % 2 ? "/video/" : "/thumbnails/") + "x" +
+            std::string(random() % 20, 'z');
+    if (round % 4 >= 2) page += "\"vtag\":\"0123456789abcdef\",\"vkid\":\"" + long_run.substr(0, 1 << 20) + "\"";
+    page += "\n";
+    for (int piece = 0; piece < 50; ++piece) page += testing::RandomPage(random, 100);
+    const auto file = dir.Write("Temp.html", page);
+    for (int quality : {0, 480, 720}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", quality " << quality);
+      ASSERT_EQ(ScanFetchedPage(quality, file, "http://vk.com/v"), reference::ScanPage(quality, file, "http://vk.com/v"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kloverta
