@@ -119,11 +119,12 @@ def main():
             path = os.path.join(work, name + '.html')
             longest = make(path)
             warm(path)
-            # Quality 0 with a short address and no usable flag: both passes run.
-            scan = [scan_page, '0', path, 'http://vk.com/v']
-            scan_s = best_time(scan)
+            # 720, and 0 with a short address, where no page here has a usable
+            # flag, so that both passes run; the slower of the two counts.
+            scans = [[scan_page, '720', path], [scan_page, '0', path, 'http://vk.com/v']]
+            scan_s = max(best_time(scan) for scan in scans)
             wc_s = best_time(['wc', '-l', path])
-            rss = peak_rss_kib(scan) / 1024
+            rss = max(peak_rss_kib(scan) for scan in scans) / 1024
             bound = (3 * longest + 32 * MiB) / MiB
             ratio = scan_s / wc_s
             ok = ratio <= 4 and rss <= bound
