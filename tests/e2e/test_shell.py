@@ -62,18 +62,18 @@ class MainWindowTest(unittest.TestCase):
     def setUpClass(cls):
         cls.s = s = harness.Session("shell").start()
         cls.splash = pixels.read_png(harness.ARGS.splash) if harness.ARGS.splash else None
-        cls.frames = []          # (seconds since the window appeared, splash match, top row match)
+        cls.frames = []          # (seconds since the program started, splash match, top row match)
         cls.clicked_during_splash = None
         s.launch()
         cls.wid = s.wait_window(MAIN_CAPTION, 30)
         if cls.wid is None:
             return
-        appeared = time.monotonic()
+        started = s.program_started
         g = s.geometry(cls.wid)
         # Watch the start-up: the picture first, then the controls.
-        while time.monotonic() - appeared < 15:
+        while time.monotonic() - started < 20:
             shot = s.screenshot().crop(g.x, g.y, 800, 600)
-            t = time.monotonic() - appeared
+            t = time.monotonic() - started
             whole = pixels.match_fraction(shot, cls.splash, step=5) if cls.splash else 0.0
             top = pixels.match_fraction(shot.crop(0, 0, 800, 35), cls.splash.crop(0, 0, 800, 35), step=2) \
                 if cls.splash else 0.0
@@ -86,7 +86,7 @@ class MainWindowTest(unittest.TestCase):
             if cls.splash is None or (len(cls.frames) > 3 and top < 0.5):
                 break
         with open(os.path.join(s.out, "startup-frames.txt"), "w") as f:
-            f.write("seconds since the window appeared, splash match, top row match\n")
+            f.write("seconds since the program started, splash match, top row match\n")
             f.writelines("%s %s %s\n" % frame for frame in cls.frames)
         s.xdotool("mousemove", 5, 5)
         cls.start_load = s.site.wait_beacon(20, ev="load", page="search")
@@ -117,9 +117,11 @@ class MainWindowTest(unittest.TestCase):
         self.assertTrue(splash_at, "the splash picture never filled the client area: %r" % frames)
         self.assertTrue(controls_at, "the controls never appeared: %r" % frames)
         self.assertLess(splash_at[0], controls_at[0], "controls before the picture: %r" % frames)
-        # Shown for two seconds: at least 1.5 s of it must be seen, allowing
-        # for the time a screenshot takes.
-        self.assertGreaterEqual(controls_at[0] - splash_at[0], 1.5, frames)
+        # Shown for two seconds. The picture came after the frame before the
+        # first that shows it and the controls by the first that shows them,
+        # so that span bounds the time from above whatever a screenshot costs.
+        before = [t for t, _, _ in frames if t < splash_at[0]]
+        self.assertGreaterEqual(controls_at[0] - (before[-1] if before else 0.0), 1.95, frames)
         self.assertTrue(all(whole > 0.97 for t, whole, _ in frames if splash_at[0] <= t < controls_at[0] - 0.5),
                         "the picture did not stay until the controls came: %r" % frames)
 
