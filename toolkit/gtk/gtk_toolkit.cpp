@@ -18,10 +18,12 @@ namespace {
 
 // Adwaita gives entries and buttons a minimum height of about 34 pixels and
 // wide padding; the program's controls are 20 pixels high and sized to their
-// captions, so those minimums go.
+// captions, so those minimums go. The captions were sized for the 8-point
+// default GUI font of Windows; the desktop's font family stays, at that size.
 constexpr char kExactSizeCss[] =
-    "entry { min-height: 0; min-width: 0; padding: 0 3px; }\n"
-    "button { min-height: 0; min-width: 0; padding: 0 2px; }\n";
+    "entry { min-height: 0; min-width: 0; padding: 0 3px; font-size: 8pt; }\n"
+    "button { min-height: 0; min-width: 0; padding: 0 2px; font-size: 8pt; }\n"
+    "label { font-size: 8pt; }\n";
 
 // A window manager that maps a window takes a round trip or two; one that
 // takes longer than this is treated as having mapped it.
@@ -349,7 +351,7 @@ bool GtkToolkit::CreateControl(int number, ControlKind kind, Rect rect, std::str
   DestroyControl(number);
   auto entry = std::make_unique<ControlEntry>(ControlEntry{this, number, last_opened_, kind, nullptr, rect});
   GtkWidget* widget = NewWidget(*entry, Cp1251ToUtf8(text));
-  if (IsEntry(kind) || kind == ControlKind::PushButton) {
+  if (IsEntry(kind) || kind == ControlKind::PushButton || kind == ControlKind::Label) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(exact_size_css_),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
