@@ -447,16 +447,33 @@ class FeaturesTest(unittest.TestCase):
         address = expected.scan(720, body, pages.URL["oldfile"].encode())[0].decode()
         self.assertIsNotNone(self.s.site.wait_request(address, 20, since=mark))
         dialog = self.s.wait_window("Сохранение файла", 15)
+        # The dialog opens on the working folder; the file is saved there
+        # under a name of the user's and taken away again after the check.
+        target = os.path.join(self.s.work, "saved-by-the-user.vk.flv")
         try:
             self.assertIsNotNone(dialog, "no save dialog for a file the view cannot show: %r" % self.s.managed_windows())
             self.s.screenshot("save-dialog.png")
             names = [n["text"] for n in self.s.accessible() if n["window"] == "Сохранение файла" and n["role"] == "text"]
             self.assertIn(address.rsplit("/", 1)[1], names, "the dialog does not suggest the file's name")
+            self.s.key("ctrl+a")
+            self.s.type(os.path.basename(target))
+            self.s.key("Return")
+            progress = self.s.wait_window("Загрузка", 10)
+            self.assertIsNotNone(progress, "no progress shown while the file downloads: %r" % self.s.managed_windows())
+            self.s.screenshot("download-progress.png")
+            self.assertTrue(wait_until(lambda: not self.s.windows_titled("Загрузка"), 40), "the download never ended")
+            self.assertTrue(wait_until(lambda: os.path.exists(target), 5), "no file saved")
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), pages.SAVED_FILE)
         finally:
+            if os.path.exists(target):
+                os.remove(target)
             # The dialog is modal: while it is open the main window cannot be closed.
-            self.s.key("Escape")
-            if not wait_until(lambda: not self.s.windows_titled("Сохранение файла"), 5):
-                for wid in self.s.windows_titled("Сохранение файла"):
+            if self.s.windows_titled("Сохранение файла"):
+                self.s.key("Escape")
+                self.s.key("Escape")
+            for title in ("Сохранение файла", "Загрузка"):
+                for wid in self.s.windows_titled(title):
                     self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
         self.assertTrue(wait_until(lambda: not self.s.windows_titled("Сохранение файла"), 10), "the dialog stays")
 

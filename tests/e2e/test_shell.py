@@ -430,7 +430,8 @@ class SmallScreenTest(unittest.TestCase):
             seen = [(x["beacon"]["w"], x["beacon"]["h"]) for x in s.site.beacons(0, lambda b: "w" in b)]
             self.assertTrue(seen, "the start page's script never reported")
             self.assertEqual(seen[-1], want, "the view does not fill the cut window")
-            s.run(["wmctrl", "-i", "-c", str(wid)])
+            # Alt+F4 (openbox's binding): the same request to close as the close box.
+            s.key("alt+F4")
             self.assertEqual(s.program.wait(20), 0)
         finally:
             s.close()

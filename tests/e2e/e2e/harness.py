@@ -51,15 +51,24 @@ def _bring_loopback_up():
 
 
 def _isolate():
-    """Re-runs this script in a network namespace with only loopback, when possible."""
-    if os.environ.get("KLOVERTA_E2E_NETNS") is not None:
-        if os.environ["KLOVERTA_E2E_NETNS"] == "1":
+    """Re-runs this script with only loopback and a /tmp of its own, when possible.
+
+    In a network namespace nothing the program does can leave the machine;
+    with a private /tmp no other program on the machine can touch the files
+    the tests plant there, nor see the X server's socket."""
+    state = os.environ.get("KLOVERTA_E2E_NETNS")
+    if state is not None:
+        if state == "1":
             _bring_loopback_up()
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "e2e-tmp", "/tmp"],
+                              capture_output=True).returncode != 0:
+                print("note: /tmp is shared with the rest of the machine", file=sys.stderr)
         return
     unshare = shutil.which("unshare")
     env = dict(os.environ)
     if unshare:
-        for flags in (["--net"], ["--user", "--map-root-user", "--net"]):
+        for flags in (["--net", "--mount", "--propagation", "private"],
+                      ["--user", "--map-root-user", "--net", "--mount", "--propagation", "private"]):
             probe = subprocess.run([unshare] + flags + ["true"], capture_output=True)
             if probe.returncode == 0:
                 env["KLOVERTA_E2E_NETNS"] = "1"

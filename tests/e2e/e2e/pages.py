@@ -110,6 +110,8 @@ ERROR_BODY_LINES = {
     ],
 }
 
+SAVED_FILE = b"FLV\x01\x05\x00\x00\x00\x09" + bytes(range(256)) * 24
+
 _SCRIPT = """<script>
 (function () {
   var n = 0;
@@ -228,7 +230,8 @@ def route(host, path, n):
         return None
     if host.startswith("cs") and host.endswith(".vk.me") and ("/video/" in path or "/videos/" in path):
         if host == "cs9008.vk.me":
-            # A real video file the view cannot show: offered for saving.
-            return dict(body=b"FLV\x01\x05\x00\x00\x00\x09" + b"\x00" * 4096, type="application/octet-stream")
+            # A file the view cannot show, so it is offered for saving; it
+            # comes slowly, so that the download's progress can be seen.
+            return dict(mode="slow", body=SAVED_FILE, type="application/octet-stream")
         return dict(body=_direct_page(host, path))
     return None

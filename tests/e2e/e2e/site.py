@@ -260,7 +260,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "cut":
             self._cut(entry, route["body"])
         elif mode == "slow":
-            self._slow(entry, route["body"])
+            self._slow(entry, route["body"], route.get("type", "text/html; charset=utf-8"))
         elif mode == "huge":
             self._huge(entry, route["body"])
 
@@ -321,10 +321,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             reason = "client-closed"
         self.site.note("huge-end", url=entry["url"], reason=reason, sent=sent)
 
-    def _slow(self, entry, body):
+    def _slow(self, entry, body, ctype):
         """Sends the page a little at a time; notes a client that goes away."""
         self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-cache")
         self.end_headers()
