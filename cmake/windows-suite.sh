@@ -1,14 +1,15 @@
 #!/bin/bash
 # Runs the tests of the Windows build under Wine:
 #   windows-suite.sh WINDOWS_BUILD_DIR CTEST
-# The Wine prefix is prepared before the first test, and the Wine server is
-# left to end before the display goes away.
+# The Wine prefix is prepared before the first test, and one Wine server
+# serves the whole suite (each program would otherwise start its own, with
+# Wine's desktop, which takes seconds); it is ended with the suite.
 set -u
 build=$1
 ctest=$2
 here=$(dirname "$0")
-/bin/bash "$here/wine-run.sh" "$build/wine" --init
+/bin/bash "$here/wine-run.sh" "$build/wine" --init || exit 1
+export WINEPREFIX="$build/wine/prefix"
+wineserver -p
+trap 'wineserver -k' EXIT
 "$ctest" --test-dir "$build" --output-on-failure --timeout 600
-status=$?
-WINEPREFIX="$build/wine/prefix" wineserver -w
-exit "$status"

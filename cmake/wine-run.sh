@@ -9,9 +9,11 @@
 # download them. Without a display, the program gets a private Xvfb that
 # stays up until the Wine server has ended, because the server's desktop
 # process keeps using it after the program itself is gone.
+# The program's output goes through files, because the Wine services that
+# its start may launch keep the descriptors they inherit open for long after
+# it has ended, and whoever reads a pipe from here would wait for them.
 # Carriage returns are dropped from the output, so that CMake reads the
 # test lists of the programs line by line as on Linux.
-set -o pipefail
 wine_dir=$1
 shift
 
@@ -38,7 +40,7 @@ prepare_prefix() {
     flock 9
     if [ ! -f "$wine_dir/ready" ]; then
       wineboot -i >/dev/null 2>&1
-      wineserver -w
+      timeout 120 wineserver -w
       touch "$wine_dir/ready"
     fi
   ) 9>"$wine_dir/lock"
@@ -47,10 +49,15 @@ prepare_prefix() {
 prepare_prefix
 status=0
 if [ "${1:-}" != "--init" ]; then
-  wine "$@" | tr -d '\r'
+  out=$(mktemp "$wine_dir/out.XXXXXX")
+  err=$(mktemp "$wine_dir/err.XXXXXX")
+  wine "$@" >"$out" 2>"$err"
   status=$?
+  tr -d '\r' <"$out"
+  tr -d '\r' <"$err" >&2
+  rm -f "$out" "$err"
 fi
 if [ "$wait_server" = 1 ]; then
-  wineserver -w
+  timeout 60 wineserver -w
 fi
 exit "$status"

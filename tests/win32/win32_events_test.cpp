@@ -1,0 +1,408 @@
+// The Win32 toolkit's message loop: Tab and Shift+Tab, the events made of
+// window messages, program events, the busy cursor, the private folder, and
+// the resources that an executable linking the toolkit carries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "toolkit/cp1251.h"
+#include "toolkit/win32/win32_toolkit.h"
+
+// After <windows.h>, which the toolkit header brings.
+#include <commctrl.h>
+
+namespace kloverta {
+
+bool operator==(const Event& a, const Event& b) {
+  return a.code == b.code && a.window == b.window && a.control == b.control;
+}
+
+void PrintTo(const Event& e, std::ostream* out) {
+  *out << "{" << e.code << ", window " << e.window << ", control " << e.control << "}";
+}
+
+namespace {
+
+constexpr int kMain = 0;
+constexpr int kAddress = 1;
+constexpr unsigned kMainStyle = kMinimizeBox | kMaximizeBox | kSizingBorder;
+constexpr int kMarker = 4242;
+
+std::vector<Event> Drain(Toolkit& toolkit) {
+  toolkit.PostEvent({kMarker, -1, 0});
+  std::vector<Event> events;
+  for (Event event = toolkit.WaitEvent(); event.code != kMarker; event = toolkit.WaitEvent()) {
+    events.push_back(event);
+  }
+  return events;
+}
+
+HWND Handle(Toolkit& toolkit, int control) { return static_cast<HWND>(toolkit.NativeHandle(control)); }
+
+// The two windows of the program with their controls in the order of creation.
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(toolkit_.OpenWindow(kMain, "Кловерта"_w1251, {800, 600}, kMainStyle));
+    Create(10, ControlKind::Picture, {-1000, 0, 800, 600});
+    Create(7, ControlKind::TextField, {10, 7, 250, 20});
+    for (const int button : {8, 9, 18, 17}) Create(button, ControlKind::PushButton, {270, 5, 40, 20});
+    Create(2, ControlKind::BrowserHost, {0, 35, 800, 565});
+    for (const int button : {3, 4, 5, 6}) Create(button, ControlKind::PushButton, {380, 5, 40, 20});
+    // Stands for the page inside the browser view.
+    page_ = CreateWindowExW(0, L"Static", L"page", WS_CHILD | WS_VISIBLE, 0, 0, 800, 565,
+                            Handle(toolkit_, 2), nullptr, nullptr, nullptr);
+
+    ASSERT_TRUE(toolkit_.OpenWindow(kAddress, "Логин и пароль"_w1251, {380, 100}, kMinimizeBox));
+    Create(14, ControlKind::Label, {10, 15, 40, 15});
+    Create(11, ControlKind::TextField, {55, 12, 150, 20});
+    Create(15, ControlKind::Label, {230, 15, 45, 15});
+    Create(12, ControlKind::MaskedTextField, {280, 12, 70, 20});
+    Create(16, ControlKind::Label, {20, 40, 120, 15});
+    Create(13, ControlKind::TextField, {10, 60, 360, 20});
+    Drain(toolkit_);
+  }
+
+  void Create(int control, ControlKind kind, Rect rect) {
+    ASSERT_TRUE(toolkit_.CreateControl(control, kind, rect, "x"));
+  }
+
+  // The number of the control that has the focus, or -1.
+  int Focused() {
+    const HWND focus = GetFocus();
+    for (int control = 2; control <= 18; ++control) {
+      if (Handle(toolkit_, control) == focus && focus != nullptr) return control;
+    }
+    return focus == page_ ? 2 : -1;
+  }
+
+  void PressTab(bool shift) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    const HWND target = GetFocus() != nullptr ? GetFocus() : toolkit_.WindowHandle(kMain);
+    PostMessageW(target, WM_KEYDOWN, VK_TAB, 1 | (0x0F << 16));
+    Drain(toolkit_);
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+  }
+
+  Win32Toolkit toolkit_;
+  HWND page_ = nullptr;
+};
+
+// --- Tab and Shift+Tab -----------------------------------------------------------
+
+struct TabCase {
+  const char* name;
+  int start;  // control with the focus first; 2 is the page inside the browser view
+  bool shift;
+  std::vector<int> focus;  // after each press
+};
+
+class TabOrderTest : public LoopTest, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(TabOrderTest, FocusFollowsTheTabStopsInCreationOrder) {
+  const TabCase& c = GetParam();
+  SetFocus(c.start == 2 ? page_ : Handle(toolkit_, c.start));
+  ASSERT_EQ(Focused(), c.start);
+  for (std::size_t i = 0; i < c.focus.size(); ++i) {
+    SCOPED_TRACE(i);
+    PressTab(c.shift);
+    EXPECT_EQ(Focused(), c.focus[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TabOrderTest,
+    ::testing::Values(TabCase{"MainForwards", 7, false, {8, 9, 18, 17, 3, 4, 5, 6, 7, 8}},
+                      TabCase{"MainBackwards", 7, true, {6, 5, 4, 3, 17, 18, 9, 8, 7, 6}},
+                      TabCase{"FromInsideTheBrowserForwards", 2, false, {3, 4}},
+                      TabCase{"FromInsideTheBrowserBackwards", 2, true, {17, 18}},
+                      TabCase{"AddressForwards", 11, false, {12, 13, 11, 12}},
+                      TabCase{"AddressBackwards", 11, true, {13, 12, 11, 13}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoopTest, DisabledAndHiddenControlsAreSkipped) {
+  EnableWindow(Handle(toolkit_, 8), FALSE);
+  ShowWindow(Handle(toolkit_, 9), SW_HIDE);
+  SetFocus(Handle(toolkit_, 7));
+  PressTab(false);
+  EXPECT_EQ(Focused(), 18);
+  PressTab(true);
+  EXPECT_EQ(Focused(), 7);
+}
+
+TEST_F(LoopTest, WithoutAFocusedControlTabGoesToTheFirstAndShiftTabToTheLast) {
+  SetFocus(toolkit_.WindowHandle(kMain));
+  PressTab(false);
+  EXPECT_EQ(Focused(), 7);
+  SetFocus(toolkit_.WindowHandle(kMain));
+  PressTab(true);
+  EXPECT_EQ(Focused(), 6);
+}
+
+// Records the keys that reach a control.
+std::vector<UINT> g_keys_seen;
+WNDPROC g_edit_proc = nullptr;
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if ((message == WM_KEYDOWN || message == WM_CHAR) && (wparam == VK_TAB || wparam == L'\r')) {
+    g_keys_seen.push_back(message);
+  }
+  return CallWindowProcW(g_edit_proc, hwnd, message, wparam, lparam);
+}
+
+TEST_F(LoopTest, TabNeverReachesTheFocusedControlOrThePage) {
+  for (const HWND hwnd : {Handle(toolkit_, 7), page_}) {
+    g_keys_seen.clear();
+    g_edit_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingProc)));
+    SetFocus(hwnd);
+    PressTab(false);
+    PressTab(true);
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_edit_proc));
+    EXPECT_TRUE(g_keys_seen.empty());
+  }
+}
+
+TEST_F(LoopTest, EnterInATextFieldDoesNothing) {
+  const HWND edit = Handle(toolkit_, 7);
+  SetFocus(edit);
+  Drain(toolkit_);
+  PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1 | (0x1C << 16));
+  PostMessageW(edit, WM_CHAR, L'\r', 1 | (0x1C << 16));
+  EXPECT_TRUE(Drain(toolkit_).empty());
+  EXPECT_EQ(toolkit_.GetText(7), "x");
+  EXPECT_EQ(Focused(), 7);
+}
+
+// --- events ---------------------------------------------------------------------------
+
+enum class Target { MainWindow, AddressWindow, Button8, Label16, Page };
+
+struct MessageCase {
+  const char* name;
+  Target target;
+  UINT message;
+  WPARAM wparam;
+  int command_from;  // for WM_COMMAND: the control that notifies; wparam holds the code
+  std::vector<Event> expected;
+};
+
+class EventMappingTest : public LoopTest, public ::testing::WithParamInterface<MessageCase> {
+ protected:
+  HWND TargetHandle(Target target) {
+    switch (target) {
+      case Target::MainWindow: return toolkit_.WindowHandle(kMain);
+      case Target::AddressWindow: return toolkit_.WindowHandle(kAddress);
+      case Target::Button8: return Handle(toolkit_, 8);
+      case Target::Label16: return Handle(toolkit_, 16);
+      case Target::Page: return page_;
+    }
+    return nullptr;
+  }
+};
+
+TEST_P(EventMappingTest, MessageBecomesTheEvent) {
+  const MessageCase& c = GetParam();
+  WPARAM wparam = c.wparam;
+  LPARAM lparam = MAKELPARAM(5, 5);
+  if (c.command_from != 0) {
+    wparam = MAKEWPARAM(c.command_from, c.wparam);
+    lparam = reinterpret_cast<LPARAM>(Handle(toolkit_, c.command_from));
+  }
+  ASSERT_TRUE(PostMessageW(TargetHandle(c.target), c.message, wparam, lparam));
+  EXPECT_EQ(Drain(toolkit_), c.expected);
+  // A close request closes nothing by itself.
+  EXPECT_TRUE(IsWindow(toolkit_.WindowHandle(kMain)));
+  EXPECT_TRUE(IsWindow(toolkit_.WindowHandle(kAddress)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, EventMappingTest,
+    ::testing::Values(
+        MessageCase{"SizeRestored", Target::MainWindow, WM_SIZE, SIZE_RESTORED, 0, {{SizeEvent, kMain, 0}}},
+        MessageCase{"SizeMaximized", Target::MainWindow, WM_SIZE, SIZE_MAXIMIZED, 0, {{SizeEvent, kMain, 0}}},
+        MessageCase{"SizeMinimized", Target::MainWindow, WM_SIZE, SIZE_MINIMIZED, 0, {}},
+        MessageCase{"SizeOfTheAddressWindow", Target::AddressWindow, WM_SIZE, SIZE_RESTORED, 0,
+                    {{SizeEvent, kAddress, 0}}},
+        MessageCase{"CloseMain", Target::MainWindow, WM_CLOSE, 0, 0, {{CloseEvent, kMain, 0}}},
+        MessageCase{"CloseAddress", Target::AddressWindow, WM_CLOSE, 0, 0, {{CloseEvent, kAddress, 0}}},
+        MessageCase{"RightButtonUpOnTheWindow", Target::MainWindow, WM_RBUTTONUP, 0, 0,
+                    {{RightButtonUpEvent, kMain, 0}}},
+        MessageCase{"RightButtonUpOnAButton", Target::Button8, WM_RBUTTONUP, 0, 0,
+                    {{RightButtonUpEvent, kMain, 0}}},
+        MessageCase{"RightButtonUpInThePage", Target::Page, WM_RBUTTONUP, 0, 0,
+                    {{RightButtonUpEvent, kMain, 0}}},
+        MessageCase{"RightButtonUpOnALabel", Target::Label16, WM_RBUTTONUP, 0, 0,
+                    {{RightButtonUpEvent, kAddress, 0}}},
+        MessageCase{"RightButtonDown", Target::MainWindow, WM_RBUTTONDOWN, 0, 0, {}},
+        MessageCase{"MouseMove", Target::MainWindow, WM_MOUSEMOVE, 0, 0, {}},
+        MessageCase{"ButtonClicked", Target::MainWindow, WM_COMMAND, BN_CLICKED, 8,
+                    {{ControlEvent, kMain, 8}}},
+        MessageCase{"TextChanged", Target::MainWindow, WM_COMMAND, EN_CHANGE, 7, {{ControlEvent, kMain, 7}}},
+        MessageCase{"TextFocused", Target::MainWindow, WM_COMMAND, EN_SETFOCUS, 7,
+                    {{ControlEvent, kMain, 7}}},
+        MessageCase{"TextLeft", Target::MainWindow, WM_COMMAND, EN_KILLFOCUS, 7, {{ControlEvent, kMain, 7}}},
+        MessageCase{"AddressTextChanged", Target::AddressWindow, WM_COMMAND, EN_CHANGE, 13,
+                    {{ControlEvent, kAddress, 13}}},
+        MessageCase{"TextAboutToChange", Target::MainWindow, WM_COMMAND, EN_UPDATE, 7, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoopTest, ClickingAButtonReportsItsNumber) {
+  SendMessageW(Handle(toolkit_, 5), BM_CLICK, 0, 0);
+  const std::vector<Event> events = Drain(toolkit_);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), (Event{ControlEvent, kMain, 5}));
+}
+
+TEST_F(LoopTest, ResizingReportsASizeEvent) {
+  SetWindowPos(toolkit_.WindowHandle(kMain), nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(Drain(toolkit_), (std::vector<Event>{{SizeEvent, kMain, 0}}));
+}
+
+TEST_F(LoopTest, OpeningAWindowReportsNothing) {
+  ASSERT_TRUE(toolkit_.OpenWindow(kAddress, "Логин и пароль"_w1251, {380, 100}, kMinimizeBox));
+  EXPECT_TRUE(Drain(toolkit_).empty());
+}
+
+TEST_F(LoopTest, ProgramEventsQueueBehindTheMessagesAlreadyWaiting) {
+  PostMessageW(toolkit_.WindowHandle(kAddress), WM_CLOSE, 0, 0);
+  toolkit_.PostEvent({ControlEvent, kMain, 2});
+  PostMessageW(toolkit_.WindowHandle(kMain), WM_SIZE, SIZE_RESTORED, 0);
+  EXPECT_EQ(Drain(toolkit_), (std::vector<Event>{
+                                 {CloseEvent, kAddress, 0}, {ControlEvent, kMain, 2}, {SizeEvent, kMain, 0}}));
+}
+
+TEST_F(LoopTest, PauseLeavesTheMessagesWaiting) {
+  PostMessageW(toolkit_.WindowHandle(kMain), WM_CLOSE, 0, 0);
+  toolkit_.Pause(20);
+  MSG msg = {};
+  EXPECT_TRUE(PeekMessageW(&msg, toolkit_.WindowHandle(kMain), WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
+  EXPECT_EQ(Drain(toolkit_), (std::vector<Event>{{CloseEvent, kMain, 0}}));
+}
+
+TEST_F(LoopTest, BusyCursorOverEveryWindow) {
+  const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+  const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  for (const bool busy : {true, false, true, false}) {
+    SCOPED_TRACE(busy);
+    toolkit_.SetBusy(busy);
+    for (const HWND hwnd : {toolkit_.WindowHandle(kMain), toolkit_.WindowHandle(kAddress), Handle(toolkit_, 2)}) {
+      SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+      EXPECT_EQ(GetCursor(), busy ? wait : arrow);
+    }
+  }
+}
+
+// --- the private folder --------------------------------------------------------
+
+std::filesystem::path TempFolder() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  return std::filesystem::path(temp);
+}
+
+TEST(PrivateFolderTest, UniqueInTheTemporaryFolderAndRemovedWithTheToolkit) {
+  std::filesystem::path first;
+  std::filesystem::path second;
+  {
+    Win32Toolkit a;
+    Win32Toolkit b;
+    first = a.PrivateFolder();
+    second = b.PrivateFolder();
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(a.PrivateFolder(), first);
+    EXPECT_TRUE(std::filesystem::is_directory(first));
+    EXPECT_EQ(first.parent_path(), TempFolder().parent_path());
+    std::ofstream(first / "Temp.html") << "page";
+    std::filesystem::create_directory(first / "inner");
+    std::ofstream(first / "inner" / "file") << "x";
+  }
+  EXPECT_FALSE(std::filesystem::exists(first));
+  EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+// --- resources --------------------------------------------------------------------
+
+std::string Resource(const wchar_t* type, int id) {
+  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type);
+  if (found == nullptr) return {};
+  const HGLOBAL loaded = LoadResource(nullptr, found);
+  return std::string(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, found));
+}
+
+TEST(ResourcesTest, ManifestAsksForCommonControls6AndTheyAreLoaded) {
+  const std::string manifest = Resource(RT_MANIFEST, 1);
+  EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\""), std::string::npos);
+  EXPECT_NE(manifest.find("version=\"6.0.0.0\""), std::string::npos);
+
+  // The process's activation context, made from that manifest, sends the
+  // common controls to version 6 of the library.
+  ACTCTX_SECTION_KEYED_DATA data = {};
+  data.cbSize = sizeof(data);
+  EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                       L"comctl32.dll", &data));
+  Win32Toolkit toolkit;
+  HMODULE comctl = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                     GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCWSTR>(&InitCommonControlsEx), &comctl));
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(comctl, path, MAX_PATH);
+  std::wstring lower(path);
+  CharLowerW(lower.data());
+  EXPECT_NE(lower.find(L"microsoft.windows.common-controls"), std::wstring::npos)
+      << Utf16ToCp1251(std::u16string(lower.begin(), lower.end()));
+}
+
+TEST(ResourcesTest, VersionInformationNamesTheProgramInRussian) {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  DWORD ignored = 0;
+  std::vector<char> info(GetFileVersionInfoSizeW(path, &ignored));
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(info.size()), info.data()));
+  for (const wchar_t* key : {L"\\StringFileInfo\\041904E3\\ProductName",
+                             L"\\StringFileInfo\\041904E3\\FileDescription"}) {
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), key, &value, &length));
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), L"Кловерта");
+  }
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+}
+
+TEST(ResourcesTest, IconIsOne32By32TrueColourImage) {
+  const HICON icon = static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info = {};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP colour = {};
+  GetObjectW(info.hbmColor, sizeof(colour), &colour);
+  EXPECT_EQ(colour.bmWidth, 32);
+  EXPECT_EQ(colour.bmHeight, 32);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  DestroyIcon(icon);
+  // The group holds that one image.
+  const std::string group = Resource(RT_GROUP_ICON, 1);
+  ASSERT_GE(group.size(), 6u + 14u);
+  EXPECT_EQ(static_cast<unsigned char>(group[4]), 1);  // image count
+  EXPECT_EQ(static_cast<unsigned char>(group[6]), 32);  // width
+  EXPECT_EQ(static_cast<unsigned char>(group[7]), 32);  // height
+  EXPECT_EQ(static_cast<unsigned char>(group[12]), 32);  // bits per pixel
+}
+
+}  // namespace
+}  // namespace kloverta
