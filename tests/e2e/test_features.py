@@ -215,10 +215,14 @@ class FeaturesTest(unittest.TestCase):
         return mark
 
     def test_02_search_words_reach_the_page_in_the_fragment(self):
-        cases = ["  Песни под гитару  KVN 2024  ", "   ", "квн лучшее"]
-        for typed in cases:
+        # typed -> the words the program searches for: its texts are
+        # Windows-1251, where a letter that code page lacks becomes "?".
+        # (xdotool types non-ASCII capitals as small letters, so none is used.)
+        cases = [("  Песни под гитару  KVN 2024  ", None), ("   ", None), (" über 日本 ", "?ber ??"),
+                 ("квн лучшее", None)]
+        for typed, words in cases:
             with self.subTest(words=typed):
-                words = expected.trim_spaces(typed)
+                words = words if words is not None else expected.trim_spaces(typed)
                 mark = self.search(typed)
                 req = self.s.site.wait_request("http://vk.com/gsearch.php?" + pages.START_QUERY, 15, since=mark)
                 self.assertIsNotNone(req, "no search page request")
