@@ -3,14 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace kloverta {
 
-// Where SSE2 is there (every x86-64), sixteen bytes are tested at a time;
-// elsewhere the plain loops below do the same work byte by byte.
 #if defined(__SSE2__)
 namespace {
 
@@ -18,38 +12,8 @@ constexpr std::size_t kLanes = 16;
 
 __m128i Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
-// One bit per byte of the 16 at `at` that is a terminator.
-unsigned TerminatorMask(const char* at) {
-  const __m128i bytes = Load(at);
-  const __m128i lf = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
-  const __m128i cr = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'));
-  const __m128i nul = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(lf, cr), nul)));
-}
-
 }  // namespace
 #endif
-
-const char* FirstTerminator(const char* first, const char* last) {
-#if defined(__SSE2__)
-  for (; last - first >= static_cast<std::ptrdiff_t>(kLanes); first += kLanes) {
-    if (const unsigned mask = TerminatorMask(first)) return first + __builtin_ctz(mask);
-  }
-#endif
-  return std::find_if(first, last, IsTerminator);
-}
-
-const char* LastTerminator(const char* first, const char* last) {
-#if defined(__SSE2__)
-  for (; last - first >= static_cast<std::ptrdiff_t>(kLanes); last -= kLanes) {
-    if (const unsigned mask = TerminatorMask(last - kLanes)) return last - 1 - (__builtin_clz(mask) - 16);
-  }
-#endif
-  while (last != first) {
-    if (IsTerminator(*--last)) return last;
-  }
-  return nullptr;
-}
 
 MarkerSearch::MarkerSearch(const Markers& markers) : markers_(markers) {
   for (std::size_t m = 0; m < markers_.size(); ++m) {

@@ -2,19 +2,42 @@
 // Internal to the finder.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kloverta {
 
 // True for the bytes that end a line: LF, CR and NUL.
 constexpr bool IsTerminator(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
-// The first terminator in [first, last), or last.
-const char* FirstTerminator(const char* first, const char* last);
-// The last terminator in [first, last), or nullptr.
-const char* LastTerminator(const char* first, const char* last);
+#if defined(__SSE2__)
+// One bit per byte of the 16 at `at` that is a terminator.
+inline unsigned TerminatorMask(const char* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i lf = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+  const __m128i cr = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'));
+  const __m128i nul = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(lf, cr), nul)));
+}
+#endif
+
+// The first terminator in [first, last), or last. Inline: lines are often
+// a few bytes long, and this is then most of the work of reading one.
+inline const char* FirstTerminator(const char* first, const char* last) {
+#if defined(__SSE2__)
+  // Where SSE2 is there (every x86-64), sixteen bytes are tested at a time.
+  for (; last - first >= 16; first += 16) {
+    if (const unsigned mask = TerminatorMask(first)) return first + __builtin_ctz(mask);
+  }
+#endif
+  return std::find_if(first, last, IsTerminator);
+}
 
 // Finds where any of four markers occurs, in one sweep over the text
 // rather than one per marker. No marker may be empty.

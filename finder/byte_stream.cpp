@@ -158,22 +158,21 @@ SharedText ByteStream::Share(std::string_view part) const {
   return {copy, *copy};
 }
 
-bool ByteStream::Has(Offset from) {
+bool ByteStream::HasAfterReading(Offset from) {
   while (from >= read_end()) {
     if (!ReadMore(std::min(from, read_end()))) return false;
   }
   return true;
 }
 
-ByteStream::Offset ByteStream::FindTerminator(Offset from) {
-  for (Offset pos = from;;) {
-    if (pos < read_end()) {
-      const char* first = data_ + (pos - base_);
-      const char* found = FirstTerminator(first, data_ + size_);
-      if (found != data_ + size_) return pos + static_cast<Offset>(found - first);
-    }
-    pos = std::max(pos, read_end());
+ByteStream::Offset ByteStream::FindTerminatorAfterReading(Offset from) {
+  // What is already held has no terminator after `from`.
+  for (Offset pos = std::max(from, read_end());;) {
     if (!ReadMore(std::min(from, read_end()))) return pos;
+    const char* first = data_ + (pos - base_);
+    const char* found = FirstTerminator(first, data_ + size_);
+    if (found != data_ + size_) return pos + static_cast<Offset>(found - first);
+    pos = read_end();
   }
 }
 

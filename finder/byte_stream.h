@@ -62,9 +62,16 @@ class ByteStream {
   // ends every view handed out before; each keeps the bytes from `from` on.
 
   // Whether the file has a byte at `from`.
-  bool Has(Offset from);
+  bool Has(Offset from) { return from < read_end() || HasAfterReading(from); }
   // The first terminator at or after `from`, or the end of the file.
-  Offset FindTerminator(Offset from);
+  Offset FindTerminator(Offset from) {
+    if (from < read_end()) {
+      const char* first = data_ + (from - base_);
+      const char* found = FirstTerminator(first, data_ + size_);
+      if (found != data_ + size_) return from + static_cast<Offset>(found - first);
+    }
+    return FindTerminatorAfterReading(from);
+  }
   // The first marker that starts at or after `from`, within [from, limit).
   Hit FindMarker(const MarkerSearch& search, Offset from, Offset limit = kNone);
 
@@ -79,6 +86,8 @@ class ByteStream {
 
  private:
   Offset read_end() const { return base_ + size_; }
+  bool HasAfterReading(Offset from);
+  Offset FindTerminatorAfterReading(Offset from);
   bool ReadMore(Offset keep);
   bool MapMore(Offset keep);
   bool Map();

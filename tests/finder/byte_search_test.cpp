@@ -56,11 +56,6 @@ TEST(TerminatorSearchTest, AgreesWithAPlainSearch) {
     const char* forward = first;
     while (forward != last && !IsTerminator(*forward)) ++forward;
     ASSERT_EQ(FirstTerminator(first, last), forward);
-    const char* backward = nullptr;
-    for (const char* p = first; p != last; ++p) {
-      if (IsTerminator(*p)) backward = p;
-    }
-    ASSERT_EQ(LastTerminator(first, last), backward);
   }
 }
 
