@@ -51,8 +51,7 @@ class ByteStream {
   ByteStream(const ByteStream&) = delete;
   ByteStream& operator=(const ByteStream&) = delete;
 
-  // Starts on `file` from its beginning, keeping the memory of any file read
-  // before; false when it does not open.
+  // Starts on `file` from its beginning; false when it does not open.
   bool Open(const std::filesystem::path& file);
   // Closes the file and frees the memory.
   void Close();
@@ -80,8 +79,9 @@ class ByteStream {
   std::string_view View(Offset from, Offset to) const {
     return {data_ + (from - base_), static_cast<std::size_t>(to - from)};
   }
-  // A text that lies in a view; a long one keeps the window's memory instead
-  // of being copied, and reading goes on in a new window.
+  // A text that lies in a view. A long one is not copied but keeps the
+  // window's memory: the mapping, or the read buffer, in which case reading
+  // goes on in a new one.
   SharedText Share(std::string_view part) const;
 
  private:
