@@ -265,6 +265,59 @@ TEST_F(LoopTest, ResizingReportsASizeEvent) {
   EXPECT_EQ(Drain(toolkit_), (std::vector<Event>{{SizeEvent, kMain, 0}}));
 }
 
+// Drives the system's loop for a drag of the main window's right border from
+// a timer, since that loop holds the thread until the button is released.
+struct BorderDrag {
+  HWND window = nullptr;
+  Toolkit* toolkit = nullptr;
+  POINT start = {};
+  int step = 0;
+};
+BorderDrag g_drag;
+constexpr int kDragSteps = 4;
+
+void CALLBACK DragStep(HWND, UINT, UINT_PTR timer, DWORD) {
+  BorderDrag& d = g_drag;
+  ++d.step;
+  if (d.step <= kDragSteps) {
+    SetCursorPos(d.start.x + 20 * d.step, d.start.y);
+    PostMessageW(d.window, WM_MOUSEMOVE, 0, 0);
+  } else if (d.step == kDragSteps + 1) {
+    PostMessageW(d.window, WM_LBUTTONUP, 0, 0);
+  } else {
+    KillTimer(nullptr, timer);
+    d.toolkit->PostEvent({kMarker, -1, 0});
+  }
+}
+
+TEST_F(LoopTest, DraggingTheBorderReportsEachStepWhileTheDragGoesOn) {
+  BOOL full_drag = FALSE;
+  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &full_drag, 0);
+  SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+  const HWND main = toolkit_.WindowHandle(kMain);
+  RECT outer = {};
+  GetWindowRect(main, &outer);
+  g_drag = {main, &toolkit_, {outer.right - 2, (outer.top + outer.bottom) / 2}, 0};
+  SetCursorPos(g_drag.start.x, g_drag.start.y);
+  PostMessageW(main, WM_SYSCOMMAND, SC_SIZE | WMSZ_RIGHT, MAKELPARAM(g_drag.start.x, g_drag.start.y));
+  SetTimer(nullptr, 0, 50, DragStep);
+
+  std::vector<int> widths_during_drag;
+  int size_events = 0;
+  for (Event event = toolkit_.WaitEvent(); event.code != kMarker; event = toolkit_.WaitEvent()) {
+    if (event.code != SizeEvent) continue;
+    ++size_events;
+    if (g_drag.step <= kDragSteps) widths_during_drag.push_back(toolkit_.ClientSize(kMain).width);
+  }
+  SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, full_drag, nullptr, 0);
+
+  EXPECT_EQ(toolkit_.ClientSize(kMain).width, 800 + 20 * kDragSteps);
+  ASSERT_GE(widths_during_drag.size(), 2u) << size_events << " size events in all";
+  for (std::size_t i = 1; i < widths_during_drag.size(); ++i) {
+    EXPECT_GT(widths_during_drag[i], widths_during_drag[i - 1]);
+  }
+}
+
 TEST_F(LoopTest, OpeningAWindowReportsNothing) {
   ASSERT_TRUE(toolkit_.OpenWindow(kAddress, "Логин и пароль"_w1251, {380, 100}, kMinimizeBox));
   EXPECT_TRUE(Drain(toolkit_).empty());

@@ -118,6 +118,9 @@ Win32Toolkit::Win32Toolkit() : instance_(GetModuleHandleW(nullptr)) {
 Win32Toolkit::~Win32Toolkit() {
   while (!windows_.empty()) CloseWindow(windows_.begin()->first);
   ReleasePictures();
+  SetBusy(false);
+  if (pump_fiber_ != nullptr) DeleteFiber(pump_fiber_);
+  if (app_fiber_ != nullptr) ConvertFiberToThread();
   if (message_window_ != nullptr) DestroyWindow(message_window_);
   if (tab_keys_ != nullptr) DestroyAcceleratorTable(tab_keys_);
   if (!private_folder_.empty()) {
@@ -347,17 +350,41 @@ void Win32Toolkit::Flush() {
 
 void Win32Toolkit::Pause(int milliseconds) { Sleep(static_cast<DWORD>(std::max(milliseconds, 0))); }
 
+namespace {
+
+// While busy, whatever cursor a window of the thread picks (the browser's
+// page picks its own) is replaced by the wait cursor.
+thread_local HCURSOR t_busy_cursor = nullptr;
+
+LRESULT CALLBACK BusyCursorHook(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION && t_busy_cursor != nullptr &&
+      reinterpret_cast<const CWPRETSTRUCT*>(lparam)->message == WM_SETCURSOR) {
+    SetCursor(t_busy_cursor);
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+}  // namespace
+
 void Win32Toolkit::SetBusy(bool busy) {
   busy_ = busy;
-  POINT point = {};
-  GetCursorPos(&point);
-  const HWND under = WindowFromPoint(point);
-  if (under == nullptr || WindowOf(under) < 0) {
-    if (busy) SetCursor(wait_cursor_);
+  t_busy_cursor = busy ? wait_cursor_ : nullptr;
+  if (busy && busy_hook_ == nullptr) {
+    busy_hook_ = SetWindowsHookExW(WH_CALLWNDPROCRET, BusyCursorHook, nullptr, GetCurrentThreadId());
+  } else if (!busy && busy_hook_ != nullptr) {
+    UnhookWindowsHookEx(busy_hook_);
+    busy_hook_ = nullptr;
+  }
+  if (busy) {
+    SetCursor(wait_cursor_);
     return;
   }
   // Let the window under the pointer choose its cursor again, as if the
   // mouse had moved.
+  POINT point = {};
+  GetCursorPos(&point);
+  const HWND under = WindowFromPoint(point);
+  if (under == nullptr || WindowOf(under) < 0) return;
   const LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
   SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
                MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
@@ -365,28 +392,73 @@ void Win32Toolkit::SetBusy(bool busy) {
 
 // --- events --------------------------------------------------------------------
 
+// The message loop runs on a fiber of its own. Normally it hands over an
+// event after each message it dispatches; but while the user drags a
+// window's border the system runs a loop of its own inside that dispatch,
+// and the program must still see each size change as it happens (so the
+// browser view follows the border). The window procedure then switches to
+// the program right away, and the system's loop goes on when the program
+// next waits.
 Event Win32Toolkit::WaitEvent() {
+  if (pending_.empty()) {
+    if (StartPumpFiber()) {
+      on_pump_fiber_ = true;
+      SwitchToFiber(pump_fiber_);
+    } else {
+      PumpUntilEvent();
+    }
+  }
+  const Event event = pending_.front();
+  pending_.pop_front();
+  return event;
+}
+
+bool Win32Toolkit::StartPumpFiber() {
+  if (pump_fiber_ != nullptr) return true;
+  // A thread that is a fiber already belongs to someone else's scheme;
+  // the loop then runs on the program's own stack.
+  if (app_fiber_ == nullptr) app_fiber_ = ConvertThreadToFiber(nullptr);
+  if (app_fiber_ == nullptr) return false;
+  pump_fiber_ = CreateFiber(0, PumpFiber, this);
+  return pump_fiber_ != nullptr;
+}
+
+void CALLBACK Win32Toolkit::PumpFiber(void* self) {
+  auto* toolkit = static_cast<Win32Toolkit*>(self);
   for (;;) {
-    if (!pending_.empty()) {
-      const Event event = pending_.front();
-      pending_.pop_front();
-      return event;
-    }
-    MSG msg = {};
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0 || got == -1) {
-      // The session is ending: every window is asked to close.
-      for (const auto& [number, entry] : windows_) Queue({CloseEvent, number, 0});
-      if (pending_.empty()) Queue({CloseEvent, -1, 0});
-      continue;
-    }
-    const int window = WindowOf(msg.hwnd);
-    if (window >= 0 && TranslateAcceleratorW(WindowHandle(window), tab_keys_, &msg)) continue;
-    if (Swallow(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-    // After the control itself (the browser's context menu, say) has had it.
-    if (msg.message == WM_RBUTTONUP) Queue({RightButtonUpEvent, WindowOf(msg.hwnd), 0});
+    toolkit->PumpUntilEvent();
+    toolkit->on_pump_fiber_ = false;
+    SwitchToFiber(toolkit->app_fiber_);
+  }
+}
+
+void Win32Toolkit::PumpUntilEvent() {
+  while (pending_.empty()) PumpMessage();
+}
+
+void Win32Toolkit::PumpMessage() {
+  MSG msg = {};
+  const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+  if (got == 0 || got == -1) {
+    // The session is ending: every window is asked to close.
+    for (const auto& [number, entry] : windows_) Queue({CloseEvent, number, 0});
+    if (pending_.empty()) Queue({CloseEvent, -1, 0});
+    return;
+  }
+  const int window = WindowOf(msg.hwnd);
+  if (window >= 0 && TranslateAcceleratorW(WindowHandle(window), tab_keys_, &msg)) return;
+  if (Swallow(msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+  // After the control itself (the browser's context menu, say) has had it.
+  if (msg.message == WM_RBUTTONUP) Queue({RightButtonUpEvent, WindowOf(msg.hwnd), 0});
+}
+
+void Win32Toolkit::Queue(Event event) {
+  pending_.push_back(event);
+  if (size_move_ && on_pump_fiber_) {
+    on_pump_fiber_ = false;
+    SwitchToFiber(app_fiber_);
   }
 }
 
@@ -436,6 +508,12 @@ LRESULT Win32Toolkit::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam
     case WM_CLOSE:
       if (window >= 0) Queue({CloseEvent, window, 0});
       return 0;
+    case WM_ENTERSIZEMOVE:
+      size_move_ = true;
+      break;
+    case WM_EXITSIZEMOVE:
+      size_move_ = false;
+      break;
     case WM_SIZE:
       if (window >= 0 && !opening_ && (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
         Queue({SizeEvent, window, 0});

@@ -72,13 +72,22 @@ class Win32Toolkit final : public Toolkit {
   void DestroyControl(int control);
   int WindowOf(HWND hwnd) const;
   bool Swallow(const MSG& msg) const;
-  void Queue(Event event) { pending_.push_back(event); }
+  void Queue(Event event);
+  bool StartPumpFiber();
+  static void CALLBACK PumpFiber(void* self);
+  void PumpUntilEvent();
+  void PumpMessage();
 
   HINSTANCE instance_ = nullptr;
   HWND message_window_ = nullptr;  // receives the posted program events
   HACCEL tab_keys_ = nullptr;
   HFONT font_ = nullptr;
   HCURSOR wait_cursor_ = nullptr;
+  HHOOK busy_hook_ = nullptr;
+  void* app_fiber_ = nullptr;   // the program's own
+  void* pump_fiber_ = nullptr;  // the message loop's
+  bool on_pump_fiber_ = false;
+  bool size_move_ = false;  // the system's loop for a border drag is running
   std::map<int, WindowEntry> windows_;
   std::map<int, ControlEntry> controls_;
   std::map<int, HBITMAP> pictures_;
