@@ -50,6 +50,15 @@ def _bring_loopback_up():
         fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sh14x", b"lo", flags | IFF_UP))
 
 
+def _uses_real_tmp():
+    """Whether the program, the tests or their files live under /tmp, which a
+    private /tmp would hide."""
+    paths = [os.getcwd(), os.path.abspath(__file__)]
+    for arg in sys.argv:
+        paths += [part for part in arg.split("=") if os.path.isabs(part)]
+    return any(os.path.realpath(p) == "/tmp" or os.path.realpath(p).startswith("/tmp/") for p in paths)
+
+
 def _isolate():
     """Re-runs this script with only loopback and a /tmp of its own, when possible.
 
@@ -60,7 +69,10 @@ def _isolate():
     if state is not None:
         if state == "1":
             _bring_loopback_up()
-            if subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "e2e-tmp", "/tmp"],
+            if _uses_real_tmp():
+                print("note: the build lives under /tmp, so /tmp is shared with the rest of the machine",
+                      file=sys.stderr)
+            elif subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "e2e-tmp", "/tmp"],
                               capture_output=True).returncode != 0:
                 print("note: /tmp is shared with the rest of the machine", file=sys.stderr)
         return
