@@ -21,8 +21,8 @@ function(_kloverta_fetch_libpng source_dir)
   string(REGEX MATCHALL "\nVersion: [^\n]+" versions "\n${showsrc}")
   list(TRANSFORM versions REPLACE "\nVersion: " "libpng1.6=")
   list(SORT versions COMPARE NATURAL ORDER DESCENDING)
-  foreach(spec libpng1.6 ${versions})
-    execute_process(COMMAND apt-get source ${spec}
+  foreach(wanted libpng1.6 ${versions})
+    execute_process(COMMAND apt-get source ${wanted}
                     WORKING_DIRECTORY ${source_dir}
                     RESULT_VARIABLE failed
                     OUTPUT_FILE ${source_dir}/apt-get.log ERROR_FILE ${source_dir}/apt-get.err)
