@@ -14,7 +14,8 @@
 # it has ended, and whoever reads a pipe from here would wait for them.
 # Carriage returns are dropped from the output, so that CMake reads the
 # test lists of the programs line by line as on Linux.
-wine_dir=$1
+mkdir -p "$1" || exit 1
+wine_dir=$(cd "$1" && pwd)  # Wine wants its prefix as an absolute path
 shift
 
 export WINEPREFIX="$wine_dir/prefix"
@@ -35,7 +36,6 @@ fi
 
 prepare_prefix() {
   [ -f "$wine_dir/ready" ] && return 0
-  mkdir -p "$wine_dir"
   (
     flock 9
     if [ ! -f "$wine_dir/ready" ]; then
