@@ -111,13 +111,24 @@ struct Address {
   std::string_view suffix;
 
   Pos Size() const { return Length(base.text) + Length(tag) + Length(id) + Length(suffix); }
+  template <typename Write>
+  void WritePieces(Write write) const {
+    for (std::string_view piece : {base.text, std::string_view(tag), std::string_view(id), suffix}) {
+      if (!piece.empty()) write(piece);
+    }
+  }
   std::string Text() const {
     std::string text;
     text.reserve(static_cast<std::size_t>(Size()));
     PreferHugePages(text.data(), text.capacity());
-    text.append(base.text).append(tag).append(id).append(suffix);
+    WritePieces([&text](std::string_view piece) { text.append(piece); });
     return text;
   }
+};
+
+struct Decision {
+  Address address;
+  bool navigate;
 };
 
 // The scan. Both passes read the same bytes, so the page is read once: the
@@ -150,12 +161,13 @@ class PageScan {
     if (had_line) Assemble();
   }
 
-  ScanResult Decide() const {
-    if (current_address_.Size() > 25) return {current_address_.Text(), true};
-    if (!vkid_line_) return {current_address_.Text(), false};  // the second pass changes nothing
-    const Address address{vkid_line_->base.value_or(video_base_), vkid_line_->tag.value_or(video_tag_),
-                          vkid_line_->id, ".vk.flv"};
-    return {address.Text(), address.Size() > 35};
+  Decision Decide() const {
+    if (current_address_.Size() > 25) return {current_address_, true};
+    if (!vkid_line_) return {current_address_, false};  // the second pass changes nothing
+    Address address{vkid_line_->base.value_or(video_base_), vkid_line_->tag.value_or(video_tag_), vkid_line_->id,
+                    ".vk.flv"};
+    const bool navigate = address.Size() > 35;
+    return {std::move(address), navigate};
   }
 
  private:
@@ -214,11 +226,27 @@ class PageScan {
 
 }  // namespace
 
-ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page,
-                           std::string_view current_address) {
+namespace {
+
+Decision Scan(int requested_quality, const std::filesystem::path& page, std::string_view current_address) {
   PageScan scan(requested_quality, current_address);
   scan.Read(page);
   return scan.Decide();
+}
+
+}  // namespace
+
+ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page,
+                           std::string_view current_address) {
+  const Decision decision = Scan(requested_quality, page, current_address);
+  return {decision.address.Text(), decision.navigate};
+}
+
+bool ScanFetchedPageInto(int requested_quality, const std::filesystem::path& page, std::string_view current_address,
+                         const std::function<void(std::string_view)>& write) {
+  const Decision decision = Scan(requested_quality, page, current_address);
+  decision.address.WritePieces(write);
+  return decision.navigate;
 }
 
 }  // namespace kloverta

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,11 @@ struct ScanResult {
 // skips its pass), starting from `current_address`.
 ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page,
                            std::string_view current_address);
+
+// The same scan for a caller that only writes the address out: `write` is
+// given its pieces in order, so that an address as long as the page is never
+// copied. Returns whether the browser view is to open it.
+bool ScanFetchedPageInto(int requested_quality, const std::filesystem::path& page, std::string_view current_address,
+                         const std::function<void(std::string_view)>& write);
 
 }  // namespace kloverta

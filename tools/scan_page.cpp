@@ -34,9 +34,11 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
   _setmode(_fileno(stdout), _O_BINARY);  // the address goes out byte for byte
 #endif
-  const kloverta::ScanResult result = kloverta::ScanFetchedPage(quality, argv[2], argc == 4 ? argv[3] : "");
-  std::fwrite(result.current_address.data(), 1, result.current_address.size(), stdout);
-  std::fputs(result.navigate ? "\nnavigate\n" : "\nnone\n", stdout);
+  const bool navigate = kloverta::ScanFetchedPageInto(quality, argv[2], argc == 4 ? argv[3] : "",
+                                                      [](std::string_view piece) {
+                                                        std::fwrite(piece.data(), 1, piece.size(), stdout);
+                                                      });
+  std::fputs(navigate ? "\nnavigate\n" : "\nnone\n", stdout);
   std::fflush(stdout);
   return 0;
 }
