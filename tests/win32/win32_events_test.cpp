@@ -12,6 +12,8 @@
 #include "toolkit/win32/win32_toolkit.h"
 
 // After <windows.h>, which the toolkit header brings.
+#include <aclapi.h>
+#include <sddl.h>
 #include <commctrl.h>
 
 namespace kloverta {
@@ -380,6 +382,51 @@ TEST(PrivateFolderTest, UniqueInTheTemporaryFolderAndRemovedWithTheToolkit) {
   }
   EXPECT_FALSE(std::filesystem::exists(first));
   EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+// The user gets full access; nobody else but the system itself (which Wine
+// always lists, deriving the list from the Unix permissions) gets any.
+TEST(PrivateFolderTest, OnlyItsOwnerHasAccess) {
+  Win32Toolkit toolkit;
+  const std::filesystem::path folder = toolkit.PrivateFolder();
+  ASSERT_FALSE(folder.empty());
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr);
+
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  std::vector<BYTE> user(512);
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
+  CloseHandle(token);
+  const PSID user_sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  BYTE system_sid[SECURITY_MAX_SID_SIZE] = {};
+  DWORD system_size = sizeof(system_sid);
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid, &system_size));
+
+  bool user_has_full_access = false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    const auto* entry = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    if (entry->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const PSID sid = const_cast<DWORD*>(&entry->SidStart);
+    wchar_t* text = nullptr;
+    ConvertSidToStringSidW(sid, &text);
+    SCOPED_TRACE(Utf16ToCp1251(reinterpret_cast<const char16_t*>(text)));
+    LocalFree(text);
+    if (EqualSid(sid, user_sid)) {
+      user_has_full_access = (entry->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+    } else {
+      EXPECT_TRUE(EqualSid(sid, system_sid)) << "access for someone else";
+    }
+  }
+  EXPECT_TRUE(user_has_full_access);
+  LocalFree(descriptor);
 }
 
 // --- resources --------------------------------------------------------------------
