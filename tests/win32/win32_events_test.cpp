@@ -148,6 +148,21 @@ TEST_F(LoopTest, WithoutAFocusedControlTabGoesToTheFirstAndShiftTabToTheLast) {
   EXPECT_EQ(Focused(), 6);
 }
 
+TEST_F(LoopTest, AWindowActiveAgainGivesTheFocusBackToItsControl) {
+  const HWND main = toolkit_.WindowHandle(kMain);
+  const HWND address = toolkit_.WindowHandle(kAddress);
+  SetActiveWindow(main);
+  SetFocus(Handle(toolkit_, 18));
+  SetActiveWindow(address);
+  SetFocus(Handle(toolkit_, 12));
+  SetActiveWindow(main);
+  EXPECT_EQ(Focused(), 18);
+  PressTab(false);
+  EXPECT_EQ(Focused(), 17);
+  SetActiveWindow(address);
+  EXPECT_EQ(Focused(), 12);
+}
+
 // Records the keys that reach a control.
 std::vector<UINT> g_keys_seen;
 WNDPROC g_edit_proc = nullptr;

@@ -546,6 +546,9 @@ LRESULT Win32Toolkit::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam
     case WM_CLOSE:
       if (window >= 0) Queue({CloseEvent, window, 0});
       return 0;
+    case WM_ACTIVATE:
+      if (window >= 0 && Reactivate(window, wparam)) return 0;
+      break;
     case WM_ENTERSIZEMOVE:
       size_move_ = true;
       break;
@@ -603,6 +606,23 @@ void Win32Toolkit::MoveFocus(int window, bool forwards) {
     if (IsEdit(hwnd)) SendMessageW(hwnd, EM_SETSEL, 0, -1);
     return;
   }
+}
+
+// A window that becomes active again gives the focus back to the control
+// that had it, as a dialog box does, so that Tab goes on from there.
+bool Win32Toolkit::Reactivate(int window, WPARAM state) {
+  WindowEntry& entry = windows_[window];
+  if (LOWORD(state) == WA_INACTIVE) {
+    const HWND focus = GetFocus();
+    entry.focus = focus != nullptr && IsChild(entry.hwnd, focus) ? focus : nullptr;
+    return false;
+  }
+  if (entry.focus == nullptr || !IsWindow(entry.focus) || !IsChild(entry.hwnd, entry.focus) ||
+      HIWORD(state) != 0) {
+    return false;
+  }
+  SetFocus(entry.focus);
+  return true;
 }
 
 // The browser control fills its host whenever the host changes size.

@@ -53,6 +53,7 @@ class Win32Toolkit final : public Toolkit {
   struct WindowEntry {
     HWND hwnd = nullptr;
     std::vector<int> controls;  // creation order, which is the tab order
+    HWND focus = nullptr;       // where the focus was when the window lost it
   };
   struct ControlEntry {
     HWND hwnd = nullptr;
@@ -69,6 +70,7 @@ class Win32Toolkit final : public Toolkit {
                    std::string_view text);
   void PlaceCentred(HWND hwnd, Size client);
   void MoveFocus(int window, bool forwards);
+  bool Reactivate(int window, WPARAM state);
   void DestroyControl(int control);
   int WindowOf(HWND hwnd) const;
   bool Swallow(const MSG& msg) const;
