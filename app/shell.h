@@ -9,6 +9,7 @@
 
 namespace kloverta {
 
+struct ControlRow;
 struct WindowRow;
 
 class Shell {
@@ -38,7 +39,7 @@ class Shell {
   void OpenAddressWindow();
   void CloseAddressWindow();
   bool OpenWindowOf(const WindowRow& row);
-  void CreateControl(const struct ControlRow& row);
+  void CreateControl(const ControlRow& row);
 
   Toolkit& toolkit_;
   std::unique_ptr<BrowserView> browser_;
