@@ -48,7 +48,7 @@ def snapshot(path):
     return data, st.st_mtime_ns, st.st_ino
 
 
-class FeaturesTest(unittest.TestCase):
+class FeaturesTest(harness.ProgramTest):
     @classmethod
     def setUpClass(cls):
         cls.s = s = harness.Session("features").start()
@@ -82,16 +82,8 @@ class FeaturesTest(unittest.TestCase):
                     except OSError:
                         pass
 
-    def setUp(self):
-        if self.wid is None:
-            self.fail("no window captioned %r appeared" % MAIN_CAPTION)
-        if self.s.program.poll() is not None:
-            self.fail("the program has ended (exit code %s)" % self.s.program.returncode)
-
     def tearDown(self):
-        outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not outcome.success:
-            self.s.dump_state(self._testMethodName)
+        super().tearDown()
         # No address window or dialog is left for the next test.
         for wid in self.s.windows_titled(ADDRESS_CAPTION):
             self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)

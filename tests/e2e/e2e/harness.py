@@ -439,3 +439,22 @@ def _end_group(proc):
         proc.wait(5)
     except (ProcessLookupError, subprocess.TimeoutExpired, ChildProcessError):
         pass
+
+
+class ProgramTest(unittest.TestCase):
+    """A test of the one program its class has started: it fails at once when
+    the program is gone, and keeps the evidence of a test that failed."""
+
+    s = None
+    wid = None
+
+    def setUp(self):
+        if self.wid is None:
+            self.fail("no window captioned %r appeared" % MAIN_CAPTION)
+        if self.s.program.poll() is not None:
+            self.fail("the program has ended (exit code %s)" % self.s.program.returncode)
+
+    def tearDown(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and not outcome.success:
+            self.s.dump_state(self._testMethodName)
