@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "tests/gtk/run_until.h"
 #include "toolkit/cp1251.h"
 #include "toolkit/gtk/placement.h"
 #include "toolkit/picture.h"
@@ -53,17 +54,6 @@ const ControlCase kAddressControls[] = {
     {16, ControlKind::Label, {20, 40, 120, 15}, "Адрес видеофайла :"_w1251},
     {13, ControlKind::TextField, {10, 60, 360, 20}, ""},
 };
-
-// Runs GTK until `done`, or gives up after `ms`.
-template <typename Done>
-bool RunUntil(Done done, int ms = 3000) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{ms} * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
 
 void Drain(int ms = 100) {
   RunUntil([] { return false; }, ms);

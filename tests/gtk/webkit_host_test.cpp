@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/gtk/run_until.h"
 #include "toolkit/cp1251.h"
 #include "toolkit/toolkit.h"
 
@@ -16,16 +17,6 @@ namespace kloverta {
 namespace {
 
 constexpr int kSentinel = 999;
-
-template <typename Done>
-bool RunUntil(Done done, int ms = 10000) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{ms} * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
 
 void Drain(int ms) {
   RunUntil([] { return false; }, ms);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/browser_view.h"
+#include "tests/gtk/run_until.h"
 #include "tests/webkit/fake_toolkit.h"
 #include "tests/webkit/fixture_site.h"
 #include "toolkit/cp1251.h"
@@ -24,24 +25,6 @@ using testing::FakeToolkit;
 using testing::FixtureSite;
 using testing::kHostControl;
 using testing::kHostRect;
-
-// Long enough for any page of the fixture; a condition that is still false
-// then fails the test, it is not a measure of speed.
-constexpr gint64 kPatienceMicroseconds = 20 * G_USEC_PER_SEC;
-
-// Runs the main loop until `done` holds or patience runs out.
-bool RunUntil(const std::function<bool()>& done) {
-  const guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  const gint64 deadline = g_get_monotonic_time() + kPatienceMicroseconds;
-  bool reached = done();
-  while (!reached && g_get_monotonic_time() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    reached = done();
-  }
-  g_source_remove(tick);
-  return reached;
-}
 
 std::vector<GtkWindow*> Toplevels() {
   std::vector<GtkWindow*> found;
