@@ -1,0 +1,32 @@
+// The limits of the page fetch, the same on every platform.
+//
+// The server at the other end may be hostile, and the fetch blocks the event
+// loop: whatever it sends, the program is free again within these limits.
+#pragma once
+
+#include <cstdint>
+
+namespace kloverta {
+
+struct FetchLimits {
+  long connect_timeout_seconds;
+  // The fetch fails when less than a byte a second arrives for this long.
+  long stall_seconds;
+  // The whole fetch, redirects included, ends by then whatever arrives.
+  long deadline_seconds;
+  std::int64_t max_bytes;
+};
+
+inline constexpr FetchLimits kFetchLimits{
+    .connect_timeout_seconds = 15,
+    .stall_seconds = 20,
+    .deadline_seconds = 60,
+    .max_bytes = std::int64_t{64} << 20,
+};
+
+// Only these are fetched, redirects included; an HTTP status of
+// kFirstFailedStatus or above is a failed fetch and leaves no file.
+inline constexpr const char* kFetchSchemes = "http,https";
+inline constexpr long kFirstFailedStatus = 400;
+
+}  // namespace kloverta
