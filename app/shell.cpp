@@ -9,6 +9,7 @@
 #include "assets/assets.h"
 #include "finder/page_scan.h"
 #include "finder/search_address.h"
+#include "finder/web_address.h"
 #include "toolkit/cp1251.h"
 
 namespace kloverta {
@@ -22,6 +23,25 @@ constexpr std::string_view kPageFileName = "Temp.html";
 
 // The start page searches for these words.
 constexpr std::string_view kStartWords = "квн"_w1251;
+
+// The end of every scan, however it ends.
+class ScanCleanUp {
+ public:
+  ScanCleanUp(Toolkit& toolkit, const std::filesystem::path& page) : toolkit_(toolkit), page_(page) {}
+  ScanCleanUp(const ScanCleanUp&) = delete;
+  ScanCleanUp& operator=(const ScanCleanUp&) = delete;
+  ~ScanCleanUp() {
+    if (!page_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(page_, ignored);
+    }
+    toolkit_.SetBusy(false);
+  }
+
+ private:
+  Toolkit& toolkit_;
+  const std::filesystem::path& page_;
+};
 
 }  // namespace
 
@@ -68,6 +88,19 @@ void Shell::ShutDown() {
 }
 
 bool Shell::HandleEvent(const Event& event) {
+  // A command that fails, running out of memory on a hostile page say, ends
+  // there with nothing opened; the program goes on with the next event.
+  try {
+    AnswerEvent(event);
+  } catch (...) {
+  }
+
+  if (event.code == CloseEvent && event.window == window::MainWindow) return false;
+  if (event.code == CloseEvent && event.window == window::AddressWindow) CloseAddressWindow();
+  return true;
+}
+
+void Shell::AnswerEvent(const Event& event) {
   if (event.code == SizeEvent) FitBrowserView();
 
   if (event.code == RightButtonUpEvent) {
@@ -75,10 +108,6 @@ bool Shell::HandleEvent(const Event& event) {
   } else if (event.code == ControlEvent) {
     RunCommand(event.control);
   }
-
-  if (event.code == CloseEvent && event.window == window::MainWindow) return false;
-  if (event.code == CloseEvent && event.window == window::AddressWindow) CloseAddressWindow();
-  return true;
 }
 
 void Shell::RunCommand(int control) {
@@ -110,6 +139,11 @@ void Shell::Search() {
 
 void Shell::ScanVideoPage(int requested_quality) {
   toolkit_.SetBusy(true);
+  // However the scan ends, a failed one included, the page file goes and the
+  // busy cursor with it.
+  std::filesystem::path page;
+  const ScanCleanUp clean_up(toolkit_, page);
+
   // While a page is still loading its address is not settled; the last
   // address known stays the one to fetch.
   if (!browser_->IsBusy()) current_address_ = browser_->CurrentAddress();
@@ -118,18 +152,15 @@ void Shell::ScanVideoPage(int requested_quality) {
   // anywhere else is never touched. Without the folder nothing is fetched
   // and the scan finds no file.
   const std::filesystem::path folder = toolkit_.PrivateFolder();
-  const std::filesystem::path page = folder.empty() ? std::filesystem::path() : folder / kPageFileName;
+  if (!folder.empty()) page = folder / kPageFileName;
   if (!page.empty()) DownloadPage(*browser_, current_address_, page);
 
   ScanResult result = ScanFetchedPage(requested_quality, page, current_address_);
   current_address_ = std::move(result.current_address);
-  if (result.navigate) browser_->Navigate(current_address_);
-
-  if (!page.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(page, ignored);
-  }
-  toolkit_.SetBusy(false);
+  // The address is built from page text that anyone may have written: only a
+  // web address is opened. Whatever else was built stays in the address
+  // window, for the user to see.
+  if (result.navigate && IsWebAddress(current_address_)) browser_->Navigate(current_address_);
 }
 
 void Shell::OpenAddressWindow() {

@@ -32,6 +32,8 @@ class Shell {
 
   // False when the loop is to end.
   bool HandleEvent(const Event& event);
+  // Refits the view, opens the address window or runs a button's command.
+  void AnswerEvent(const Event& event);
   void RunCommand(int control);
   void FitBrowserView();
   void Search();

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/layout.h"
 #include "finder/search_address.h"
+#include "finder/web_address.h"
 #include "toolkit/cp1251.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
@@ -211,6 +213,25 @@ const std::string kVideoPage =
 const std::string kVideoPageAddress = "http://vk.com/video12345_67890";
 const std::string kVideoBase = "http://cs1.vk.me/u1/video/";
 
+// A page whose player marker holds `base` (ending in "video/"), with the
+// tag abcdef0123: what a comment under a video can make the scan read.
+std::string PageBuilding(std::string_view base) {
+  return "<html>\n<div id=playerContainerHTML=\"" + std::string(base) +
+         "0123456789\"></div>\n\"vtag\":\"abcdef0123\",\"no_flv\":0,\n</html>\n";
+}
+const std::string kDataBase = "data:text/html,%3Ch1%3ELogin%3C/h1%3E%3C!--video/";
+const std::string kFileBase = "file:///etc/passwd#video/";
+const std::string kScriptBase = "javascript:alert(document.cookie)//video/";
+// A web address whose 720 address is `length` characters long.
+std::string LongWebBase(std::size_t length) {
+  const std::string head = "http://cs1.vk.me/", tail = "video/", built = "abcdef0123.720.mp4";
+  return head + std::string(length - head.size() - tail.size() - built.size(), 'a') + tail;
+}
+// An old-format page: the second pass builds the address.
+const std::string kOldScriptPage =
+    "<div id=playerContainerHTML=\"JavaScript:alert(1)//thumbnails/0123456789\"></div>\n"
+    "\"vtag\":\"0123456789abcdef\",\"vkid\":\"556677\"\n";
+
 struct ScanCase {
   std::string name;
   int button;
@@ -236,7 +257,7 @@ TEST_P(ScanTest, FetchesTheRightPageAndOpensWhatItBuilds) {
                     if (!c.busy) t.view.address = c.view_address;
                     folder = t.PrivateFolder();
                   }),
-                  Control(c.button), Close(window::MainWindow)});
+                  Control(c.button), RightUp(window::MainWindow), Close(window::MainWindow)});
   Shell shell(toolkit);
   shell.Run();
 
@@ -248,6 +269,10 @@ TEST_P(ScanTest, FetchesTheRightPageAndOpensWhatItBuilds) {
   from.resize(std::min(from.size(), expected.size()));
   EXPECT_EQ(from, expected);
   EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the fetched page is deleted after the scan";
+  // What was built is shown for copying, opened or not.
+  const Lines shown = toolkit.TranscriptFrom("SetText 13");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "SetText 13 \"" + c.expected_address + "\"");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,6 +291,99 @@ INSTANTIATE_TEST_SUITE_P(
                       // A page without markers leaves only the suffix, too short to open.
                       ScanCase{"PageWithoutMarkers", control::Quality720Button, false, kVideoPageAddress,
                                "<html>\n</html>\n", kVideoPageAddress, ".720.mp4", false}));
+
+// Page text builds the address, and anyone can post text under a video: only
+// web addresses are opened, whatever their length test says.
+INSTANTIATE_TEST_SUITE_P(
+    OnlyWebAddressesOpen, ScanTest,
+    ::testing::Values(ScanCase{"Data", control::Quality720Button, false, kVideoPageAddress, PageBuilding(kDataBase),
+                               kVideoPageAddress, kDataBase + "abcdef0123.720.mp4", false},
+                      ScanCase{"File", control::Quality480Button, false, kVideoPageAddress, PageBuilding(kFileBase),
+                               kVideoPageAddress, kFileBase + "abcdef0123.480.mp4", false},
+                      ScanCase{"Javascript", control::Quality240360Button, false, kVideoPageAddress,
+                               PageBuilding(kScriptBase), kVideoPageAddress, kScriptBase + "abcdef0123.360.mp4", false},
+                      ScanCase{"JavascriptFromTheSecondPass", control::Quality720Button, false, kVideoPageAddress,
+                               kOldScriptPage, kVideoPageAddress,
+                               "JavaScript:alert(1)//videos/0123456789abc556677.vk.flv", false},
+                      ScanCase{"WebAddressAtTheCap", control::Quality720Button, false, kVideoPageAddress,
+                               PageBuilding(LongWebBase(kMaxWebAddressLength)), kVideoPageAddress,
+                               LongWebBase(kMaxWebAddressLength) + "abcdef0123.720.mp4", true},
+                      ScanCase{"WebAddressOverTheCap", control::Quality720Button, false, kVideoPageAddress,
+                               PageBuilding(LongWebBase(kMaxWebAddressLength + 1)), kVideoPageAddress,
+                               LongWebBase(kMaxWebAddressLength + 1) + "abcdef0123.720.mp4", false}));
+
+// A command that fails (here: an allocation that fails in the middle of it)
+// ends with nothing opened and no page file left; the same command then
+// works, and the program ends as usual.
+struct FailureCase {
+  std::string name;
+  std::string failing_call;
+  Event event;
+  Lines failed;  // the command that fails
+  Lines again;   // the same command once nothing fails
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingCommandTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailingCommandTest, EndsAsAFailureAndTheLoopGoesOn) {
+  const FailureCase& c = GetParam();
+  ScriptedToolkit toolkit;
+  toolkit.site[kVideoPageAddress] = kVideoPage;
+  const auto files_left = ScriptedToolkit::Action([](ScriptedToolkit& t) {
+    const auto files = std::distance(std::filesystem::directory_iterator(t.PrivateFolder()), {});
+    t.Record("files left: " + std::to_string(files));
+  });
+  Lines middle = RunAndTakeMiddle(
+      toolkit, {ScriptedToolkit::Action([&](ScriptedToolkit& t) {
+                  t.view.address = kVideoPageAddress;
+                  t.failing_call = c.failing_call;
+                }),
+                c.event, files_left, ScriptedToolkit::Action([](ScriptedToolkit& t) { t.failing_call.clear(); }),
+                c.event, Close(window::MainWindow)});
+  Lines expected = Join({c.failed, {"files left: 0"}, c.again});
+  if (c.event.code == RightButtonUpEvent) expected.push_back("CloseWindow 1");
+  EXPECT_EQ(middle, Join({expected, kShutDown}));
+}
+
+const std::string kSearchAddress = Cp1251ToUtf8(SearchAddress("Видео HD 720p"_w1251));
+const Lines kScanOpens = {"SetBusy on", "Download \"" + kVideoPageAddress + "\" into private Temp.html",
+                          "Browser.Navigate \"" + kVideoBase + "abcdef0123.720.mp4\"", "SetBusy off"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FailingCommandTest,
+    ::testing::Values(FailureCase{"SearchReadingTheField",
+                                  "GetText",
+                                  Control(control::SearchButton),
+                                  {"GetText throws"},
+                                  {"Browser.Navigate \"" + kSearchAddress + "\"", "Browser.Refresh"}},
+                      FailureCase{"SearchOpening",
+                                  "Browser.Navigate",
+                                  Control(control::SearchButton),
+                                  {"Browser.Navigate \"" + kSearchAddress + "\"", "Browser.Navigate throws"},
+                                  {"Browser.Navigate \"" + kSearchAddress + "\"", "Browser.Refresh"}},
+                      FailureCase{"ScanDownloading",
+                                  "Download",
+                                  Control(control::Quality720Button),
+                                  {"SetBusy on", "Download \"" + kVideoPageAddress + "\" into private Temp.html",
+                                   "Download throws", "SetBusy off"},
+                                  kScanOpens},
+                      FailureCase{"ScanOpening",
+                                  "Browser.Navigate",
+                                  Control(control::Quality720Button),
+                                  {"SetBusy on", "Download \"" + kVideoPageAddress + "\" into private Temp.html",
+                                   "Browser.Navigate \"" + kVideoBase + "abcdef0123.720.mp4\"",
+                                   "Browser.Navigate throws", "SetBusy off"},
+                                  kScanOpens},
+                      FailureCase{"AddressWindowFilling", "SetText", RightUp(window::MainWindow),
+                                  Join({AddressWindowShowing(""), {"SetText throws"}}),
+                                  Join({{"CloseWindow 1"}, AddressWindowShowing("")})},
+                      FailureCase{"BrowserButton",
+                                  "Browser.GoBack",
+                                  Control(control::BackButton),
+                                  {"Browser.GoBack", "Browser.GoBack throws"},
+                                  {"Browser.GoBack"}}));
 
 TEST(ShellScanTest, WhileBusyTheLastSearchAddressIsFetched) {
   ScriptedToolkit toolkit;

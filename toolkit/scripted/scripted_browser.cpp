@@ -17,13 +17,26 @@ class ScriptedBrowserView final : public BrowserView {
 
   void Navigate(std::string_view address) override {
     toolkit_.Record("Browser.Navigate \"" + Cp1251ToUtf8(address) + "\"");
+    toolkit_.FailIfAsked("Browser.Navigate");
     if (!address.empty()) toolkit_.view.address = address;
   }
   std::string CurrentAddress() override { return toolkit_.view.address; }
-  void GoBack() override { toolkit_.Record("Browser.GoBack"); }
-  void GoForward() override { toolkit_.Record("Browser.GoForward"); }
-  void Stop() override { toolkit_.Record("Browser.Stop"); }
-  void Refresh() override { toolkit_.Record("Browser.Refresh"); }
+  void GoBack() override {
+    toolkit_.Record("Browser.GoBack");
+    toolkit_.FailIfAsked("Browser.GoBack");
+  }
+  void GoForward() override {
+    toolkit_.Record("Browser.GoForward");
+    toolkit_.FailIfAsked("Browser.GoForward");
+  }
+  void Stop() override {
+    toolkit_.Record("Browser.Stop");
+    toolkit_.FailIfAsked("Browser.Stop");
+  }
+  void Refresh() override {
+    toolkit_.Record("Browser.Refresh");
+    toolkit_.FailIfAsked("Browser.Refresh");
+  }
   bool IsBusy() override { return toolkit_.view.busy; }
   void Resize(int width, int height) override {
     toolkit_.Record("Browser.Resize " + std::to_string(width) + "x" + std::to_string(height));
@@ -55,8 +68,9 @@ void DownloadPage(BrowserView& view, std::string_view address, const std::filesy
   toolkit.Record("Download \"" + Cp1251ToUtf8(address) + "\" into " +
                  (private_file ? "private " : "ELSEWHERE ") + file.filename().string());
   auto page = toolkit.site.find(std::string(address));
-  if (page == toolkit.site.end()) return;
-  std::ofstream(file, std::ios::binary) << page->second;
+  if (page != toolkit.site.end()) std::ofstream(file, std::ios::binary) << page->second;
+  // After the file is written, so that a failure leaves one to clean up.
+  toolkit.FailIfAsked("Download");
 }
 
 }  // namespace kloverta

@@ -1,5 +1,6 @@
 #include "toolkit/scripted/scripted_toolkit.h"
 
+#include <new>
 #include <random>
 #include <system_error>
 
@@ -59,6 +60,12 @@ std::vector<std::string> ScriptedToolkit::TranscriptFrom(std::string_view prefix
   return {it, transcript_.end()};
 }
 
+void ScriptedToolkit::FailIfAsked(std::string_view call) {
+  if (call != failing_call) return;
+  Record(std::string(call) + " throws");
+  throw std::bad_alloc();
+}
+
 void ScriptedToolkit::Type(int control, std::string_view utf8_text) {
   auto it = controls_.find(control);
   if (it != controls_.end()) it->second.text = Utf8ToCp1251(utf8_text);
@@ -105,11 +112,13 @@ bool ScriptedToolkit::CreatePictureControl(int control, Rect rect, int picture) 
 
 void ScriptedToolkit::SetText(int control, std::string_view text) {
   Record("SetText " + std::to_string(control) + " " + Quoted(text));
+  FailIfAsked("SetText");
   auto it = controls_.find(control);
   if (it != controls_.end()) it->second.text = text;
 }
 
 std::string ScriptedToolkit::GetText(int control) {
+  FailIfAsked("GetText");
   auto it = controls_.find(control);
   return it == controls_.end() ? std::string() : it->second.text;
 }

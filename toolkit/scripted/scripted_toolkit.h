@@ -43,6 +43,11 @@ class ScriptedToolkit final : public Toolkit {
   Page view;                                  // the browser view's state
   std::map<std::string, std::string> site;    // address -> page bytes that a download gets
   bool private_folder_fails = false;
+  // The call of this name, as the transcript writes it ("GetText", "SetText",
+  // "Download", "Browser.GoBack", ...), throws std::bad_alloc, as a failed
+  // allocation would; the transcript notes "<name> throws".
+  std::string failing_call;
+  void FailIfAsked(std::string_view call);
 
   // What the user or the window system does.
   void Type(int control, std::string_view utf8_text);
