@@ -1,6 +1,7 @@
 """The program's features on a desktop: the search, the three quality buttons
 (page fetch with the view's cookies and identity, scan, open), what a failed
-fetch or a page without markers does, "Temp.html" left alone, and the
+fetch or a page without markers does, page text that builds an address off
+the web (never opened), "Temp.html" left alone, and the
 address window with the clipboard.
 
 Real program, real X server (Xvfb) with a real window manager (openbox),
@@ -437,6 +438,38 @@ class FeaturesTest(harness.ProgramTest):
         self.assertEqual(self.s.site.requests(mark, lambda e: e["url"] == pages.URL["slow"]), [],
                          "the page still loading was fetched")
         self.assertEqual(self.address_shown(), ".480.mp4")
+
+    # -- page text that builds an address off the web -------------------------
+
+    def test_15_comment_text_never_steers_the_view(self):
+        for key in pages.COMMENT_ADDRESS:
+            with self.subTest(page=key):
+                body = pages.route("vk.com", pages.URL[key][len("http://vk.com"):], 1)["body"]
+                built, navigate = expected.scan(720, body, pages.URL[key].encode())
+                self.assertTrue(navigate, "the comment does not build a long enough address")
+                built = built.decode("ascii")
+                self.assertTrue(built.startswith(pages.COMMENT_ADDRESS[key]), built)
+                # From the search page, whatever an earlier row left in the view.
+                mark = self.s.site.mark()
+                self.s.click_client(self.wid, *centre(8))
+                self.assertIsNotNone(self.s.site.wait_beacon(15, since=mark, ev="load", page="search"))
+                mark = self.s.site.mark()
+                self.open_page(key)
+                view = self.view_request_of(key, mark)
+                mark = self.press(720)
+                fetch = self.check_fetch(key, mark, view)
+                time.sleep(3)
+                after = [e["url"] for e in self.s.site.requests(fetch["seq"] + 1)
+                         if e.get("beacon") is None or e["beacon"].get("ev") == "hostile"]
+                self.assertEqual(after, [], "something was opened or run")
+                # The built text is there for the user to see ...
+                self.assertEqual(self.address_shown(), built)
+                # ... and the view is still on the page: refreshing reloads it.
+                mark = self.s.site.mark()
+                self.s.click_client(self.wid, *centre(5))
+                load = self.s.site.wait_beacon(15, since=mark, ev="load")
+                self.assertIsNotNone(load, "the refreshed view reported nothing")
+                self.assertEqual((load["page"], load["href"]), (key, pages.URL[key]), "the view left the page")
 
     # -- a video file ---------------------------------------------------------
 

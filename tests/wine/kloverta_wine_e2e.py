@@ -17,8 +17,11 @@ Scenarios:
   scan     a search, then the 720 button while the view is still loading, so
            that the search address is fetched from the fixture site and the
            direct address built from it; the address window shows each
-           address for copying; a "Temp.html" in the working directory is
-           never touched; closing ends the program with exit code 0.
+           address for copying; a comment on the page that builds an
+           address off the web (data:, file:, javascript:, ftp:, or http:
+           longer than the cap) has it shown in the address window and
+           never opened; a "Temp.html" in the
+           working directory is never touched; closing ends the program with exit code 0.
 
 Every process started here is ended here, whatever happens; every wait is
 bounded. Screenshots of a failed run are left in DIR.
@@ -29,8 +32,10 @@ import glob
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -61,12 +66,58 @@ GAPS = [(0, 0, 800, 4), (262, 8, 6, 16), (343, 8, 35, 16), (613, 8, 25, 16), (75
 BROWSER_AREA = (0, 35, 800, 565)
 VIDEO_ADDRESS_BOX = (10, 60, 360, 20)
 
+# Visitors' comments whose text makes the scan build, with 720, an address
+# off the web: the scan's markers in plain text, the address percent-encoded
+# so that the site's HTML escaping leaves it as it is. (name, what the
+# address holds before "video/").
+COMMENT_ADDRESSES = [
+    ("data", "data:text/html,%3Ch1%3E%C2%F5%EE%E4%3C%2Fh1%3E%3Cform%3E%3Cinput%20type%3Dpassword%3E%3C%2Fform%3E"
+             "%3Cimg%20src%3Dhttp%3A%2F%2Fvk.com%2Fbeacon%3Fev%3Dhostile%3E%3C%21--"),
+    ("file", "file:///C:/windows/win.ini#"),
+    ("javascript", "javascript:new%20Image().src%3D%27http%3A%2F%2Fvk.com%2Fbeacon%3Fev%3Dhostile%27%3B%2F%2F"),
+    # A web address, but longer than any video address: the view would ask
+    # the site for it.
+    ("over the cap", "http://" + fixture_site.SITE_HOST + "/" + "a" * 8192 + "/"),
+]
+COMMENT_TAG = "0badc0ffee"
+
 SEARCH_WORDS = "  кошки 2013  "
 SENTINEL = b"<html>a file of the user's own, which the program must not touch</html>\r\n"
 
 
 class Failed(Exception):
     pass
+
+
+class ConnectionWatcher:
+    """A listener on 127.0.0.1 that counts the connections made to it and
+    closes each at once."""
+
+    def __init__(self):
+        self.connections = 0
+        self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._socket.bind(("127.0.0.1", 0))
+        self._socket.listen(8)
+        self.port = self._socket.getsockname()[1]
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+        self._thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self._socket.accept()
+            except OSError:
+                return
+            self.connections += 1
+            connection.close()
+
+    def stop(self):
+        try:
+            self._socket.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._socket.close()
+        self._thread.join(5)
 
 
 class Run:
@@ -421,6 +472,8 @@ class Run:
         self.check("nothing else was opened",
                    not self.site.requests_for(video_host, "/" + video_path.replace("720", "480")))
 
+        self.check_comment_addresses_are_not_opened(wid)
+
         with open(os.path.join(self.cwd, "Temp.html"), "rb") as f:
             self.check("Temp.html in the working directory untouched", f.read() == SENTINEL)
         self.check("... and not even rewritten", os.stat(os.path.join(self.cwd, "Temp.html")).st_mtime == 1e9)
@@ -429,6 +482,51 @@ class Run:
                    len(folders) == 1 and not os.listdir(next(iter(folders))), str(sorted(folders)))
         self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
         self.check("its folder is removed at shutdown", not any(os.path.exists(f) for f in folders))
+
+    @staticmethod
+    def comment_page(address):
+        return ("<html><body>\r\n<div class=comment><b>Guest</b>: playerContainerHTML::" + address +
+                "video/ see them all, 1234567890</div>\r\n<div class=comment><b>Guest</b>: vtag:::" + COMMENT_TAG +
+                " thanks!</div>\r\n</body></html>\r\n").encode("latin-1")
+
+    def check_comment_addresses_are_not_opened(self, wid):
+        """The search page, now with a comment that builds an address off the
+        web: the scan builds it and the address window shows it, but the view
+        is not sent there; nothing is asked of the site after the fetch.
+        Without a browser engine, Wine's view shows no page, but it does go
+        to an ftp: address (and to a long http: one): those rows show that
+        the view was not sent."""
+        watcher = ConnectionWatcher()
+        try:
+            self.check_comments(wid, [("ftp", "ftp://127.0.0.1:%d/" % watcher.port)] + COMMENT_ADDRESSES, watcher)
+        finally:
+            watcher.stop()
+
+    def check_comments(self, wid, rows, watcher):
+        search = (fixture_site.SITE_HOST, fixture_site.SEARCH_PATH)
+        video_page = self.site.pages[search]
+        for name, address in rows:
+            built = address + "video/" + COMMENT_TAG + ".720.mp4"
+            self.site.pages[search] = self.comment_page(address)
+            # A search makes the search address the one to fetch again; the
+            # view's own request for it comes first.
+            searched = len(self.browser_requests())
+            self.click(wid, 305, 15)
+            self.check("%s: the search is asked for" % name,
+                       self.wait("search", lambda: len(self.browser_requests()) > searched, 20))
+            time.sleep(1)
+            fetched = len(self.browser_requests())
+            self.click(wid, 730, 15)
+            self.check("%s: the 720 button fetches the page with the comment" % name,
+                       self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20))
+            fetch = self.browser_requests()[fetched]
+            time.sleep(2)
+            later = [r["target"][:100] for r in self.site.all_requests() if r["time"] > fetch["time"]]
+            self.check("%s: nothing is opened after the fetch" % name, not later and not watcher.connections,
+                       "%s, %d connection(s) to the ftp: address" % (later, watcher.connections))
+            self.check("%s: the address window shows what the scan built" % name,
+                       self.address_window_text(wid) == built)
+        self.site.pages[search] = video_page
 
     def private_folders(self):
         temp = os.path.join(self.prefix, "drive_c", "users", getpass.getuser(), "Temp")

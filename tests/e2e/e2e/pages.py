@@ -6,6 +6,7 @@ that reports what the page sees (its address, fragment, size, keys, context
 menus) by loading /beacon?... images, which the site logs.
 """
 import html
+import urllib.parse
 
 SITE = "vk.com"
 START_QUERY = "section=video&q=%EA%E2%ED&name=1"
@@ -44,6 +45,12 @@ LINKS = [
     ("oldfile", "http://vk.com/video_oldfile", "Файл flv"),
     ("popup", "http://vk.com/page_c?popup=1", "Новое окно"),  # opens in a new window
     ("huge", "http://vk.com/video_enormous_page", "Огромная"),
+    # Video pages with a visitor's comment that makes the scan build an
+    # address off the web (see COMMENT_ADDRESS).
+    ("cdata", "http://vk.com/video_comment_data", "Комментарий data:"),
+    ("cfile", "http://vk.com/video_comment_file", "Комментарий file:"),
+    ("cjs", "http://vk.com/video_comment_javascript", "Комментарий javascript:"),
+    ("clong", "http://vk.com/video_comment_long", "Комментарий: длинный адрес"),
 ]
 URL = {key: url for key, url, _ in LINKS}
 PATH_KEY = {url[len("http://vk.com"):]: key for key, url, _ in LINKS if url.startswith("http://vk.com/")}
@@ -109,6 +116,34 @@ ERROR_BODY_LINES = {
         'var vars = {"vtag":"e500e500e5ffffffff", "no_flv":0, "hd":1};',
     ],
 }
+
+def _encoded(text):
+    return urllib.parse.quote(text, safe="")
+
+
+# What a visitor's comment under a video makes the scan build with 720: the
+# scan's markers in plain text, the address percent-encoded, so that the
+# site's HTML escaping leaves it as it is. Each address, if opened, would
+# show itself through a request or take the view off the page.
+COMMENT_ADDRESS = {
+    # A page of the poster's making: a fake login form.
+    "cdata": "data:text/html," + _encoded("<h1>Вход</h1><form><input type=password></form>"
+                                          "<img src=http://vk.com/beacon?ev=hostile&page=cdata><!--"),
+    # A local file.
+    "cfile": "file:///etc/hostname#",
+    # Script run inside the page shown, as the site.
+    "cjs": "javascript:" + _encoded("new Image().src='http://vk.com/beacon?ev=hostile&page=cjs&c='+document.cookie;//"),
+    # A web address, but longer than any video address could be.
+    "clong": "http://cs9020.vk.me/" + "a" * 8192 + "/",
+}
+COMMENT_TAG = "0badc0ffee"
+
+
+def _comment_lines(key):
+    said = ["playerContainerHTML::" + COMMENT_ADDRESS[key] + "video/ смотрите все, 1234567890",
+            "vtag:::" + COMMENT_TAG + " спасибо!"]
+    return "".join('\n<div class="comment"><b>Гость</b>: %s</div>' % html.escape(text) for text in said)
+
 
 SAVED_FILE = b"FLV\x01\x05\x00\x00\x00\x09" + bytes(range(256)) * 24
 
@@ -212,8 +247,11 @@ def route(host, path, n):
             filler = "".join("<p>строка %d</p>\n" % i for i in range(400))
             return dict(mode="slow", body=page("slow", "Медленная", "<h1>Медленная</h1>" + filler))
         key = PATH_KEY.get(path)
+        cookie = [("Set-Cookie", "%s=%s; Path=/" % (VIDEO_COOKIE_NAME, key))]
+        if key in COMMENT_ADDRESS:
+            body = page(key, "Видео " + key, "<h1>Видеозапись %s</h1>%s" % (key, _comment_lines(key)))
+            return dict(body=body, headers=cookie)
         if key in VIDEO_LINES or key == "nomark":
-            cookie = [("Set-Cookie", "%s=%s; Path=/" % (VIDEO_COOKIE_NAME, key))]
             lines = VIDEO_LINES.get(key, ())
             normal = dict(body=_video_page(key, lines), headers=cookie)
             if n == 2 and key == "e500":
