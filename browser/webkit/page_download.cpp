@@ -100,14 +100,38 @@ void OnProxies(GObject* source, GAsyncResult* result, gpointer user) {
   Deliver(static_cast<AsyncWait<ProxyAnswer>*>(user), std::move(first));
 }
 
+// What the view's network library asks its resolver about: the scheme,
+// the host and the port, always spelt out, never the path or the query.
+std::optional<std::string> OriginOf(const std::string& address) {
+  CURLU* url = curl_url();
+  if (url == nullptr) return std::nullopt;
+  std::optional<std::string> origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(url);
+  return origin;
+}
+
 // The proxy for `address` in libcurl's spelling ("" for none), or nullopt
 // when the resolver has no usable answer in time. The desktop's resolver
 // may take a while (a proxy auto-configuration script), so it is asked
 // asynchronously, within the deadline.
 ProxyAnswer ProxyFor(GProxyResolver* resolver, const std::string& address, Clock::time_point until) {
   if (resolver == nullptr) return std::string();
+  const std::optional<std::string> origin = OriginOf(address);
+  if (!origin) return std::nullopt;
   auto* wait = new AsyncWait<ProxyAnswer>;
-  g_proxy_resolver_lookup_async(resolver, address.c_str(), nullptr, OnProxies, wait);
+  g_proxy_resolver_lookup_async(resolver, origin->c_str(), nullptr, OnProxies, wait);
   std::optional<ProxyAnswer> answer = AwaitAnswer(wait, until);
   return answer ? *answer : std::nullopt;
 }

@@ -238,7 +238,7 @@ class ScopedProxyVariables {
 // proxy's form tells which way the fetch went. Both ways stay on 127.0.0.1.
 struct ProxyCase {
   const char* name;
-  std::vector<std::pair<const char*, std::string>> variables;  // "PROXY" and "CLOSED" stand for the ports
+  std::vector<std::pair<const char*, std::string>> variables;  // "PROXY", "HOST:PORT", "CLOSED": see Spelt
   bool via_proxy;
 };
 
@@ -246,8 +246,12 @@ void PrintTo(const ProxyCase& c, std::ostream* out) { *out << c.name; }
 
 class ProxyCases : public DownloadTest, public ::testing::WithParamInterface<ProxyCase> {};
 
+// A row's value with the fixture's port put in: PROXY is the fixture as a
+// proxy, HOST:PORT the fixture's own host and port, CLOSED a proxy that
+// refuses connections.
 std::string Spelt(const std::string& value) {
   if (value == "PROXY") return FixtureSite::Direct("");
+  if (value == "HOST:PORT") return FixtureSite::Direct("").substr(std::string("http://").size());
   if (value == "CLOSED") return "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort());
   return value;
 }
@@ -271,6 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProxyCase{"HttpsProxyOnlyLeavesHttpDirect", {{"https_proxy", "PROXY"}}, false},
                       ProxyCase{"NoProxy", {{"http_proxy", "PROXY"}, {"no_proxy", "localhost, 127.0.0.1"}}, false},
                       ProxyCase{"UpperCaseNoProxy", {{"HTTP_PROXY", "PROXY"}, {"NO_PROXY", "127.0.0.0/8"}}, false},
+                      ProxyCase{"NoProxyWithThePort", {{"http_proxy", "PROXY"}, {"no_proxy", "HOST:PORT"}}, false},
                       ProxyCase{"NoProxyForAnotherHost", {{"http_proxy", "PROXY"}, {"no_proxy", "127.0.0.2"}}, true},
                       ProxyCase{"NoProxyStar", {{"http_proxy", "PROXY"}, {"no_proxy", "*"}}, false},
                       // main() gives the desktop a proxy: the fixture.
