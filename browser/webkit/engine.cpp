@@ -2,10 +2,10 @@
 
 #include <glib/gstdio.h>
 
-#include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "browser/webkit/proxy.h"
 
 namespace kloverta::webkit_detail {
 
@@ -16,67 +16,38 @@ namespace {
 constexpr const char* kDataFolderName = "kloverta";
 constexpr const char* kCookieFileName = "cookies.sqlite";
 
-std::string Environment(const char* lower_name, const char* upper_name) {
-  for (const char* name : {lower_name, upper_name}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return {};
-}
-
-// "host:port" is as common in these variables as a full URI.
-std::string AsProxyUri(std::string value) {
-  if (value.find("://") == std::string::npos) value = "http://" + value;
-  return value;
-}
-
-std::vector<std::string> SplitHostList(std::string_view list) {
-  std::vector<std::string> hosts;
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    std::string_view item = list.substr(0, comma);
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (!item.empty()) hosts.emplace_back(item);
-  }
-  return hosts;
-}
-
-// The view follows the same proxy variables that libcurl reads for the page
-// download, so that both reach the site the same way. Only the hosts that
-// no_proxy names bypass the proxy; without the variables the system's
-// settings apply.
-void ApplyProxyEnvironment(WebKitWebsiteDataManager* manager) {
-  std::string fallback = Environment("http_proxy", "HTTP_PROXY");
-  if (fallback.empty()) fallback = Environment("all_proxy", "ALL_PROXY");
-  const std::string https = Environment("https_proxy", "HTTPS_PROXY");
-  if (fallback.empty() && https.empty()) return;
-
-  const std::vector<std::string> hosts = SplitHostList(Environment("no_proxy", "NO_PROXY"));
-  for (const std::string& host : hosts) {
-    if (host == "*") {
+// The view takes the program's one proxy decision (see proxy.h), which the
+// page download follows too.
+void ApplyProxy(WebKitWebsiteDataManager* manager, const ProxySettings& proxy) {
+  switch (proxy.mode) {
+    case ProxySettings::Mode::kSystem:
+      return;
+    case ProxySettings::Mode::kNone:
       webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
       return;
-    }
+    case ProxySettings::Mode::kCustom:
+      break;
   }
   std::vector<const char*> ignore;
-  for (const std::string& host : hosts) ignore.push_back(host.c_str());
+  for (const std::string& host : proxy.ignore_hosts) ignore.push_back(host.c_str());
   ignore.push_back(nullptr);
-
-  const std::string fallback_uri = fallback.empty() ? std::string() : AsProxyUri(fallback);
-  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(
-      fallback_uri.empty() ? nullptr : fallback_uri.c_str(), hosts.empty() ? nullptr : ignore.data());
-  if (!https.empty()) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", AsProxyUri(https).c_str());
+  WebKitNetworkProxySettings* settings =
+      webkit_network_proxy_settings_new(proxy.default_uri.empty() ? nullptr : proxy.default_uri.c_str(),
+                                        proxy.ignore_hosts.empty() ? nullptr : ignore.data());
+  if (!proxy.https_uri.empty())
+    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", proxy.https_uri.c_str());
   webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
   webkit_network_proxy_settings_free(settings);
 }
 
+// Made owner-only at every start, also when it was already there with wider
+// rights: it holds the user's session cookies.
 std::string UserFolder(const char* base) {
   gchar* path = g_build_filename(base, kDataFolderName, nullptr);
   std::string out = path;
   g_free(path);
   g_mkdir_with_parents(out.c_str(), 0700);
+  g_chmod(out.c_str(), 0700);
   return out;
 }
 
@@ -88,7 +59,7 @@ WebKitWebContext* CreateWebContext() {
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
   if (manager == nullptr) return nullptr;
-  ApplyProxyEnvironment(manager);
+  ApplyProxy(manager, ProgramProxySettings());
 
   gchar* cookie_file = g_build_filename(data_folder.c_str(), kCookieFileName, nullptr);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookie_file,

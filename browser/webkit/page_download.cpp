@@ -5,12 +5,15 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "browser/webkit/address_text.h"
 #include "browser/webkit/web_view.h"
 #include "toolkit/cp1251.h"
+#include "toolkit/quit_request.h"
 
 namespace kloverta {
 
@@ -18,18 +21,128 @@ namespace webkit_detail {
 
 namespace {
 
-constexpr const char* kProtocols = "http,https";
+using Clock = std::chrono::steady_clock;
+
 constexpr long kMaxRedirects = 20;
 // How long to wait for the engine's cookie store to answer.
-constexpr guint kCookieWaitMilliseconds = 5000;
+constexpr auto kCookieWait = std::chrono::seconds(5);
+// How often a wait for an answer of the engine or of GLib looks at the
+// deadline and for a quit request.
+constexpr guint kWaitCheckMilliseconds = 50;
 // When no view can say which identity it uses.
 constexpr const char* kFallbackUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
+
+// ---- waiting for an asynchronous answer ---------------------------------
+
+// Whoever finishes last of the waiter and a late answer frees this. Other
+// events of the program that arrive meanwhile are only queued.
+template <typename Answer>
+struct AsyncWait {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  Answer answer{};
+  bool answered = false;
+  bool abandoned = false;
+  ~AsyncWait() { g_main_loop_unref(loop); }
+};
+
+template <typename Answer>
+void Deliver(AsyncWait<Answer>* wait, Answer answer) {
+  if (wait->abandoned) {
+    delete wait;
+    return;
+  }
+  wait->answer = std::move(answer);
+  wait->answered = true;
+  g_main_loop_quit(wait->loop);
+}
+
+bool GivingUp(Clock::time_point until) { return QuitRequested() || Clock::now() >= until; }
+
+// The answer, or nullopt when `until` or a quit request came first; `wait`
+// is taken over either way.
+template <typename Answer>
+std::optional<Answer> AwaitAnswer(AsyncWait<Answer>* wait, Clock::time_point until) {
+  struct Watch {
+    GMainLoop* loop;
+    Clock::time_point until;
+  } watch{wait->loop, until};
+  const guint timer = g_timeout_add(
+      kWaitCheckMilliseconds,
+      +[](gpointer data) -> gboolean {
+        auto* watch = static_cast<Watch*>(data);
+        if (GivingUp(watch->until)) g_main_loop_quit(watch->loop);
+        return G_SOURCE_CONTINUE;
+      },
+      &watch);
+  if (!wait->answered && !GivingUp(until)) g_main_loop_run(wait->loop);
+  g_source_remove(timer);
+  if (!wait->answered) {
+    wait->abandoned = true;
+    return std::nullopt;
+  }
+  std::optional<Answer> answer(std::move(wait->answer));
+  delete wait;
+  return answer;
+}
+
+// ---- the proxy ----------------------------------------------------------
+
+using ProxyAnswer = std::optional<std::string>;
+
+void OnProxies(GObject* source, GAsyncResult* result, gpointer user) {
+  gchar** proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, nullptr);
+  // The view tries the proxies in turn; the fetch takes the first, so it
+  // may fail where the view goes on, but never goes another way.
+  ProxyAnswer first;
+  if (proxies != nullptr && proxies[0] != nullptr) first = CurlProxyOf(proxies[0]);
+  g_strfreev(proxies);
+  Deliver(static_cast<AsyncWait<ProxyAnswer>*>(user), std::move(first));
+}
+
+// What the view's network library asks its resolver about: the scheme,
+// the host and the port, always spelt out, never the path or the query.
+std::optional<std::string> OriginOf(const std::string& address) {
+  CURLU* url = curl_url();
+  if (url == nullptr) return std::nullopt;
+  std::optional<std::string> origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(url);
+  return origin;
+}
+
+// The proxy for `address` in libcurl's spelling ("" for none), or nullopt
+// when the resolver has no usable answer in time. The desktop's resolver
+// may take a while (a proxy auto-configuration script), so it is asked
+// asynchronously, within the deadline.
+ProxyAnswer ProxyFor(GProxyResolver* resolver, const std::string& address, Clock::time_point until) {
+  if (resolver == nullptr) return std::string();
+  const std::optional<std::string> origin = OriginOf(address);
+  if (!origin) return std::nullopt;
+  auto* wait = new AsyncWait<ProxyAnswer>;
+  g_proxy_resolver_lookup_async(resolver, origin->c_str(), nullptr, OnProxies, wait);
+  std::optional<ProxyAnswer> answer = AwaitAnswer(wait, until);
+  return answer ? *answer : std::nullopt;
+}
+
+// ---- the transfer -------------------------------------------------------
 
 struct Sink {
   std::FILE* out;
   std::int64_t written;
   std::int64_t max_bytes;
+  Clock::time_point deadline;
   bool failed;
 };
 
@@ -47,18 +160,32 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// Called at least once a second, and as soon as a signal interrupts the
+// wait: a quit request ends the transfer at once.
+int OnTransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return GivingUp(static_cast<Sink*>(user)->deadline) ? 1 : 0;
+}
+
+// Each answer of a redirect chain is written from the start of the file;
+// only the last one stays.
+bool Rewind(Sink& sink) {
+  sink.written = 0;
+  if (std::fflush(sink.out) != 0 || ::ftruncate(::fileno(sink.out), 0) != 0) return false;
+  std::rewind(sink.out);
+  return true;
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 void InitCurlOnce() { [[maybe_unused]] static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
-bool Transfer(const PageRequest& request, std::FILE* out, const DownloadLimits& limits) {
-  InitCurlOnce();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return false;
-  Sink sink{out, 0, limits.max_bytes, false};
-  curl_easy_setopt(curl, CURLOPT_URL, request.address.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& limits, Sink& sink) {
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kFetchSchemes);
+  // Redirects are followed here, one request at a time, so that each goes
+  // through the proxy the view would use for its address.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds);
@@ -68,14 +195,59 @@ bool Transfer(const PageRequest& request, std::FILE* out, const DownloadLimits& 
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
   // The cookie engine sends each cookie only where its domain and path
-  // allow, redirects included.
+  // allow, redirects included: it lives as long as the handle.
   curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   for (const std::string& cookie : request.cookies) curl_easy_setopt(curl, CURLOPT_COOKIELIST, cookie.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToSink);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  const CURLcode result = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+}
+
+// One request of the chain. The proxy is always set, "" included, so that
+// libcurl never reads the proxy variables by its own rules. Returns the
+// address to go on to, "" when this answer is the page, or nullopt on failure.
+std::optional<std::string> Request(CURL* curl, Sink& sink, const std::string& address, const std::string& proxy) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sink.deadline - Clock::now());
+  if (left.count() <= 0 || QuitRequested() || !Rewind(sink)) return std::nullopt;
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  if (curl_easy_perform(curl) != CURLE_OK || sink.failed) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= kFirstFailedStatus) return std::nullopt;
+  char* location = nullptr;
+  if (!IsRedirect(status) || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+      location == nullptr) {
+    return std::string();
+  }
+  if (!IsHttpAddress(location)) return std::nullopt;
+  return std::string(location);
+}
+
+bool Transfer(const PageRequest& request, GProxyResolver* resolver, std::FILE* out, const FetchLimits& limits) {
+  InitCurlOnce();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return false;
+  Sink sink{out, 0, limits.max_bytes, request.started + std::chrono::seconds(limits.deadline_seconds), false};
+  SetFixedOptions(curl, request, limits, sink);
+  bool ok = false;
+  std::string address = request.address;
+  for (long hop = 0; hop <= kMaxRedirects; ++hop) {
+    const std::optional<std::string> proxy = ProxyFor(resolver, address, sink.deadline);
+    const std::optional<std::string> next = proxy ? Request(curl, sink, address, *proxy) : std::nullopt;
+    if (!next) break;
+    if (next->empty()) {
+      ok = true;
+      break;
+    }
+    address = *next;
+  }
   curl_easy_cleanup(curl);
-  return result == CURLE_OK && !sink.failed;
+  return ok;
 }
 
 std::FILE* OpenForWriting(const std::filesystem::path& file) {
@@ -97,53 +269,25 @@ std::string CookieLine(SoupCookie* cookie) {
          "\t" + soup_cookie_get_value(cookie);
 }
 
-// The engine answers asynchronously; whoever finishes last of the waiter
-// and a late answer frees this.
-struct CookieWait {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  std::vector<std::string> lines;
-  bool answered = false;
-  bool abandoned = false;
-  ~CookieWait() { g_main_loop_unref(loop); }
-};
+using CookieAnswer = std::vector<std::string>;
 
 void OnCookies(GObject* source, GAsyncResult* result, gpointer user) {
-  auto* wait = static_cast<CookieWait*>(user);
   GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+  CookieAnswer lines;
   for (GList* item = cookies; item != nullptr; item = item->next) {
-    wait->lines.push_back(CookieLine(static_cast<SoupCookie*>(item->data)));
+    lines.push_back(CookieLine(static_cast<SoupCookie*>(item->data)));
   }
   g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-  if (wait->abandoned) {
-    delete wait;
-    return;
-  }
-  wait->answered = true;
-  g_main_loop_quit(wait->loop);
+  Deliver(static_cast<AsyncWait<CookieAnswer>*>(user), std::move(lines));
 }
 
-gboolean OnCookieTimeout(gpointer user) {
-  g_main_loop_quit(static_cast<CookieWait*>(user)->loop);
-  return G_SOURCE_REMOVE;
-}
-
-// Other events of the program that arrive meanwhile are only queued.
-std::vector<std::string> CookiesOf(WebKitWebView* view, const std::string& address) {
+CookieAnswer CookiesOf(WebKitWebView* view, const std::string& address, Clock::time_point until) {
   WebKitCookieManager* manager =
       webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(view));
   if (manager == nullptr) return {};
-  auto* wait = new CookieWait;
+  auto* wait = new AsyncWait<CookieAnswer>;
   webkit_cookie_manager_get_cookies(manager, address.c_str(), nullptr, OnCookies, wait);
-  const guint timeout = g_timeout_add(kCookieWaitMilliseconds, OnCookieTimeout, wait);
-  g_main_loop_run(wait->loop);
-  if (!wait->answered) {
-    wait->abandoned = true;
-    return {};
-  }
-  g_source_remove(timeout);
-  std::vector<std::string> lines = std::move(wait->lines);
-  delete wait;
-  return lines;
+  return AwaitAnswer(wait, until).value_or(CookieAnswer());
 }
 
 std::string DefaultUserAgent() {
@@ -167,11 +311,14 @@ std::string UserAgentOf(WebKitWebView* view) {
 
 }  // namespace
 
-bool FetchToFile(const PageRequest& request, const std::filesystem::path& file, const DownloadLimits& limits) {
+bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const std::filesystem::path& file,
+                 const FetchLimits& limits) {
   bool ok = false;
-  if (IsHttpAddress(request.address)) {
+  if (IsHttpAddress(request.address) && !QuitRequested()) {
     if (std::FILE* out = OpenForWriting(file)) {
-      ok = Transfer(request, out, limits);
+      GProxyResolver* resolver = NewProxyResolver(proxy);
+      ok = Transfer(request, resolver, out, limits);
+      if (resolver != nullptr) g_object_unref(resolver);
       ok = (std::fclose(out) == 0) && ok;
     }
   }
@@ -191,8 +338,11 @@ void DownloadPage(BrowserView& view, std::string_view address, const std::filesy
   request.address = EscapeUnsafeBytes(WithoutFragment(Cp1251ToUtf8(address)));
   WebKitWebView* web_view = WebViewOf(view);
   request.user_agent = UserAgentOf(web_view);
-  if (web_view != nullptr && IsHttpAddress(request.address)) request.cookies = CookiesOf(web_view, request.address);
-  FetchToFile(request, file, kDownloadLimits);
+  if (web_view != nullptr && IsHttpAddress(request.address) && !QuitRequested()) {
+    const auto deadline = request.started + std::chrono::seconds(kFetchLimits.deadline_seconds);
+    request.cookies = CookiesOf(web_view, request.address, std::min(request.started + kCookieWait, deadline));
+  }
+  FetchToFile(request, ProgramProxySettings(), file, kFetchLimits);
 }
 
 }  // namespace kloverta

@@ -2,14 +2,22 @@
 // that every failure leaves none.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "browser/browser_view.h"
 #include "browser/webkit/page_download.h"
+#include "browser/webkit/proxy.h"
 #include "tests/webkit/fake_toolkit.h"
 #include "tests/webkit/fixture_site.h"
+#include "toolkit/quit_request.h"
 
 namespace kloverta {
 namespace {
@@ -17,9 +25,9 @@ namespace {
 using namespace std::string_literals;
 using testing::FixtureSite;
 using testing::ReadFile;
-using webkit_detail::DownloadLimits;
 using webkit_detail::FetchToFile;
-using webkit_detail::kDownloadLimits;
+using webkit_detail::PageRequest;
+using webkit_detail::ProgramProxySettings;
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -79,7 +87,7 @@ TEST_P(DownloadCases, WritesThePageOrLeavesNoFile) {
   }
 }
 
-const std::string kOverCap = std::to_string(kDownloadLimits.max_bytes + 1);
+const std::string kOverCap = std::to_string(kFetchLimits.max_bytes + 1);
 
 const FetchCase kFetchCases[] = {
     {"Page", Where::kDirect, "/page?body=%D0%BA%D0%B2%D0%BD%0D%0Aline%00two", true,
@@ -107,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Fixture, DownloadCases, ::testing::ValuesIn(kFetchCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, PageAtTheCapIsKept) {
-  Download(FixtureSite::Direct("/big?chunked=1&n=" + std::to_string(kDownloadLimits.max_bytes)));
+  Download(FixtureSite::Direct("/big?chunked=1&n=" + std::to_string(kFetchLimits.max_bytes)));
   ASSERT_TRUE(std::filesystem::exists(file_));
-  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(file_)), kDownloadLimits.max_bytes);
+  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(file_)), kFetchLimits.max_bytes);
 }
 
 TEST_F(DownloadTest, WithoutAViewSendsNoCookieAndTheEngineIdentity) {
@@ -120,33 +128,212 @@ TEST_F(DownloadTest, WithoutAViewSendsNoCookieAndTheEngineIdentity) {
   EXPECT_NE(echo.find("AppleWebKit"), std::string::npos) << echo;
 }
 
-// The real limits would make these wait twenty seconds each; the rule is
-// the same with a shorter one.
-struct StallCase {
+// The real limits would make these wait a minute each; the rules are the
+// same with shorter ones. Each row leaves only the limit it is about within
+// reach of the test's own time limit: a fetch that ignored it would never end.
+constexpr long kOutOfReach = 600;
+
+struct LimitCase {
   const char* name;
   std::string path;
+  FetchLimits limits;
 };
 
-void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 
-class StallCases : public DownloadTest, public ::testing::WithParamInterface<StallCase> {};
+class LimitCases : public DownloadTest, public ::testing::WithParamInterface<LimitCase> {};
 
-TEST_P(StallCases, StalledServerEndsInFailure) {
-  constexpr DownloadLimits kShort{.connect_timeout_seconds = 5, .stall_seconds = 2, .max_bytes = 1 << 20};
-  const webkit_detail::PageRequest request{FixtureSite::Direct(GetParam().path), "test", {}};
-  EXPECT_FALSE(FetchToFile(request, file_, kShort));
+TEST_P(LimitCases, FetchEndsInFailureAtItsLimit) {
+  std::ofstream(file_) << "left from before";
+  const PageRequest request{FixtureSite::Direct(GetParam().path), "test", {}};
+  EXPECT_FALSE(FetchToFile(request, ProgramProxySettings(), file_, GetParam().limits));
   EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixture, StallCases,
-                         ::testing::Values(StallCase{"SilentAfterAccept", "/silent?for=30"},
-                                           StallCase{"SilentInTheBody", "/cut?then=stall&for=30"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr FetchLimits kShortStall{
+    .connect_timeout_seconds = 5, .stall_seconds = 2, .deadline_seconds = kOutOfReach, .max_bytes = 1 << 20};
+constexpr FetchLimits kShortDeadline{
+    .connect_timeout_seconds = 5, .stall_seconds = kOutOfReach, .deadline_seconds = 3, .max_bytes = 1 << 20};
+constexpr FetchLimits kSmallCap{
+    .connect_timeout_seconds = 5, .stall_seconds = kOutOfReach, .deadline_seconds = kOutOfReach, .max_bytes = 1000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixture, LimitCases,
+    ::testing::Values(LimitCase{"NeverAnswers", "/silent?for=600", kShortStall},
+                      LimitCase{"StallsAfterItsHeaders", "/headers-then-silence?for=600", kShortStall},
+                      LimitCase{"StallsInTheBody", "/cut?then=stall&for=600", kShortStall},
+                      LimitCase{"TricklesForever", "/trickle?for=600", kShortDeadline},
+                      // Every answer comes within a second: only a deadline over
+                      // the whole chain ends it before the page.
+                      LimitCase{"SlowRedirectChain", "/slow-redirect?hops=8&pause=1", kShortDeadline},
+                      LimitCase{"OverASmallCap", "/big?chunked=1&n=1001", kSmallCap},
+                      LimitCase{"Status404WithABody", "/status?code=404", kShortStall}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, SlowRedirectChainWithinTheDeadlineIsKept) {
+  const PageRequest request{FixtureSite::Direct("/slow-redirect?hops=2&pause=0.2"), "test", {}};
+  ASSERT_TRUE(FetchToFile(request, ProgramProxySettings(), file_, kShortDeadline));
+  EXPECT_EQ(ReadFile(file_), "chain-end");
+}
+
+// The cookie wait before the transfer counts: a request made long enough
+// ago has no time left for the transfer itself.
+TEST_F(DownloadTest, DeadlineCountsFromTheRequest) {
+  PageRequest request{FixtureSite::Direct("/page?body=late"), "test", {}};
+  request.started -= std::chrono::seconds(kShortDeadline.deadline_seconds);
+  EXPECT_FALSE(FetchToFile(request, ProgramProxySettings(), file_, kShortDeadline));
+  EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+// A quit request (a polite kill) ends a fetch that no limit would end soon.
+TEST_F(DownloadTest, QuitRequestAbandonsTheFetch) {
+  constexpr FetchLimits kNoLimitInReach{.connect_timeout_seconds = 5,
+                                        .stall_seconds = kOutOfReach,
+                                        .deadline_seconds = kOutOfReach,
+                                        .max_bytes = 1 << 20};
+  for (const char* path : {"/silent?for=600", "/trickle?for=600"}) {
+    SCOPED_TRACE(path);
+    std::thread quit([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      RequestQuit();
+    });
+    const PageRequest request{FixtureSite::Direct(path), "test", {}};
+    const bool fetched = FetchToFile(request, ProgramProxySettings(), file_, kNoLimitInReach);
+    quit.join();
+    EXPECT_FALSE(fetched);
+    EXPECT_FALSE(std::filesystem::exists(file_));
+    // Once asked, nothing more is fetched.
+    EXPECT_FALSE(
+        FetchToFile({FixtureSite::Direct("/page?body=x"), "test", {}}, ProgramProxySettings(), file_, kNoLimitInReach));
+    EXPECT_FALSE(std::filesystem::exists(file_));
+    ForgetQuitRequest();
+  }
+}
+
+// ---- the proxy: the variables as the view reads them, else the desktop's --
+
+const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                       "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+// Sets exactly the given proxy variables for its lifetime.
+class ScopedProxyVariables {
+ public:
+  explicit ScopedProxyVariables(const std::vector<std::pair<const char*, std::string>>& set) {
+    for (const char* name : kProxyVariables) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+    for (const auto& [name, value] : set) ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedProxyVariables() {
+    for (const char* name : kProxyVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// The fixture site is its own proxy: whether the request came in the
+// proxy's form tells which way the fetch went. Both ways stay on 127.0.0.1.
+struct ProxyCase {
+  const char* name;
+  std::vector<std::pair<const char*, std::string>> variables;  // "PROXY", "HOST:PORT", "CLOSED": see Spelt
+  bool via_proxy;
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* out) { *out << c.name; }
+
+class ProxyCases : public DownloadTest, public ::testing::WithParamInterface<ProxyCase> {};
+
+// A row's value with the fixture's port put in: PROXY is the fixture as a
+// proxy, HOST:PORT the fixture's own host and port, CLOSED a proxy that
+// refuses connections.
+std::string Spelt(const std::string& value) {
+  if (value == "PROXY") return FixtureSite::Direct("");
+  if (value == "HOST:PORT") return FixtureSite::Direct("").substr(std::string("http://").size());
+  if (value == "CLOSED") return "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort());
+  return value;
+}
+
+TEST_P(ProxyCases, FetchGoesTheWayTheViewGoes) {
+  std::vector<std::pair<const char*, std::string>> variables;
+  for (const auto& [name, value] : GetParam().variables) variables.emplace_back(name, Spelt(value));
+  const ScopedProxyVariables scoped(variables);
+  const PageRequest request{FixtureSite::Direct("/echo"), "test", {}};
+  ASSERT_TRUE(FetchToFile(request, webkit_detail::ProxySettingsFromEnvironment(), file_, kFetchLimits));
+  EXPECT_NE(ReadFile(file_).find(GetParam().via_proxy ? "Via-Proxy: True" : "Via-Proxy: False"), std::string::npos)
+      << ReadFile(file_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixture, ProxyCases,
+    ::testing::Values(ProxyCase{"LowerCaseOnly", {{"http_proxy", "PROXY"}}, true},
+                      ProxyCase{"UpperCaseOnly", {{"HTTP_PROXY", "PROXY"}}, true},
+                      ProxyCase{"LowerCaseBeforeUpperCase", {{"http_proxy", "PROXY"}, {"HTTP_PROXY", "CLOSED"}}, true},
+                      ProxyCase{"AllProxyOnly", {{"ALL_PROXY", "PROXY"}}, true},
+                      ProxyCase{"HttpsProxyOnlyLeavesHttpDirect", {{"https_proxy", "PROXY"}}, false},
+                      ProxyCase{"NoProxy", {{"http_proxy", "PROXY"}, {"no_proxy", "localhost, 127.0.0.1"}}, false},
+                      ProxyCase{"UpperCaseNoProxy", {{"HTTP_PROXY", "PROXY"}, {"NO_PROXY", "127.0.0.0/8"}}, false},
+                      ProxyCase{"NoProxyWithThePort", {{"http_proxy", "PROXY"}, {"no_proxy", "HOST:PORT"}}, false},
+                      ProxyCase{"NoProxyForAnotherHost", {{"http_proxy", "PROXY"}, {"no_proxy", "127.0.0.2"}}, true},
+                      ProxyCase{"NoProxyStar", {{"http_proxy", "PROXY"}, {"no_proxy", "*"}}, false},
+                      // main() gives the desktop a proxy: the fixture.
+                      ProxyCase{"NoneSetTheDesktopDecides", {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every request of a redirect chain asks the resolver again: here the
+// proxy's host is reached directly, the first one through the proxy.
+TEST_F(DownloadTest, EachRedirectGoesItsOwnWay) {
+  const ScopedProxyVariables scoped({{"http_proxy", FixtureSite::Direct("")}, {"no_proxy", "127.0.0.1"}});
+  const PageRequest request{FixtureSite::ViaProxy("/redirect?to=" + FixtureSite::Direct("/echo")), "test", {}};
+  ASSERT_TRUE(FetchToFile(request, webkit_detail::ProxySettingsFromEnvironment(), file_, kFetchLimits));
+  EXPECT_NE(ReadFile(file_).find("Via-Proxy: False"), std::string::npos) << ReadFile(file_);
+}
+
+struct CurlProxyCase {
+  const char* glib;
+  std::optional<std::string> curl;
+};
+
+TEST(CurlProxyOfTest, SpellsWhatGlibGivesAsLibcurlTakesIt) {
+  const CurlProxyCase cases[] = {
+      {"direct://", ""},
+      {"http://127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"http://user:pw@proxy:8080", "http://user:pw@proxy:8080"},
+      {"https://proxy:443", "https://proxy:443"},
+      {"socks://proxy:1080", "socks5h://proxy:1080"},
+      {"SOCKS5://proxy:1080", "socks5h://proxy:1080"},
+      {"socks4a://proxy:1080", "socks4a://proxy:1080"},
+      {"socks4://proxy:1080", "socks4://proxy:1080"},
+      {"ftp://proxy:21", std::nullopt},
+      {"proxy:3128", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const CurlProxyCase& c : cases) {
+    SCOPED_TRACE(c.glib);
+    EXPECT_EQ(webkit_detail::CurlProxyOf(c.glib), c.curl);
+  }
+}
 
 TEST(DownloadLimitsTest, AreSensible) {
-  EXPECT_EQ(kDownloadLimits.connect_timeout_seconds, 15);
-  EXPECT_EQ(kDownloadLimits.stall_seconds, 20);
-  EXPECT_EQ(kDownloadLimits.max_bytes, 64 * 1024 * 1024);
+  EXPECT_EQ(kFetchLimits.connect_timeout_seconds, 15);
+  EXPECT_EQ(kFetchLimits.stall_seconds, 20);
+  EXPECT_EQ(kFetchLimits.deadline_seconds, 60);
+  EXPECT_EQ(kFetchLimits.max_bytes, 64 * 1024 * 1024);
+}
+
+// The desktop's proxy settings, as GNOME keeps them, in a settings file of
+// this test program's own: the fixture, for every host.
+void GiveTheDesktopAProxy() {
+  const std::filesystem::path config = FixtureSite::Folder() / "config";
+  std::filesystem::create_directories(config / "glib-2.0" / "settings");
+  std::ofstream(config / "glib-2.0" / "settings" / "keyfile")
+      << "[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n[system/proxy/http]\nhost='127.0.0.1'\nport="
+      << FixtureSite::Direct("").substr(std::string("http://127.0.0.1:").size()) << "\n";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+  ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
 }
 
 }  // namespace
@@ -156,6 +343,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   kloverta::testing::FixtureSite::Start();
+  kloverta::GiveTheDesktopAProxy();
   const int result = RUN_ALL_TESTS();
   kloverta::testing::FixtureSite::Stop();
   return result;

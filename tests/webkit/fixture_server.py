@@ -135,6 +135,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(float(query.get("for", "60")))
         self.close_connection = True
 
+    # Headers that promise a body, then nothing at all.
+    def route_headers_then_silence(self, query):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", "1000")
+        self.end_headers()
+        self.wfile.flush()
+        time.sleep(float(query.get("for", "60")))
+        self.close_connection = True
+
+    # A body without end, a byte every half second (2 bytes/s), until the
+    # client goes away; chunked, so that no size announces what is coming.
+    def route_trickle(self, query):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        started = time.monotonic()
+        try:
+            while time.monotonic() - started < float(query.get("for", "600")):
+                self.wfile.write(b"1\r\nx\r\n")
+                self.wfile.flush()
+                time.sleep(0.5)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    # A chain of redirects, each answered after a pause, ending at a page.
+    def route_slow_redirect(self, query):
+        time.sleep(float(query.get("pause", "1")))
+        left = int(query.get("hops", "1"))
+        to = "/page?body=chain-end" if left <= 1 else "/slow-redirect?hops=%d&pause=%s" % (
+            left - 1, query.get("pause", "1"))
+        self.send_response(302)
+        self.send_header("Location", to)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def route_silent(self, query):
         time.sleep(float(query.get("for", "60")))
         self.close_connection = True

@@ -11,6 +11,7 @@
 #include "toolkit/cp1251.h"
 #include "toolkit/gtk/fixed_layout.h"
 #include "toolkit/gtk/placement.h"
+#include "toolkit/gtk/quit_signals.h"
 #include "toolkit/picture.h"
 
 namespace kloverta {
@@ -30,6 +31,9 @@ constexpr char kExactSizeCss[] =
 constexpr guint kMapWaitMs = 2000;
 constexpr guint kPaintWaitMs = 1000;
 constexpr guint kCorrectionWaitMs = 500;
+
+// A polite kill closes the program's first window, as its close box does.
+constexpr int kMainWindow = 0;
 
 bool IsTabStop(ControlKind kind) {
   return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField ||
@@ -124,6 +128,7 @@ GtkToolkit::GtkToolkit() {
   gtk_css_provider_load_from_data(exact_size_css_, kExactSizeCss, -1, nullptr);
   if (auto bitmap = DecodePng(IconPng())) icon_ = PixbufOf(*bitmap);
   gdk_event_handler_set(OnGdkEvent, this, nullptr);
+  WatchQuitSignals(+[](void* self) { static_cast<GtkToolkit*>(self)->Queue(CloseEvent, kMainWindow); }, this);
 }
 
 GtkToolkit::~GtkToolkit() {
@@ -138,7 +143,10 @@ GtkToolkit::~GtkToolkit() {
   if (!private_folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(private_folder_, ignored);
+    RemoveAtAnyEnd({});
   }
+  // Last, so that a kill meanwhile still ends in this shutdown.
+  StopWatchingQuitSignals();
 }
 
 // ---- windows ---------------------------------------------------------------
@@ -690,6 +698,7 @@ std::filesystem::path GtkToolkit::PrivateFolder() {
     if (mkdtemp(pattern.data()) == nullptr) continue;
     chmod(pattern.c_str(), 0700);
     private_folder_ = pattern;
+    RemoveAtAnyEnd(private_folder_);
     break;
   }
   return private_folder_;

@@ -51,6 +51,7 @@ LINKS = [
     ("cfile", "http://vk.com/video_comment_file", "Комментарий file:"),
     ("cjs", "http://vk.com/video_comment_javascript", "Комментарий javascript:"),
     ("clong", "http://vk.com/video_comment_long", "Комментарий: длинный адрес"),
+    ("trickle", "http://vk.com/video_trickling", "Струйка"),
 ]
 URL = {key: url for key, url, _ in LINKS}
 PATH_KEY = {url[len("http://vk.com"):]: key for key, url, _ in LINKS if url.startswith("http://vk.com/")}
@@ -103,6 +104,10 @@ VIDEO_LINES = {
     "huge": [
         'var playerContainerHTML="http://cs9018.vk.me/u58/video/embed_player.swf?v=20110707" ;',
         'var vars = {"vtag":"5858585858eeeeeeee", "no_flv":0, "hd":1};',
+    ],
+    "trickle": [
+        'var playerContainerHTML="http://cs9020.vk.me/u60/video/embed_player.swf?v=20110808" ;',
+        'var vars = {"vtag":"6060606060ffffffff", "no_flv":0, "hd":1};',
     ],
     "refused": [
         'var playerContainerHTML="http://cs9016.vk.me/u56/video/embed_player.swf?v=20110606" ;',
@@ -260,6 +265,8 @@ def route(host, path, n):
                 return dict(mode="cut", body=_video_page(key, lines))
             if n == 2 and key == "stall":
                 return dict(mode="stall")
+            if n == 2 and key == "trickle":
+                return dict(mode="trickle", body=_video_page(key, lines))
             if n == 2 and key == "huge":
                 return dict(mode="huge", body=_video_page(key, lines))
             return normal

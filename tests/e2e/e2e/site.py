@@ -26,6 +26,8 @@ STALL_LIMIT_SECONDS = 90
 HUGE_LIMIT_BYTES = 256 << 20
 # The slow page trickles for this long unless the client goes away first.
 SLOW_PAGE_SECONDS = 12
+# The trickling page never ends by itself within any fetch's limits.
+TRICKLE_LIMIT_SECONDS = 150
 
 
 class Site:
@@ -263,6 +265,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._slow(entry, route["body"], route.get("type", "text/html; charset=utf-8"))
         elif mode == "huge":
             self._huge(entry, route["body"])
+        elif mode == "trickle":
+            self._trickle(entry, route["body"])
 
     def _stall(self, entry):
         """Accepts the request and sends nothing until the client gives up."""
@@ -320,6 +324,31 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, OSError):
             reason = "client-closed"
         self.site.note("huge-end", url=entry["url"], reason=reason, sent=sent)
+
+    def _trickle(self, entry, body):
+        """The start of the page, then two bytes a second without end: above
+        any stall limit, so only a deadline over the whole fetch ends it."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.close_connection = True
+        started = time.monotonic()
+        reason = "limit"
+        head = body[:max(0, body.find(b"</head>"))]
+        try:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(head), head))
+            self.wfile.flush()
+            while time.monotonic() - started < TRICKLE_LIMIT_SECONDS and not self.site._stopping.is_set():
+                time.sleep(0.5)
+                self.wfile.write(b"1\r\n \r\n")
+                self.wfile.flush()
+                readable, _, _ = select.select([self.connection], [], [], 0)
+                if readable and not self.connection.recv(1, socket.MSG_PEEK):
+                    raise ConnectionResetError()
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            reason = "client-closed"
+        self.site.note("trickle-end", url=entry["url"], reason=reason, seconds=round(time.monotonic() - started, 2))
 
     def _slow(self, entry, body, ctype):
         """Sends the page a little at a time; notes a client that goes away."""
