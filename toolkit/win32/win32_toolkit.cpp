@@ -151,6 +151,21 @@ std::filesystem::path CreateUniqueFolder() {
   return folder;
 }
 
+// The first window the program shows takes the state it was started in (a
+// shortcut set to "Maximised", say). Windows makes the first ShowWindow call
+// do so whatever it asks for; Wine does not, so it is asked for plainly.
+// Started hidden, the program shows its window all the same.
+int FirstShowCommand() {
+  static bool shown_before = false;
+  if (shown_before) return SW_SHOWNORMAL;
+  shown_before = true;
+  STARTUPINFOW start = {};
+  start.cb = sizeof(start);
+  GetStartupInfoW(&start);
+  if ((start.dwFlags & STARTF_USESHOWWINDOW) == 0 || start.wShowWindow == SW_HIDE) return SW_SHOWNORMAL;
+  return start.wShowWindow;
+}
+
 }  // namespace
 
 Win32Toolkit::Win32Toolkit() : instance_(GetModuleHandleW(nullptr)) {
@@ -230,7 +245,7 @@ bool Win32Toolkit::OpenWindow(int window, std::string_view caption, Size client,
   windows_[window].hwnd = hwnd;
   last_window_ = window;
   PlaceCentred(hwnd, client);
-  ShowWindow(hwnd, SW_SHOWNORMAL);
+  ShowWindow(hwnd, FirstShowCommand());
   SetForegroundWindow(hwnd);
   UpdateWindow(hwnd);
   opening_ = false;
