@@ -26,15 +26,17 @@ endif()
 include(GNUInstallDirs)
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
 
-# Debian wants the changelog compressed, with no time stamp in the gzip header.
+# Debian wants the changelog compressed, with no time stamp in the gzip
+# header. Made when the build is configured, so that cpack needs no more
+# than the program built.
 set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(
-  OUTPUT ${changelog_gz}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-  COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${KLOVERTA_PACKAGING_DIR}/changelog ${changelog_gz}
-  DEPENDS ${KLOVERTA_PACKAGING_DIR}/changelog
-  VERBATIM)
-add_custom_target(kloverta_changelog ALL DEPENDS ${changelog_gz})
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+execute_process(COMMAND gzip -9nc ${KLOVERTA_PACKAGING_DIR}/changelog OUTPUT_FILE ${changelog_gz}
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "gzip of ${KLOVERTA_PACKAGING_DIR}/changelog failed")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KLOVERTA_PACKAGING_DIR}/changelog)
 
 install(FILES ${KLOVERTA_PACKAGING_DIR}/copyright ${changelog_gz} DESTINATION ${doc_dir} COMPONENT desktop)
 install(FILES ${KLOVERTA_PACKAGING_DIR}/org.kloverta.Kloverta.metainfo.xml
