@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks the Windows program as users get it.
 
-    check_windows.py header --objdump OBJDUMP --exe kloverta.exe
+    check_windows.py header --objdump OBJDUMP --exe kloverta.exe [--config CONFIG]
         the PE header: Windows 7 (6.1) as the oldest system and subsystem,
         large-address-aware, a GUI program; and every import exists on
         Windows 7: only DLLs that it has, and none of the functions that
-        came after it.
+        came after it. A Release (or MinSizeRel) build is stripped.
     check_windows.py zip --objdump OBJDUMP --exe kloverta.exe --cmake CMAKE
                          --script windows-zip.cmake --strip STRIP
                          --readme README --license LICENSE --work DIR
@@ -198,13 +198,15 @@ def main():
     parser.add_argument("what", choices=("header", "zip"))
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--exe", required=True)
-    for name in ("cmake", "script", "strip", "readme", "license", "work"):
+    for name in ("cmake", "script", "strip", "readme", "license", "work", "config"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
     problems = []
     try:
         if args.what == "header":
             table = check_header(args.objdump, args.exe, problems)
+            if args.config in ("Release", "MinSizeRel"):
+                check_stripped(args.objdump, args.exe, problems)
             print("imports: " + ", ".join("%s (%d)" % (dll, len(f)) for dll, f in sorted(table.items())))
         else:
             zip_check(args, problems)

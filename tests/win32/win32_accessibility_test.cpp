@@ -98,13 +98,13 @@ TEST_P(MainWindowNameTest, EachControlReadsAsItsName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, MainWindowNameTest,
-    ::testing::Values(
-        NameCase{"Back", 3, ControlKind::PushButton, "<<<", L"Назад", L"<<<", L"Назад"},
-        NameCase{"Forward", 6, ControlKind::PushButton, ">>>", L"Вперёд", L">>>", L"Вперёд"},
-        NameCase{"SearchField", 7, ControlKind::TextField, "Видео HD 720p", L"Строка поиска", L"(no name)", L""},
-        NameCase{"Search", 8, ControlKind::PushButton, "Поиск", L"Поиск", L"Поиск", L""},
-        NameCase{"Stop", 4, ControlKind::PushButton, "Стоп", L"Стоп", L"Стоп", L""},
-        NameCase{"Quality720", 18, ControlKind::PushButton, "720", L"720", L"720", L""}),
+    ::testing::Values(NameCase{"Back", 3, ControlKind::PushButton, "<<<", L"Назад", L"<<<", L"Назад"},
+                      NameCase{"Forward", 6, ControlKind::PushButton, ">>>", L"Вперёд", L">>>", L"Вперёд"},
+                      NameCase{"SearchField", 7, ControlKind::TextField, "Видео HD 720p", L"Строка поиска",
+                               L"(no name)", L""},
+                      NameCase{"Search", 8, ControlKind::PushButton, "Поиск", L"Поиск", L"Поиск", L""},
+                      NameCase{"Stop", 4, ControlKind::PushButton, "Стоп", L"Стоп", L"Стоп", L""},
+                      NameCase{"Quality720", 18, ControlKind::PushButton, "720", L"720", L"720", L""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The address window's fields take their names from the labels made just

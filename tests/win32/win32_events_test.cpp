@@ -305,12 +305,11 @@ TEST_P(OpenSizeTest, ASizeOtherThanAskedIsReportedOnceTheWindowIsOpen) {
   EXPECT_EQ(Drain(toolkit), c.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, OpenSizeTest,
-    ::testing::Values(OpenSizeCase{"AsAsked", 0, 0, {}},
-                      OpenSizeCase{"CutToTheScreen", 200, 100, {{SizeEvent, kMain, 0}}},
-                      OpenSizeCase{"CutInHeightOnly", -400, 100, {{SizeEvent, kMain, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, OpenSizeTest,
+                         ::testing::Values(OpenSizeCase{"AsAsked", 0, 0, {}},
+                                           OpenSizeCase{"CutToTheScreen", 200, 100, {{SizeEvent, kMain, 0}}},
+                                           OpenSizeCase{"CutInHeightOnly", -400, 100, {{SizeEvent, kMain, 0}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Drives the system's loop for a drag of the main window's right border from
 // a timer, since that loop holds the thread until the button is released.

@@ -43,8 +43,8 @@ bool SetAccessibleName(HWND hwnd, std::wstring_view name) {
     return false;
   }
   const std::wstring text(name);
-  const HRESULT set = service->SetHwndPropStr(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
-                                              PROPID_ACC_NAME, text.c_str());
+  const HRESULT set =
+      service->SetHwndPropStr(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, text.c_str());
   service->Release();
   return SUCCEEDED(set);
 }

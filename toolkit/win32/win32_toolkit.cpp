@@ -326,8 +326,8 @@ bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::
     case ControlKind::TextField:
     case ControlKind::MaskedTextField: {
       const DWORD masked = kind == ControlKind::MaskedTextField ? ES_PASSWORD : 0;
-      const HWND hwnd = CreateChild(control, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT | masked,
-                                    WS_EX_CLIENTEDGE, rect, text);
+      const HWND hwnd =
+          CreateChild(control, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT | masked, WS_EX_CLIENTEDGE, rect, text);
       Describe(control, hwnd);
       return hwnd != nullptr;
     }
