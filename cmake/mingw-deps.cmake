@@ -1,7 +1,8 @@
 # Libraries of the Windows build that Debian ships only as sources for the
 # target: libpng (from its source package, fetched with apt-get source) and
 # GoogleTest (/usr/src/googletest). zlib is Debian's libz-mingw-w64-dev.
-# Everything is built inside the build directory, once.
+# Everything is built inside the build directory, once. Then the Windows
+# version the program is built for, and its link flags.
 include_guard(GLOBAL)
 
 set(KLOVERTA_MINGW_ROOT /usr/i686-w64-mingw32)
