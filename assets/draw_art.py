@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Draws Kloverta's artwork and writes it as PNG files (and a Windows icon).
 
-    draw_art.py OUTDIR  ->  OUTDIR/splash.png  800 x 600, 8-bit RGB
-                            OUTDIR/icon.png    32 x 32, 8-bit RGBA
-                            OUTDIR/icon.ico    one 32 x 32 32-bit DIB image
+    draw_art.py OUTDIR  ->  OUTDIR/splash.png      800 x 600, 8-bit RGB
+                            OUTDIR/icon.png        32 x 32, 8-bit RGBA
+                            OUTDIR/icon.ico        one 32 x 32 32-bit DIB image
+                            OUTDIR/icon-N.png      N x N, 8-bit RGBA, for the
+                                                   desktop's icon theme (N in
+                                                   ICON_SIZES; icon-32.png is
+                                                   icon.png)
 
 Only the standard library is used, so that any build machine can regenerate
 the pictures. Shapes are signed distance functions; a pixel's coverage is
@@ -247,10 +251,17 @@ def splash():
     return cv
 
 
-def icon():
-    cv = Canvas(32, 32)
-    cv.fill(rbox(0, 0, 32, 32, 6), lambda x, y: mix((30, 66, 150), (8, 20, 56), y / 32))
-    draw_clover(cv, 16, 15.5, 8.4, button=0.72)
+# The sizes of the hicolor icon theme that desktops look for.
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def icon(size=32):
+    """The icon is drawn for a 32-pixel grid and scaled as a shape, not as
+    pixels, so every size has sharp edges."""
+    k = size / 32
+    cv = Canvas(size, size)
+    cv.fill(rbox(0, 0, 32 * k, 32 * k, 6 * k), lambda x, y: mix((30, 66, 150), (8, 20, 56), y / (32 * k)))
+    draw_clover(cv, 16 * k, 15.5 * k, 8.4 * k, button=0.72)
     return cv
 
 
@@ -293,6 +304,9 @@ def main():
     icon_rows = icon().rows(alpha=True)
     pictures["icon.png"] = png(32, 32, icon_rows, 6)
     pictures["icon.ico"] = ico(icon_rows)
+    for size in ICON_SIZES:
+        pictures["icon-%d.png" % size] = (pictures["icon.png"] if size == 32 else
+                                          png(size, size, icon(size).rows(alpha=True), 6))
     for name, data in pictures.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

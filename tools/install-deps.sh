@@ -44,5 +44,7 @@ packages=(
   fonts-dejavu-core at-spi2-core gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # Windows build, tested under Wine
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32
+  # the .deb and the checks of Debian's own tools on it
+  lintian desktop-file-utils appstream
 )
 apt-get install -y --no-install-recommends "${packages[@]}"

@@ -28,7 +28,7 @@ if(NOT group STREQUAL "[Desktop Entry]")
   message(FATAL_ERROR "the entry does not start with [Desktop Entry]")
 endif()
 foreach(wanted "Type=Application" "Name=Kloverta" "Name[ru]=Кловерта" "Exec=kloverta" "Icon=kloverta"
-               "Categories=AudioVideo;Network;")
+               "Categories=AudioVideo;Video;")
   list(FIND lines "${wanted}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the entry lacks the line ${wanted}")

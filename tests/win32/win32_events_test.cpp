@@ -282,6 +282,35 @@ TEST_F(LoopTest, ResizingReportsASizeEvent) {
   EXPECT_EQ(Drain(toolkit_), (std::vector<Event>{{SizeEvent, kMain, 0}}));
 }
 
+// The size a window has once open reaches the program as a size change when
+// it is not the one asked for (cut to the screen here; maximised by the
+// first show works the same way, see the desktop tests under Wine), though
+// the change itself came while the window was being set up.
+struct OpenSizeCase {
+  const char* name;
+  int extra_width;  // beyond the screen's
+  int extra_height;
+  std::vector<Event> events;
+};
+
+class OpenSizeTest : public ::testing::TestWithParam<OpenSizeCase> {};
+
+TEST_P(OpenSizeTest, ASizeOtherThanAskedIsReportedOnceTheWindowIsOpen) {
+  const OpenSizeCase& c = GetParam();
+  Win32Toolkit toolkit;
+  const Size client = c.extra_width == 0 ? Size{800, 600}
+                                         : Size{GetSystemMetrics(SM_CXSCREEN) + c.extra_width,
+                                                GetSystemMetrics(SM_CYSCREEN) + c.extra_height};
+  ASSERT_TRUE(toolkit.OpenWindow(kMain, "Кловерта"_w1251, client, kMainStyle));
+  EXPECT_EQ(Drain(toolkit), c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OpenSizeTest,
+                         ::testing::Values(OpenSizeCase{"AsAsked", 0, 0, {}},
+                                           OpenSizeCase{"CutToTheScreen", 200, 100, {{SizeEvent, kMain, 0}}},
+                                           OpenSizeCase{"CutInHeightOnly", -400, 100, {{SizeEvent, kMain, 0}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Drives the system's loop for a drag of the main window's right border from
 // a timer, since that loop holds the thread until the button is released.
 struct BorderDrag {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The real kloverta.exe under Wine, driven as a user would drive it.
 
-    kloverta_wine_e2e.py --scenario startup|scan --exe kloverta.exe
+    kloverta_wine_e2e.py --scenario startup|scan|maximised|small_screen --exe kloverta.exe
                          --wine-run cmake/wine-run.sh --work DIR --splash splash.png
+                         [--probe window_probe.exe]
 
 Each run gets a private X display (Xvfb) with a window manager (openbox), a
 Wine prefix of the build's own under DIR, and the fixture site of
@@ -22,6 +23,12 @@ Scenarios:
            longer than the cap) has it shown in the address window and
            never opened; a "Temp.html" in the
            working directory is never touched; closing ends the program with exit code 0.
+  maximised     started with "start /max" (a shortcut set to "Maximised"):
+                once the controls are there, the browser view fills the
+                maximised client area below the row of controls;
+  small_screen  on a 640 x 480 screen the window is cut to the screen, and
+                the view fills the smaller client area, not hanging past it.
+                Both read the view's place with window_probe.exe.
 
 Every process started here is ended here, whatever happens; every wait is
 bounded. Screenshots of a failed run are left in DIR.
@@ -42,6 +49,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixture_site  # noqa: E402
 
 SCREEN = (1024, 768)
+# Scenarios that need a screen of another size.
+SCREENS = {"small_screen": (640, 480)}
 CAPTION = "Кловерта"
 ADDRESS_CAPTION = "Логин и пароль"
 CLIENT = (800, 600)
@@ -202,10 +211,11 @@ class Run:
         if result.returncode != 0 or not os.path.exists(os.path.join(self.wine_dir, "ready")):
             raise Failed("the Wine prefix could not be prepared: " + result.stderr.decode(errors="replace"))
 
-    def start_program(self, cwd):
+    def start_program(self, cwd, launcher=(), exe=None):
         proxy = "http://127.0.0.1:%d" % self.port
         env = dict(self.env, http_proxy=proxy, https_proxy=proxy)
-        self.program = subprocess.Popen(["wine", os.path.abspath(self.args.exe)], cwd=cwd, env=env,
+        exe = os.path.abspath(exe or self.args.exe)
+        self.program = subprocess.Popen(["wine", *launcher, exe], cwd=cwd, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
 
@@ -528,6 +538,74 @@ class Run:
                        self.address_window_text(wid) == built)
         self.site.pages[search] = video_page
 
+    # --- the view fits the window from the start --------------------------
+
+    def view_place(self, *then):
+        """The main window's client size and the browser view's place in it,
+        as the window system has them (window_probe.exe), or None."""
+        out = os.path.join(self.scratch, "probe.txt")
+        if os.path.exists(out):
+            os.remove(out)
+        subprocess.run(["wine", os.path.abspath(self.args.probe), "Z:" + out.replace("/", "\\"), *then],
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        try:
+            with open(out) as f:
+                words = f.read().split()
+        except OSError:
+            return None
+        if len(words) != 13 or words[0] != "client":
+            return None
+        n = [int(w) for w in words if w.lstrip("-").isdigit()]
+        return {"client": tuple(n[0:2]), "view": tuple(n[2:6]), "inner": tuple(n[6:8]), "zoomed": n[8] == 1}
+
+    def check_view_fills(self, wid, what, managed=True):
+        """Once the program has made its controls, the view covers exactly the
+        client area below the row of controls: no more, no less. (A window
+        that Wine draws itself has its frame inside its X window.)"""
+        def fitted():
+            place = self.view_place()
+            if place and place["view"] == (0, 35, place["client"][0], place["client"][1] - 35):
+                return place
+            return None
+        place = self.wait("view", fitted, 30, step=0.5)
+        last = place or self.view_place()
+        self.screenshot_file(self.args.scenario)
+        self.check("the view fills the client area below the controls, " + what, place, str(last))
+        w, h = place["client"]
+        self.check("the browser fills the view", place["inner"] == (w, h - 35), str(place))
+        if managed:
+            self.check("the window system's client area is the one the view fits",
+                       tuple(self.geometry(wid)[2:]) == (w, h), "%s, X has %s" % (place, self.geometry(wid)))
+        return place
+
+    def maximised(self):
+        """Wine itself, not the window manager, places this copy of the
+        program's windows, so that maximising happens inside the first show,
+        at once, as on Windows (with a window manager, Wine reports the
+        maximised size only later, which would hide the fault)."""
+        exe = os.path.join(self.scratch, "kloverta_unmanaged.exe")
+        shutil.copyfile(self.args.exe, exe)
+        subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\%s\\X11 Driver" %
+                        os.path.basename(exe), "/v", "Managed", "/d", "N", "/f"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+        self.start_program(self.cwd, launcher=("start", "/wait", "/max", "/unix"), exe=exe)
+        wid = self.find_window(CAPTION, 120)
+        self.check("main window with the caption " + CAPTION, wid)
+        place = self.check_view_fills(wid, "started maximised", managed=False)
+        self.check("the window is maximised", place["zoomed"], str(place))
+        self.check("larger than it would open otherwise",
+                   place["client"][0] > CLIENT[0] and place["client"][1] > CLIENT[1], str(place))
+        self.close_and_wait(lambda: self.view_place("close"))
+
+    def small_screen(self):
+        self.start_program(self.cwd)
+        wid = self.find_window(CAPTION, 120)
+        self.check("main window with the caption " + CAPTION, wid)
+        place = self.check_view_fills(wid, "on a %dx%d screen" % SCREEN)
+        self.check("the window is cut to the screen",
+                   place["client"][0] < CLIENT[0] and place["client"][1] < CLIENT[1], str(place))
+        self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
+
     def private_folders(self):
         temp = os.path.join(self.prefix, "drive_c", "users", getpass.getuser(), "Temp")
         return set(glob.glob(os.path.join(temp, "kloverta-*")))
@@ -578,12 +656,16 @@ class Run:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--scenario", choices=("startup", "scan"), required=True)
+    parser.add_argument("--scenario", choices=("startup", "scan", "maximised", "small_screen"), required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--splash", required=True)
-    return Run(parser.parse_args()).run()
+    parser.add_argument("--probe")
+    args = parser.parse_args()
+    global SCREEN
+    SCREEN = SCREENS.get(args.scenario, SCREEN)
+    return Run(args).run()
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 
 #include "toolkit/cp1251.h"
 #include "toolkit/picture.h"
+#include "toolkit/win32/accessibility.h"
 #include "toolkit/win32/resource_ids.h"
 
 namespace kloverta {
@@ -25,6 +26,20 @@ constexpr WORD kNextTabStop = 0x7F01;
 constexpr WORD kPreviousTabStop = 0x7F02;
 // Sent to the message window for each PostEvent.
 constexpr UINT kPostedEventMessage = WM_APP + 1;
+
+// Names for assistive technology where Windows finds none (the search field
+// has no label) or a poor one (a screen reader would spell «<<<» out), by
+// the program's control numbers; the arrows get the same words as a tooltip.
+struct AccessibleRow {
+  int control;
+  std::string_view name;  // Windows-1251
+  bool tooltip;
+};
+constexpr AccessibleRow kAccessibleNames[] = {
+    {3, "Назад"_w1251, true},
+    {6, "Вперёд"_w1251, true},
+    {7, "Строка поиска"_w1251, false},
+};
 
 std::wstring Wide(std::string_view text) {
   const std::u16string utf16 = Cp1251ToUtf16(text);
@@ -136,6 +151,21 @@ std::filesystem::path CreateUniqueFolder() {
   return folder;
 }
 
+// The first window the program shows takes the state it was started in (a
+// shortcut set to "Maximised", say). Windows makes the first ShowWindow call
+// do so whatever it asks for; Wine does not, so it is asked for plainly.
+// Started hidden, the program shows its window all the same.
+int FirstShowCommand() {
+  static bool shown_before = false;
+  if (shown_before) return SW_SHOWNORMAL;
+  shown_before = true;
+  STARTUPINFOW start = {};
+  start.cb = sizeof(start);
+  GetStartupInfoW(&start);
+  if ((start.dwFlags & STARTF_USESHOWWINDOW) == 0 || start.wShowWindow == SW_HIDE) return SW_SHOWNORMAL;
+  return start.wShowWindow;
+}
+
 }  // namespace
 
 Win32Toolkit::Win32Toolkit() : instance_(GetModuleHandleW(nullptr)) {
@@ -215,10 +245,16 @@ bool Win32Toolkit::OpenWindow(int window, std::string_view caption, Size client,
   windows_[window].hwnd = hwnd;
   last_window_ = window;
   PlaceCentred(hwnd, client);
-  ShowWindow(hwnd, SW_SHOWNORMAL);
+  ShowWindow(hwnd, FirstShowCommand());
   SetForegroundWindow(hwnd);
   UpdateWindow(hwnd);
   opening_ = false;
+  // The window may have its final size already and not the one asked for:
+  // cut to a small screen, or maximised by the first show when the program
+  // was started so. The size changes on the way came while nothing could
+  // use them; the program learns of the result once the window is set up,
+  // as of any later change.
+  if (!IsIconic(hwnd) && ClientSize(window) != client) Queue({SizeEvent, window, 0});
   return true;
 }
 
@@ -290,11 +326,16 @@ bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::
     case ControlKind::TextField:
     case ControlKind::MaskedTextField: {
       const DWORD masked = kind == ControlKind::MaskedTextField ? ES_PASSWORD : 0;
-      return CreateChild(control, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT | masked,
-                         WS_EX_CLIENTEDGE, rect, text) != nullptr;
+      const HWND hwnd =
+          CreateChild(control, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT | masked, WS_EX_CLIENTEDGE, rect, text);
+      Describe(control, hwnd);
+      return hwnd != nullptr;
     }
-    case ControlKind::PushButton:
-      return CreateChild(control, L"Button", WS_TABSTOP | BS_PUSHBUTTON, 0, rect, text) != nullptr;
+    case ControlKind::PushButton: {
+      const HWND hwnd = CreateChild(control, L"Button", WS_TABSTOP | BS_PUSHBUTTON, 0, rect, text);
+      Describe(control, hwnd);
+      return hwnd != nullptr;
+    }
     case ControlKind::Label:
       return CreateChild(control, L"Static", SS_LEFT, 0, rect, text) != nullptr;
     case ControlKind::Picture:
@@ -303,6 +344,17 @@ bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::
       return CreateChild(control, kHostClass, WS_CLIPCHILDREN, 0, rect, "") != nullptr;
   }
   return false;
+}
+
+// A name that fails to be set leaves the one Windows gives; that is all.
+void Win32Toolkit::Describe(int control, HWND hwnd) {
+  if (hwnd == nullptr) return;
+  for (const AccessibleRow& row : kAccessibleNames) {
+    if (row.control != control) continue;
+    const std::wstring name = Wide(row.name);
+    SetAccessibleName(hwnd, name);
+    if (row.tooltip) AddTooltip(windows_[last_window_].tooltip, hwnd, name);
+  }
 }
 
 // The control takes the picture's own size, as a static bitmap control does.

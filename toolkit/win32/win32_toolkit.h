@@ -54,6 +54,7 @@ class Win32Toolkit final : public Toolkit {
     HWND hwnd = nullptr;
     std::vector<int> controls;  // creation order, which is the tab order
     HWND focus = nullptr;       // where the focus was when the window lost it
+    HWND tooltip = nullptr;     // the tooltips of its controls, once one has any
   };
   struct ControlEntry {
     HWND hwnd = nullptr;
@@ -69,6 +70,7 @@ class Win32Toolkit final : public Toolkit {
   HWND CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
                    std::string_view text);
   void PlaceCentred(HWND hwnd, Size client);
+  void Describe(int control, HWND hwnd);
   void MoveFocus(int window, bool forwards);
   bool Reactivate(int window, WPARAM state);
   void DestroyControl(int control);
