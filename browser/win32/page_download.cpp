@@ -186,6 +186,10 @@ bool FetchToFile(std::string_view address, const std::filesystem::path& file, co
   const std::wstring wide_file = file.wstring();
   bool ok = false;
   if (IsWebAddress(address)) {
+    // The wide form of the call: the address is Windows-1251 on any system,
+    // whatever its ANSI code page, and the file's folder lies under the
+    // user's temporary folder, whose name may hold characters that code page
+    // lacks.
     const std::u16string wide_address = Cp1251ToUtf16(address);
     auto job = std::make_shared<Job>(limits, std::wstring(wide_address.begin(), wide_address.end()), PartFileFor(file));
     // A fetch that ended has handed its file over, or removed it; one given
@@ -204,9 +208,6 @@ int AbandonedFetchesRunning() { return abandoned_running; }
 
 }  // namespace win32_browser
 
-// The wide form of the call: the address is Windows-1251 on any system,
-// whatever its ANSI code page, and the file's folder lies under the user's
-// temporary folder, whose name may hold characters that code page lacks.
 void DownloadPage(BrowserView&, std::string_view address, const std::filesystem::path& file) {
   win32_browser::FetchToFile(address, file, kFetchLimits);
 }
