@@ -560,6 +560,19 @@ TEST(FetchToFile, FollowsARedirectToAWebAddress) {
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>arrived</html>");
 }
 
+// A slow page that keeps coming is no stall, however long it takes within
+// the deadline.
+TEST(FetchToFile, FetchesASlowButSteadyPageWhole) {
+  std::string page;
+  while (page.size() < 6000) page += "<p>" + std::to_string(page.size()) + "</p>\r\n";
+  Server().Hold("/steady", Holding::kSlowButSteady, page);
+  FetchLimits limits = kSmallLimits;
+  limits.deadline_seconds = 20;
+  TempFolder folder(L"kloverta-steady");
+  EXPECT_TRUE(win32_browser::FetchToFile("http://vk.com/steady", folder.path() / "Temp.html", limits));
+  EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), page);
+}
+
 // A fetch given up on that ends later, page and all, never writes the page
 // file, which by then may belong to the next scan.
 TEST(FetchToFile, AFetchGivenUpOnNeverWritesThePageFileLater) {

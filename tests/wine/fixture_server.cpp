@@ -187,6 +187,14 @@ void FixtureServer::ServeHeld(SOCKET client, const Held& held, int generation) {
         if (!SendAll(client, std::string(512, 'x'))) return;
       }
       return;
+    case Holding::kSlowButSteady:
+      if (!SendAll(client, std::string(kHeldHead) + "Connection: close\r\n\r\n")) return;
+      for (std::size_t sent = 0; sent < held.body.size(); sent += 512) {
+        if (left(250) || !SendAll(client, held.body.substr(sent, 512))) return;
+      }
+      shutdown(client, SD_SEND);
+      left(5000);
+      return;
     case Holding::kFinishLate:
       if (!SendAll(client, std::string(kHeldHead) + "Connection: close\r\n\r\n")) return;
       if (left(held.late_ms)) return;

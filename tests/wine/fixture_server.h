@@ -39,6 +39,7 @@ class FixtureServer {
     kStallAfterHeaders,  // headers, then nothing
     kNeverAnswer,        // reads the request and says nothing
     kFinishLate,         // headers, nothing for `late_ms`, then the body, ended by closing
+    kSlowButSteady,      // headers, then the body 512 bytes every quarter second, ended by closing
   };
   void Hold(const std::string& path, Holding holding, const std::string& body = "", int late_ms = 0);
   // Connections of Hold() paths whose thread has not yet ended.
