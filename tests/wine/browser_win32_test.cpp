@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "browser/browser_view.h"
+#include "browser/fetch_limits.h"
 #include "browser/win32/event_sink.h"
+#include "browser/win32/page_fetch.h"
 #include "toolkit/cp1251.h"
 
 namespace kloverta {
@@ -31,6 +33,7 @@ void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" <<
 
 namespace {
 
+using Holding = wine_test::FixtureServer::Holding;
 using wine_test::FixtureServer;
 using wine_test::PathOf;
 
@@ -460,6 +463,146 @@ TEST(DownloadPage, SeesThePageAsTheViewSeesIt) {
   EXPECT_EQ(Server().HeaderOfLast("/video1_2", "Cookie"), "remixsid=S1a2b3");
   EXPECT_EQ(Server().HeaderOfLast("/video1_2", "User-Agent"), Server().HeaderOfLast("/login", "User-Agent"));
   EXPECT_NE(Server().HeaderOfLast("/login", "User-Agent"), "");
+}
+
+// The limits of the fetch, small enough for each hostile server to be given
+// up on within seconds.
+constexpr FetchLimits kSmallLimits{
+    .connect_timeout_seconds = 2,
+    .stall_seconds = 2,
+    .deadline_seconds = 4,
+    .max_bytes = 100000,
+};
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
+  return files;
+}
+
+// Lets go of every held connection and waits (bounded) until the fetches
+// given up on have ended, so that whatever they leave is there to see.
+void SettleGivenUpFetches() {
+  Server().ReleaseHeld();
+  Pump([] { return Server().HeldConnections() == 0 && win32_browser::AbandonedFetchesRunning() == 0; }, 60000);
+}
+
+std::string FileAddressOf(const std::filesystem::path& file) { return "file:///" + file.generic_string(); }
+
+struct HostileRow {
+  const char* name;
+  std::function<void()> set_up;
+  // "{local}" stands for the file: address of a local file with a page in it.
+  std::string address;
+};
+
+void PrintTo(const HostileRow& row, std::ostream* out) { *out << row.name; }
+
+class HostileServerTest : public testing::TestWithParam<HostileRow> {};
+
+// Whatever the server does, the fetch ends within its limits and leaves no
+// page, nor any other file, behind; not even once the server lets go.
+TEST_P(HostileServerTest, EndsWithinTheLimitsAndLeavesNoFile) {
+  const HostileRow& row = GetParam();
+  row.set_up();
+  TempFolder folder(L"kloverta-hostile");
+  const std::filesystem::path local = folder.path() / "local.html";
+  std::ofstream(local) << "<html>vtag=\"local\"</html>";
+  std::string address = row.address;
+  if (const std::size_t at = address.find("{local}"); at != std::string::npos) {
+    address.replace(at, 7, FileAddressOf(local));
+  }
+  const std::filesystem::path file = folder.path() / "Temp.html";
+  std::ofstream(file) << "left from before";
+  EXPECT_FALSE(win32_browser::FetchToFile(address, file, kSmallLimits));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  SettleGivenUpFetches();
+  EXPECT_EQ(win32_browser::AbandonedFetchesRunning(), 0);
+  EXPECT_EQ(FilesIn(folder.path()), std::vector<std::filesystem::path>{"local.html"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HostileServerTest,
+    testing::Values(
+        HostileRow{"TricklesForever", [] { Server().Hold("/hostile/trickle", Holding::kTrickleForever); },
+                   "http://vk.com/hostile/trickle"},
+        HostileRow{"StallsAfterItsHeaders", [] { Server().Hold("/hostile/stall", Holding::kStallAfterHeaders); },
+                   "http://vk.com/hostile/stall"},
+        HostileRow{"NeverAnswers", [] { Server().Hold("/hostile/silent", Holding::kNeverAnswer); },
+                   "http://vk.com/hostile/silent"},
+        HostileRow{"NotFoundWithABody",
+                   [] { Server().Serve("/hostile/404", "<html>vtag=\"x\"</html>", "", "404 Not Found"); },
+                   "http://vk.com/hostile/404"},
+        HostileRow{"ServerErrorWithABody",
+                   [] { Server().Serve("/hostile/500", "<html>vtag=\"x\"</html>", "", "500 Internal Server Error"); },
+                   "http://vk.com/hostile/500"},
+        HostileRow{"OverTheCapAnnounced", [] { Server().Serve("/hostile/big", LargePage()); },
+                   "http://vk.com/hostile/big"},
+        HostileRow{"OverTheCapUnannounced",
+                   [] { Server().Hold("/hostile/flood", Holding::kFinishLate, LargePage(), 0); },
+                   "http://vk.com/hostile/flood"},
+        HostileRow{"RedirectsToAFile",
+                   [] {
+                     Server().Serve("/hostile/to-file", "<html>moved</html>",
+                                    "Location: file:///C:/windows/win.ini\r\n", "302 Found");
+                   },
+                   "http://vk.com/hostile/to-file"},
+        HostileRow{"IsAFileAddress", [] {}, "{local}"},
+        HostileRow{"IsAFileAddressInCapitals", [] {}, "FILE:///C:/windows/win.ini"}),
+    [](const testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.name); });
+
+// A redirect to another web address is followed as before.
+TEST(FetchToFile, FollowsARedirectToAWebAddress) {
+  Server().Serve("/moved", "<html>moved</html>", "Location: http://vk.com/moved/here\r\n", "302 Found");
+  Server().Serve("/moved/here", "<html>arrived</html>");
+  TempFolder folder(L"kloverta-redirect");
+  EXPECT_TRUE(win32_browser::FetchToFile("http://vk.com/moved", folder.path() / "Temp.html", kSmallLimits));
+  EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>arrived</html>");
+}
+
+// A slow page that keeps coming is no stall, however long it takes within
+// the deadline.
+TEST(FetchToFile, FetchesASlowButSteadyPageWhole) {
+  std::string page;
+  while (page.size() < 6000) page += "<p>" + std::to_string(page.size()) + "</p>\r\n";
+  Server().Hold("/steady", Holding::kSlowButSteady, page);
+  FetchLimits limits = kSmallLimits;
+  limits.deadline_seconds = 20;
+  TempFolder folder(L"kloverta-steady");
+  EXPECT_TRUE(win32_browser::FetchToFile("http://vk.com/steady", folder.path() / "Temp.html", limits));
+  EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), page);
+}
+
+// A fetch given up on that ends later, page and all, never writes the page
+// file, which by then may belong to the next scan.
+TEST(FetchToFile, AFetchGivenUpOnNeverWritesThePageFileLater) {
+  Server().Hold("/late", Holding::kFinishLate, "<html>late</html>", 2 * kSmallLimits.stall_seconds * 1000);
+  TempFolder folder(L"kloverta-late");
+  const std::filesystem::path file = folder.path() / "Temp.html";
+  EXPECT_FALSE(win32_browser::FetchToFile("http://vk.com/late", file, kSmallLimits));
+  std::ofstream(file) << "the next scan's page";
+  Pump([] { return Server().HeldConnections() == 0 && win32_browser::AbandonedFetchesRunning() == 0; }, 60000);
+  EXPECT_EQ(Server().HeldConnections(), 0);
+  EXPECT_EQ(win32_browser::AbandonedFetchesRunning(), 0);
+  EXPECT_EQ(ReadAll(file), "the next scan's page");
+  EXPECT_EQ(FilesIn(folder.path()), std::vector<std::filesystem::path>{"Temp.html"});
+}
+
+// The program's own limits, as a user meets them: a server that never stops
+// sending is given up on at the overall deadline.
+TEST(DownloadPage, GivesUpOnAnEndlessTrickleWithTheProgramsLimits) {
+  Server().Hold("/endless", Holding::kTrickleForever);
+  HostToolkit toolkit(false);
+  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  TempFolder folder(L"kloverta-endless");
+  const std::filesystem::path file = folder.path() / "Temp.html";
+  const ULONGLONG start = GetTickCount64();
+  DownloadPage(*view, "http://vk.com/endless", file);
+  // Reported, not asserted: the run's duration only shows the deadline at work.
+  RecordProperty("seconds", std::to_string((GetTickCount64() - start) / 1000.0));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  SettleGivenUpFetches();
+  EXPECT_TRUE(FilesIn(folder.path()).empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <winsock2.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,8 +28,24 @@ class FixtureServer {
   // The body served for a path (the part of the target from the first '/'
   // after the host, query included). Unknown paths get 404; a path mapped
   // with Drop() gets its connection closed with no answer.
-  void Serve(const std::string& path, const std::string& body, const std::string& extra_headers = "");
+  void Serve(const std::string& path, const std::string& body, const std::string& extra_headers = "",
+             const std::string& status = "200 OK");
   void Drop(const std::string& path);
+
+  // Servers that hold the client: each such connection is served on a
+  // thread of its own until the client lets go.
+  enum class Holding {
+    kTrickleForever,     // headers, then 512 bytes every quarter second, without end
+    kStallAfterHeaders,  // headers, then nothing
+    kNeverAnswer,        // reads the request and says nothing
+    kFinishLate,         // headers, nothing for `late_ms`, then the body, ended by closing
+    kSlowButSteady,      // headers, then the body 512 bytes every quarter second, ended by closing
+  };
+  void Hold(const std::string& path, Holding holding, const std::string& body = "", int late_ms = 0);
+  // Connections of Hold() paths whose thread has not yet ended.
+  int HeldConnections() const { return held_connections_; }
+  // Closes every connection held so far.
+  void ReleaseHeld();
 
   // The request targets seen so far, as they arrived on the wire.
   std::vector<std::string> Targets();
@@ -36,8 +53,15 @@ class FixtureServer {
   std::string HeaderOfLast(const std::string& path, const std::string& name);
 
  private:
+  struct Held {
+    Holding holding;
+    std::string body;
+    int late_ms;
+  };
   void AcceptLoop();
-  void Answer(SOCKET client);
+  // Whether the connection was handed over to a thread of its own.
+  bool Answer(SOCKET client);
+  void ServeHeld(SOCKET client, const Held& held, int generation);
 
   SOCKET listener_ = INVALID_SOCKET;
   int port_ = 0;
@@ -46,6 +70,7 @@ class FixtureServer {
   struct Page {
     std::string body;
     std::string extra_headers;
+    std::string status;
   };
   struct Request {
     std::string target;
@@ -53,6 +78,9 @@ class FixtureServer {
   };
   std::map<std::string, Page> pages_;
   std::map<std::string, bool> dropped_;
+  std::map<std::string, Held> held_;
+  std::atomic<int> held_connections_{0};
+  std::atomic<int> released_{0};
   std::vector<Request> requests_;
 };
 

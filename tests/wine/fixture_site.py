@@ -58,6 +58,9 @@ class _Handler(BaseHTTPRequestHandler):
             "absolute_form": bool(parts.scheme), "host": host, "path": path,
             "user_agent": self.headers.get("User-Agent", ""),
         })
+        if (host, path) in self.server.site.trickles:
+            self._trickle()
+            return
         body = self.server.site.pages.get((host, path))
         status = 200 if body is not None else 404
         if body is None:
@@ -69,6 +72,23 @@ class _Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if with_body:
             self.wfile.write(body)
+
+    def _trickle(self):
+        """A page without end: a little every quarter second, until the
+        client goes or the site stops."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=windows-1251")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            while not self.server.site.stopped.is_set():
+                self.wfile.write(b"x" * 512)
+                self.wfile.flush()
+                self.server.site.stopped.wait(0.25)
+        except OSError:
+            pass
 
     def do_GET(self):
         self._answer(True)
@@ -94,6 +114,9 @@ class FixtureSite:
         video_host, video_path = video_address(720)[len("http://"):].split("/", 1)
         self.pages = {(SITE_HOST, SEARCH_PATH): VIDEO_PAGE, (video_host, "/" + video_path): VIDEO_FILE}
         self.requests = []
+        # (host, path) pairs served by _trickle.
+        self.trickles = set()
+        self.stopped = threading.Event()
         self._lock = threading.Lock()
         self._server = None
 
@@ -119,6 +142,7 @@ class FixtureSite:
         return self._server.server_address[1]
 
     def stop(self):
+        self.stopped.set()
         if self._server:
             self._server.shutdown()
             self._server.server_close()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real kloverta.exe under Wine, driven as a user would drive it.
 
-    kloverta_wine_e2e.py --scenario startup|scan|maximised|small_screen --exe kloverta.exe
+    kloverta_wine_e2e.py --scenario startup|scan|maximised|small_screen|deadline|session_end --exe kloverta.exe
                          --wine-run cmake/wine-run.sh --work DIR --splash splash.png
                          [--probe window_probe.exe]
 
@@ -29,6 +29,11 @@ Scenarios:
   small_screen  on a 640 x 480 screen the window is cut to the screen, and
                 the view fills the smaller client area, not hanging past it.
                 Both read the view's place with window_probe.exe.
+  deadline  the 720 button while the site sends the page without end: the
+           program is free again within the fetch's deadline (the time is
+           reported), no page is left behind, and it closes with exit code 0;
+  session_end  after a scan, the end of the Windows session removes the
+           program's private folder.
 
 Every process started here is ended here, whatever happens; every wait is
 bounded. Screenshots of a failed run are left in DIR.
@@ -91,6 +96,10 @@ COMMENT_ADDRESSES = [
 COMMENT_TAG = "0badc0ffee"
 
 SEARCH_WORDS = "  кошки 2013  "
+# The page fetch's overall deadline, and how much longer the program may take
+# to be free again before it counts as held.
+FETCH_DEADLINE_S = 60
+LIVENESS_MARGIN_S = 30
 SENTINEL = b"<html>a file of the user's own, which the program must not touch</html>\r\n"
 
 
@@ -606,6 +615,65 @@ class Run:
                    place["client"][0] < CLIENT[0] and place["client"][1] < CLIENT[1], str(place))
         self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
 
+    # --- a fetch that never ends, and the end of the session ---------------
+
+    def search_for(self, wid, words):
+        """Pastes the words into SearchBox and presses SearchButton."""
+        self.set_clipboard(words)
+        self.click(wid, SEARCH_BOX[0] + 100, SEARCH_BOX[1] + 10)
+        self.keys("ctrl+a")
+        self.keys("ctrl+v")
+        time.sleep(0.3)
+        self.click(wid, 305, 15)
+        time.sleep(1)
+
+    def press_720_on_the_search_page(self, wid):
+        """The view is still loading (it always is here), so the 720 button
+        fetches the last search address. The time of the press, once the
+        site has seen that fetch; None when it has not."""
+        self.check("the browser view asks for the start page",
+                   self.wait("start page", lambda: self.browser_requests(), 30))
+        self.search_for(wid, SEARCH_WORDS)
+        fetched = len(self.browser_requests())
+        pressed = time.monotonic()
+        self.click(wid, 730, 15)
+        return pressed if self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20) else None
+
+    def deadline(self):
+        # The search page itself, the one the 720 button fetches, never ends.
+        self.site.trickles.add((fixture_site.SITE_HOST, fixture_site.SEARCH_PATH))
+        wid, origin, splash = self.open_main_window()
+        pressed = self.press_720_on_the_search_page(wid)
+        self.check("the 720 button fetches the page that never ends", pressed)
+        # A right click waits in the queue while the program is held, and
+        # opens the address window once it is free again.
+        self.click(wid, 400, 300, button=3)
+        address_wid = self.find_window(ADDRESS_CAPTION, FETCH_DEADLINE_S + LIVENESS_MARGIN_S)
+        held = time.monotonic() - pressed
+        print("     free again %.1f s after the press (the fetch's deadline is %d s)" % (held, FETCH_DEADLINE_S),
+              flush=True)
+        self.check("the program is free again within the fetch's deadline", address_wid, "after %.1f s" % held)
+        self.x("wmctrl", "-i", "-c", address_wid, check=True)
+        self.wait("address window closed", lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
+
+        folders = self.private_folders() - self.folders_before
+        self.check("no page is left in the program's folder",
+                   len(folders) == 1 and not os.listdir(next(iter(folders))), str(sorted(folders)))
+        with open(os.path.join(self.cwd, "Temp.html"), "rb") as f:
+            self.check("Temp.html in the working directory untouched", f.read() == SENTINEL)
+        self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
+        self.check("its folder is removed at shutdown", not any(os.path.exists(f) for f in folders))
+
+    def session_end(self):
+        wid, origin, splash = self.open_main_window()
+        self.check("the 720 button fetches the search page", self.press_720_on_the_search_page(wid))
+        folders = self.wait("folder", lambda: self.private_folders() - self.folders_before, 20)
+        self.check("the scan made a folder of the program's own", len(folders) == 1, str(sorted(folders)))
+        ended = subprocess.run(["wineboot", "--end-session"], env=self.env, capture_output=True, timeout=120)
+        self.check("the session ends", ended.returncode == 0, "wineboot exit code %d" % ended.returncode)
+        self.check("the end of the session removes the program's folder",
+                   self.wait("folder removed", lambda: not any(os.path.exists(f) for f in folders), 20))
+
     def private_folders(self):
         temp = os.path.join(self.prefix, "drive_c", "users", getpass.getuser(), "Temp")
         return set(glob.glob(os.path.join(temp, "kloverta-*")))
@@ -656,7 +724,8 @@ class Run:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--scenario", choices=("startup", "scan", "maximised", "small_screen"), required=True)
+    parser.add_argument("--scenario", choices=("startup", "scan", "maximised", "small_screen", "deadline",
+                                               "session_end"), required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--work", required=True)

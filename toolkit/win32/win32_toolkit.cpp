@@ -598,6 +598,18 @@ LRESULT Win32Toolkit::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam
     case WM_CLOSE:
       if (window >= 0) Queue({CloseEvent, window, 0});
       return 0;
+    // Once the session ends the system may end the process at any moment,
+    // without the program's shutdown, so the private folder goes now. If the
+    // end is called off, the next scan makes a new one.
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+      if (message == WM_QUERYENDSESSION || wparam != FALSE) {
+        std::error_code ignored;
+        if (!private_folder_.empty()) std::filesystem::remove_all(private_folder_, ignored);
+        private_folder_.clear();
+        private_folder_tried_ = message == WM_ENDSESSION;
+      }
+      return message == WM_QUERYENDSESSION ? TRUE : 0;
     case WM_ACTIVATE:
       if (window >= 0 && Reactivate(window, wparam)) return 0;
       break;

@@ -1,0 +1,21 @@
+// The transfer behind DownloadPage, with its limits as a parameter, so that
+// they can be tried out with small values.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "browser/fetch_limits.h"
+
+namespace kloverta::win32_browser {
+
+// Fetches the whole of `address` (Windows-1251) into `file`, within
+// `limits`, over http and https only, redirects included. Any failure (no
+// connection, an error status, a transfer cut short, over a limit, another
+// scheme, an empty page) leaves no file. Returns whether the page is there.
+bool FetchToFile(std::string_view address, const std::filesystem::path& file, const FetchLimits& limits);
+
+// How many fetches given up on are still running on their own threads.
+int AbandonedFetchesRunning();
+
+}  // namespace kloverta::win32_browser
