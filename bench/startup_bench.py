@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""Times the program's start-up on a private X display and weighs it once the
+start page is up. Run by hand:
+
+    /usr/bin/python3 bench/startup_bench.py build/app/kloverta build/assets/art/splash.png
+
+Each of five runs is a fresh desktop session of the desktop tests (Xvfb,
+openbox, the fixture site on 127.0.0.1 as the proxy, a private home) with the
+program launched into it. Printed, best of five:
+
+- picture: seconds from launch to the first screenshot of the client area that
+  shows the splash picture;
+- request: seconds from launch to the fixture site's log of the first request
+  for the start page;
+- PSS MiB: the proportional memory of the program and every process it started
+  (WebKit's network and web processes), summed from /proc/<pid>/smaps_rollup a
+  second after the start page has reported its load.
+
+When Debian's `surf` is installed it is run the same way, through the same
+proxy, on the same start address, for its memory beside the program's.
+"""
+import argparse
+import ctypes
+import ctypes.util
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from e2e import harness, pages, pixels  # noqa: E402
+
+RUNS = 5
+CAPTION = harness.MAIN_CAPTION
+START_ADDRESS = "http://%s%s?%s" % (pages.SITE, pages.SEARCH_PATH, pages.START_QUERY)
+CLIENT = (800, 600)
+# The picture counts as shown when this share of sampled pixels agrees.
+SHOWN = 0.97
+SETTLE_SECONDS = 1.0
+LIMIT_SECONDS = 30
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p), ("create_image", ctypes.c_void_p),
+                ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
+
+
+class Screen:
+    """The session's X screen, read with XGetImage: a grab takes a few
+    milliseconds, where a screenshot through ImageMagick takes tens."""
+
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display %s" % display_name)
+        self.root = self.x11.XDefaultRootWindow(self.display)
+
+    def grab(self, x, y, w, h):
+        z_pixmap, all_planes = 2, 0xFFFFFFFF
+        image = self.x11.XGetImage(self.display, self.root, x, y, w, h, all_planes, z_pixmap)
+        if not image:
+            return None
+        img = image.contents
+        try:
+            if img.bits_per_pixel != 32:
+                return None
+            raw = ctypes.string_at(img.data, img.bytes_per_line * h)
+        finally:
+            img.destroy_image(ctypes.cast(image, ctypes.c_void_p))
+        if img.bytes_per_line != w * 4:
+            raw = b"".join(raw[r * img.bytes_per_line:r * img.bytes_per_line + w * 4] for r in range(h))
+        # 24-bit TrueColor on Xvfb: blue, green, red, pad.
+        rgb = bytearray(w * h * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
+        return pixels.Pixmap(w, h, rgb)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+def family(root_pid):
+    """The process and all its descendants that are still running."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z":
+            children.setdefault(int(fields[1]), []).append(int(entry))
+    found, todo = [], [root_pid]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def pss_kib(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def one_run(index, command, splash, label):
+    """(picture s or None, request s or None, PSS MiB or None, [(name, MiB)])."""
+    s = harness.Session("startup-%s-%d" % (label, index)).start()
+    screen = Screen(s.env["DISPLAY"])
+    try:
+        mark = s.site.mark()
+        s.program_started = started = time.monotonic()
+        s.program = s._spawn("program", command, cwd=s.work)
+        picture_at = watch_picture(s, screen, splash, started) if splash is not None else None
+        request = s.site.wait_for(lambda e: e["kind"] == "request" and e.get("host") == pages.SITE
+                                  and e.get("path", "").startswith(pages.SEARCH_PATH), LIMIT_SECONDS, mark)
+        request_at = s.site.t0 + request["t"] - started if request else None
+        loaded = s.site.wait_beacon(LIMIT_SECONDS, mark, ev="load", page="search")
+        if loaded is None:
+            return picture_at, request_at, None, []
+        time.sleep(SETTLE_SECONDS)
+        parts = [(process_name(pid), pss_kib(pid) / 1024) for pid in family(s.program.pid)]
+        return picture_at, request_at, sum(mib for _, mib in parts), parts
+    finally:
+        screen.close()
+        s.close()
+
+
+def watch_picture(s, screen, splash, started):
+    """Seconds from launch to the first grab of the client area that shows the
+    picture, or None."""
+    client = None
+    while time.monotonic() - started < LIMIT_SECONDS and s.program.poll() is None:
+        if client is None:
+            found = [w for w, pid, title in s.managed_windows() if title == CAPTION]
+            if found:
+                g = s.geometry(found[0])
+                client = (g.x, g.y)
+            continue
+        before = time.monotonic()
+        shot = screen.grab(client[0], client[1], *CLIENT)
+        if shot is not None and pixels.match_fraction(shot, splash, step=10) > SHOWN:
+            return before - started
+    return None
+
+
+def best(values):
+    values = [v for v in values if v is not None]
+    return min(values) if values else None
+
+
+def show(value, digits):
+    return "-" if value is None else "%.*f" % (digits, value)
+
+
+def bench(label, command, splash):
+    results = []
+    for i in range(RUNS):
+        result = one_run(i, command, splash, label)
+        results.append(result)
+        print("  %s run %d: picture %s s, request %s s, PSS %s MiB" %
+              (label, i + 1, show(result[0], 3), show(result[1], 3), show(result[2], 1)), flush=True)
+    pictures, requests, memories = zip(*[r[:3] for r in results])
+    heaviest = max((r for r in results if r[2] is not None), key=lambda r: r[2], default=None)
+    return best(pictures), best(requests), best(memories), heaviest[3] if heaviest else []
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("program", help="the kloverta program")
+    parser.add_argument("splash", help="the splash picture the program shows (build/assets/art/splash.png)")
+    parser.add_argument("--no-surf", action="store_true", help="leave out the comparison with surf")
+    args = parser.parse_args()
+    program, splash_file = os.path.abspath(args.program), os.path.abspath(args.splash)
+    # Only loopback exists for what runs here, when the machine allows it.
+    harness._isolate()
+    harness.ARGS.out = tempfile.mkdtemp(prefix="startup-bench-")
+    splash = pixels.read_png(splash_file)
+    rows = [("kloverta",) + bench("kloverta", [program], splash)]
+    surf = shutil.which("surf")
+    if surf and not args.no_surf:
+        rows.append(("surf",) + bench("surf", [surf, START_ADDRESS], None))
+    shutil.rmtree(harness.ARGS.out, ignore_errors=True)
+
+    print("\nbest of %d | picture s | start page requested s | PSS MiB once loaded" % RUNS)
+    for name, picture, request, memory, _ in rows:
+        print("%-8s | %9s | %22s | %s" % (name, show(picture, 3), show(request, 3), show(memory, 1)))
+    for name, _, _, _, parts in rows:
+        print("%s, by process (heaviest run): %s" %
+              (name, ", ".join("%s %.1f" % (proc, mib) for proc, mib in sorted(parts, key=lambda p: -p[1]))))
+
+
+if __name__ == "__main__":
+    main()
