@@ -1,8 +1,8 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Times the program's start-up on a private X display and weighs it once the
 start page is up. Run by hand:
 
-    /usr/bin/python3 bench/startup_bench.py build/app/kloverta build/assets/art/splash.png
+    python3 bench/startup_bench.py build/app/kloverta build/assets/art/splash.png
 
 Each of five runs is a fresh desktop session of the desktop tests (Xvfb,
 openbox, the fixture site on 127.0.0.1 as the proxy, a private home) with the
@@ -12,9 +12,15 @@ program launched into it. Printed, best of five:
   shows the splash picture;
 - request: seconds from launch to the fixture site's log of the first request
   for the start page;
+- request after picture: the same counted from the picture, which takes out
+  how long the process needs to start before it can paint: the 2 s pause
+  and what follows it;
 - PSS MiB: the proportional memory of the program and every process it started
   (WebKit's network and web processes), summed from /proc/<pid>/smaps_rollup a
-  second after the start page has reported its load.
+  second after the start page has reported its load;
+- private MiB: of that, the pages no other process maps. PSS shares a library's
+  pages among every process that maps it, so it falls while other WebKit
+  programs run on the machine; the private part does not.
 
 When Debian's `surf` is installed it is run the same way, through the same
 proxy, on the same start address, for its memory beside the program's.
@@ -115,15 +121,19 @@ def family(root_pid):
     return found
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(PSS, private) KiB of one process: its share of every page it maps, and
+    the pages it alone maps."""
+    fields = {}
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                name, _, rest = line.partition(":")
+                if name in ("Pss", "Private_Clean", "Private_Dirty"):
+                    fields[name] = int(rest.split()[0])
     except OSError:
         pass
-    return 0
+    return fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
 
 
 def process_name(pid):
@@ -134,33 +144,55 @@ def process_name(pid):
         return "?"
 
 
+class Run:
+    """What one run saw; None for what it did not."""
+
+    def __init__(self):
+        self.picture = self.request = self.pss = self.private = None
+        self.processes = []  # (name, PSS MiB)
+
+    @property
+    def after_picture(self):
+        """From the picture to the request: the pause and what follows it."""
+        return None if self.picture is None or self.request is None else self.request - self.picture
+
+
 def one_run(index, command, splash, label):
-    """(picture s or None, request s or None, PSS MiB or None, [(name, MiB)])."""
+    run = Run()
     s = harness.Session("startup-%s-%d" % (label, index)).start()
     screen = Screen(s.env["DISPLAY"])
     try:
         mark = s.site.mark()
         s.program_started = started = time.monotonic()
         s.program = s._spawn("program", command, cwd=s.work)
-        picture_at = watch_picture(s, screen, splash, started) if splash is not None else None
+        if splash is not None:
+            run.picture = watch_picture(s, screen, splash, started)
         request = s.site.wait_for(lambda e: e["kind"] == "request" and e.get("host") == pages.SITE
                                   and e.get("path", "").startswith(pages.SEARCH_PATH), LIMIT_SECONDS, mark)
-        request_at = s.site.t0 + request["t"] - started if request else None
-        loaded = s.site.wait_beacon(LIMIT_SECONDS, mark, ev="load", page="search")
-        if loaded is None:
-            return picture_at, request_at, None, []
+        if request is not None:
+            run.request = s.site.t0 + request["t"] - started
+        if s.site.wait_beacon(LIMIT_SECONDS, mark, ev="load", page="search") is None:
+            return run
         time.sleep(SETTLE_SECONDS)
-        parts = [(process_name(pid), pss_kib(pid) / 1024) for pid in family(s.program.pid)]
-        return picture_at, request_at, sum(mib for _, mib in parts), parts
+        parts = [(process_name(pid),) + memory_kib(pid) for pid in family(s.program.pid)]
+        run.pss = sum(p[1] for p in parts) / 1024
+        run.private = sum(p[2] for p in parts) / 1024
+        run.processes = [(name, pss / 1024) for name, pss, _ in parts]
+        return run
     finally:
         screen.close()
         s.close()
 
 
+# Where the client area was found: every run places the window alike, so after
+# the first run the grabs need not wait for the window manager's list.
+_client_at = []
+
+
 def watch_picture(s, screen, splash, started):
     """Seconds from launch to the first grab of the client area that shows the
     picture, or None."""
-    client = None
+    client = _client_at[0] if _client_at else None
     while time.monotonic() - started < LIMIT_SECONDS and s.program.poll() is None:
         if client is None:
             found = [w for w, pid, title in s.managed_windows() if title == CAPTION]
@@ -171,13 +203,14 @@ def watch_picture(s, screen, splash, started):
         before = time.monotonic()
         shot = screen.grab(client[0], client[1], *CLIENT)
         if shot is not None and pixels.match_fraction(shot, splash, step=10) > SHOWN:
+            if not _client_at:
+                _client_at.append(client)
             return before - started
     return None
 
 
-def best(values):
-    values = [v for v in values if v is not None]
-    return min(values) if values else None
+COLUMNS = [("picture s", "picture", 3), ("request s", "request", 3), ("request after picture s", "after_picture", 3),
+           ("PSS MiB", "pss", 1), ("private MiB", "private", 1)]
 
 
 def show(value, digits):
@@ -185,15 +218,19 @@ def show(value, digits):
 
 
 def bench(label, command, splash):
-    results = []
+    """The best of RUNS runs, column by column, and the processes of the heaviest."""
+    runs = []
     for i in range(RUNS):
-        result = one_run(i, command, splash, label)
-        results.append(result)
-        print("  %s run %d: picture %s s, request %s s, PSS %s MiB" %
-              (label, i + 1, show(result[0], 3), show(result[1], 3), show(result[2], 1)), flush=True)
-    pictures, requests, memories = zip(*[r[:3] for r in results])
-    heaviest = max((r for r in results if r[2] is not None), key=lambda r: r[2], default=None)
-    return best(pictures), best(requests), best(memories), heaviest[3] if heaviest else []
+        run = one_run(i, command, splash, label)
+        runs.append(run)
+        print("  %s run %d: %s" % (label, i + 1, ", ".join(
+            "%s %s" % (title, show(getattr(run, key), digits)) for title, key, digits in COLUMNS)), flush=True)
+    best = {}
+    for _, key, _ in COLUMNS:
+        values = [getattr(run, key) for run in runs if getattr(run, key) is not None]
+        best[key] = min(values) if values else None
+    heaviest = max((run for run in runs if run.pss is not None), key=lambda run: run.pss, default=Run())
+    return best, heaviest.processes
 
 
 def main():
@@ -207,19 +244,18 @@ def main():
     harness._isolate()
     harness.ARGS.out = tempfile.mkdtemp(prefix="startup-bench-")
     splash = pixels.read_png(splash_file)
-    rows = [("kloverta",) + bench("kloverta", [program], splash)]
+    rows = [("kloverta", bench("kloverta", [program], splash))]
     surf = shutil.which("surf")
     if surf and not args.no_surf:
-        rows.append(("surf",) + bench("surf", [surf, START_ADDRESS], None))
+        rows.append(("surf", bench("surf", [surf, START_ADDRESS], None)))
     shutil.rmtree(harness.ARGS.out, ignore_errors=True)
 
-    print("\nbest of %d | picture s | start page requested s | PSS MiB once loaded" % RUNS)
-    for name, picture, request, memory, _ in rows:
-        print("%-8s | %9s | %22s | %s" % (name, show(picture, 3), show(request, 3), show(memory, 1)))
-    for name, _, _, _, parts in rows:
-        print("%s, by process (heaviest run): %s" %
-              (name, ", ".join("%s %.1f" % (proc, mib) for proc, mib in sorted(parts, key=lambda p: -p[1]))))
-
+    print("\nbest of %d | " % RUNS + " | ".join(title for title, _, _ in COLUMNS))
+    for name, (best, _) in rows:
+        print("%-9s | " % name + " | ".join(show(best[key], digits).rjust(len(title)) for title, key, digits in COLUMNS))
+    for name, (_, processes) in rows:
+        print("%s, PSS MiB by process (heaviest run): %s" %
+              (name, ", ".join("%s %.1f" % p for p in sorted(processes, key=lambda p: -p[1]))))
 
 if __name__ == "__main__":
     main()
