@@ -4,9 +4,11 @@ start page is up. Run by hand:
 
     python3 bench/startup_bench.py build/app/kloverta build/assets/art/splash.png
 
-Each of five runs is a fresh desktop session of the desktop tests (Xvfb,
-openbox, the fixture site on 127.0.0.1 as the proxy, a private home) with the
-program launched into it. Printed, best of five:
+The program is launched six times into one desktop session of the desktop
+tests (Xvfb, openbox, a session bus, the fixture site on 127.0.0.1 as the
+proxy, a private home), each time until its start page has loaded. The first
+launch is not counted: it also starts the session's accessibility bus, as a
+user's desktop has done long before. Printed, best of the other five:
 
 - picture: seconds from launch to the first screenshot of the client area that
   shows the splash picture;
@@ -18,9 +20,10 @@ program launched into it. Printed, best of five:
 - PSS MiB: the proportional memory of the program and every process it started
   (WebKit's network and web processes), summed from /proc/<pid>/smaps_rollup a
   second after the start page has reported its load;
-- private MiB: of that, the pages no other process maps. PSS shares a library's
-  pages among every process that maps it, so it falls while other WebKit
-  programs run on the machine; the private part does not.
+- written MiB: of that, the pages the processes have written and share with
+  no other (Private_Dirty: heaps, stacks, compiled scripts). PSS divides a
+  library's pages among every process on the machine that maps it, so it
+  moves with whatever else runs; this part does not.
 
 When Debian's `surf` is installed it is run the same way, through the same
 proxy, on the same start address, for its memory beside the program's.
@@ -122,18 +125,18 @@ def family(root_pid):
 
 
 def memory_kib(pid):
-    """(PSS, private) KiB of one process: its share of every page it maps, and
-    the pages it alone maps."""
+    """(PSS, private dirty) KiB of one process: its share of every page it
+    maps, and the pages it has written that no other process shares."""
     fields = {}
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
                 name, _, rest = line.partition(":")
-                if name in ("Pss", "Private_Clean", "Private_Dirty"):
+                if name in ("Pss", "Private_Dirty"):
                     fields[name] = int(rest.split()[0])
     except OSError:
         pass
-    return fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+    return fields.get("Pss", 0), fields.get("Private_Dirty", 0)
 
 
 def process_name(pid):
@@ -148,7 +151,7 @@ class Run:
     """What one run saw; None for what it did not."""
 
     def __init__(self):
-        self.picture = self.request = self.pss = self.private = None
+        self.picture = self.request = self.pss = self.written = None
         self.processes = []  # (name, PSS MiB)
 
     @property
@@ -157,14 +160,13 @@ class Run:
         return None if self.picture is None or self.request is None else self.request - self.picture
 
 
-def one_run(index, command, splash, label):
+def one_run(s, screen, command, splash):
+    """Launches the program into session `s`, measures it, and ends it."""
     run = Run()
-    s = harness.Session("startup-%s-%d" % (label, index)).start()
-    screen = Screen(s.env["DISPLAY"])
+    mark = s.site.mark()
+    s.program_started = started = time.monotonic()
+    s.program = s._spawn("program", command, cwd=s.work)
     try:
-        mark = s.site.mark()
-        s.program_started = started = time.monotonic()
-        s.program = s._spawn("program", command, cwd=s.work)
         if splash is not None:
             run.picture = watch_picture(s, screen, splash, started)
         request = s.site.wait_for(lambda e: e["kind"] == "request" and e.get("host") == pages.SITE
@@ -176,16 +178,16 @@ def one_run(index, command, splash, label):
         time.sleep(SETTLE_SECONDS)
         parts = [(process_name(pid),) + memory_kib(pid) for pid in family(s.program.pid)]
         run.pss = sum(p[1] for p in parts) / 1024
-        run.private = sum(p[2] for p in parts) / 1024
+        run.written = sum(p[2] for p in parts) / 1024
         run.processes = [(name, pss / 1024) for name, pss, _ in parts]
         return run
     finally:
-        screen.close()
-        s.close()
+        harness._end_group(s.program)
+        harness.wait_until(lambda: not s.group_alive("program"), 10)
 
 
-# Where the client area was found: every run places the window alike, so after
-# the first run the grabs need not wait for the window manager's list.
+# Where the client area was found: every launch places the window alike, so
+# after the first the grabs need not wait for the window manager's list.
 _client_at = []
 
 
@@ -210,7 +212,7 @@ def watch_picture(s, screen, splash, started):
 
 
 COLUMNS = [("picture s", "picture", 3), ("request s", "request", 3), ("request after picture s", "after_picture", 3),
-           ("PSS MiB", "pss", 1), ("private MiB", "private", 1)]
+           ("PSS MiB", "pss", 1), ("written MiB", "written", 1)]
 
 
 def show(value, digits):
@@ -219,12 +221,21 @@ def show(value, digits):
 
 def bench(label, command, splash):
     """The best of RUNS runs, column by column, and the processes of the heaviest."""
+    s = harness.Session("startup-" + label).start()
+    screen = Screen(s.env["DISPLAY"])
     runs = []
-    for i in range(RUNS):
-        run = one_run(i, command, splash, label)
-        runs.append(run)
-        print("  %s run %d: %s" % (label, i + 1, ", ".join(
-            "%s %s" % (title, show(getattr(run, key), digits)) for title, key, digits in COLUMNS)), flush=True)
+    try:
+        # The first program of a desktop session also starts its accessibility
+        # bus, which a user's desktop already runs: that launch is not counted.
+        one_run(s, screen, command, splash)
+        for i in range(RUNS):
+            run = one_run(s, screen, command, splash)
+            runs.append(run)
+            print("  %s run %d: %s" % (label, i + 1, ", ".join(
+                "%s %s" % (title, show(getattr(run, key), digits)) for title, key, digits in COLUMNS)), flush=True)
+    finally:
+        screen.close()
+        s.close()
     best = {}
     for _, key, _ in COLUMNS:
         values = [getattr(run, key) for run in runs if getattr(run, key) is not None]
