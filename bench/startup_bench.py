@@ -263,10 +263,12 @@ def main():
 
     print("\nbest of %d | " % RUNS + " | ".join(title for title, _, _ in COLUMNS))
     for name, (best, _) in rows:
-        print("%-9s | " % name + " | ".join(show(best[key], digits).rjust(len(title)) for title, key, digits in COLUMNS))
+        cells = [show(best[key], digits).rjust(len(title)) for title, key, digits in COLUMNS]
+        print("%-9s | " % name + " | ".join(cells))
     for name, (_, processes) in rows:
         print("%s, PSS MiB by process (heaviest run): %s" %
               (name, ", ".join("%s %.1f" % p for p in sorted(processes, key=lambda p: -p[1]))))
+
 
 if __name__ == "__main__":
     main()
