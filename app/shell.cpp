@@ -66,6 +66,9 @@ void Shell::StartUp() {
   const ControlRow& splash = main.controls.front();
   CreateControl(splash);
   toolkit_.Flush();
+  // The engine starts up behind the picture, so that the start page goes
+  // out as soon as the view exists; nothing is loaded before that.
+  PrepareBrowserEngine(toolkit_);
   toolkit_.Pause(kSplashMilliseconds);
   toolkit_.MoveControl(splash.number, {kSplashHiddenX, splash.rect.y, splash.rect.width, splash.rect.height});
 

@@ -45,6 +45,13 @@ class NullBrowserView final : public BrowserView {
   void Resize(int, int) override {}
 };
 
+// Gets the engine ready for the view that CreateBrowserView will make, while
+// the program still waits: whatever the engine can set up ahead without
+// loading anything from the network and without placing anything on screen.
+// Nothing it does reaches the event loop. Calling it is optional, and once is
+// enough; an engine with nothing to set up ahead ignores it.
+void PrepareBrowserEngine(Toolkit& toolkit);
+
 // Creates the view inside the BrowserHost control `control` and starts
 // loading `address` (when not empty) without waiting. Its notifications reach
 // the event loop as ControlEvents of `control`. When the engine cannot be

@@ -38,6 +38,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
   # unit tests, benchmarks, fuzzers
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev time
+  # the start-up benchmark's plain WebKitGTK browser to compare with
+  surf
   # desktop tests
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip imagemagick dbus-x11 openbox wmctrl
   python3-gi gir1.2-atspi-2.0

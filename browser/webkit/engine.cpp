@@ -122,6 +122,41 @@ WebKitWebContext* SharedWebContext() {
   return context;
 }
 
+namespace {
+
+// The page that holds the web process started ahead; kept for the life of
+// the process, as the context is.
+WebKitWebView* g_warm_page = nullptr;
+
+void IgnoreAcceptPolicy(GObject* manager, GAsyncResult* result, gpointer) {
+  webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+}
+
+}  // namespace
+
+void StartEngineProcesses() {
+  if (g_warm_page != nullptr) return;
+  WebKitWebContext* context = SharedWebContext();
+  if (context == nullptr) return;
+  // Any question for the cookie store is answered by the network process,
+  // which opens the store on its way up.
+  WebKitCookieManager* cookies =
+      webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context));
+  webkit_cookie_manager_get_accept_policy(cookies, nullptr, IgnoreAcceptPolicy, nullptr);
+  // A page of its own, so that the program's view starts with an empty
+  // history: the empty document is never among the view's pages.
+  GtkWidget* page = webkit_web_view_new_with_context(context);
+  if (page == nullptr) return;
+  g_warm_page = WEBKIT_WEB_VIEW(g_object_ref_sink(page));
+  webkit_web_view_load_uri(g_warm_page, "about:blank");
+}
+
+GtkWidget* NewWebView() {
+  if (g_warm_page != nullptr) return webkit_web_view_new_with_related_view(g_warm_page);
+  WebKitWebContext* context = SharedWebContext();
+  return context == nullptr ? nullptr : webkit_web_view_new_with_context(context);
+}
+
 void ConfigureView(WebKitWebView* view) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);

@@ -11,6 +11,17 @@ namespace kloverta::webkit_detail {
 // the engine cannot be started.
 WebKitWebContext* SharedWebContext();
 
+// Starts the engine's network process (by opening the cookie store) and a
+// web process, the latter with a page of its own that is never shown and
+// loads only an empty document. Nothing goes to the network; later calls do
+// nothing.
+void StartEngineProcesses();
+
+// A new view of the shared context, not yet placed anywhere: in the web
+// process started ahead when there is one. nullptr when the engine cannot be
+// started.
+GtkWidget* NewWebView();
+
 // Applies the program's settings to a view and handles what it asks of its
 // host: files to save, and new windows of its own.
 void ConfigureView(WebKitWebView* view);

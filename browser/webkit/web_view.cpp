@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
 
 #include "browser/webkit/address_text.h"
 #include "browser/webkit/engine.h"
@@ -190,6 +191,38 @@ class WebKitBrowserView final : public BrowserView {
   bool stop_on_start_ = false;
 };
 
+// Setting up the engine takes a tenth of a second or so. It waits this long,
+// so that it runs inside the wait that follows the call rather than before
+// that wait has begun: the wait's own last paint comes first.
+constexpr guint kPrepareDelayMs = 50;
+
+bool g_prepare_asked = false;
+guint g_prepare_source = 0;
+// The view made ahead, until a BrowserView takes it; still floating, as made.
+GtkWidget* g_prepared_view = nullptr;
+
+void MakePreparedView() {
+  webkit_detail::StartEngineProcesses();
+  g_prepared_view = webkit_detail::NewWebView();
+}
+
+gboolean OnPrepareTime(gpointer) {
+  g_prepare_source = 0;
+  MakePreparedView();
+  return G_SOURCE_REMOVE;
+}
+
+// The view made ahead (made now when its time has not come yet); nullptr
+// when the engine was not prepared.
+GtkWidget* TakePreparedView() {
+  if (g_prepare_source != 0) {
+    g_source_remove(g_prepare_source);
+    g_prepare_source = 0;
+    MakePreparedView();
+  }
+  return std::exchange(g_prepared_view, nullptr);
+}
+
 void PlaceInHost(GtkWidget* host, GtkWidget* view) {
   gtk_widget_set_hexpand(view, TRUE);
   gtk_widget_set_vexpand(view, TRUE);
@@ -203,12 +236,17 @@ void PlaceInHost(GtkWidget* host, GtkWidget* view) {
 
 }  // namespace
 
+void PrepareBrowserEngine(Toolkit&) {
+  if (g_prepare_asked) return;
+  g_prepare_asked = true;
+  g_prepare_source = g_timeout_add_full(G_PRIORITY_LOW, kPrepareDelayMs, OnPrepareTime, nullptr, nullptr);
+}
+
 std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address) {
   void* handle = toolkit.NativeHandle(control);
   if (handle == nullptr || !GTK_IS_CONTAINER(handle)) return std::make_unique<NullBrowserView>();
-  WebKitWebContext* context = webkit_detail::SharedWebContext();
-  if (context == nullptr) return std::make_unique<NullBrowserView>();
-  GtkWidget* widget = webkit_web_view_new_with_context(context);
+  GtkWidget* widget = TakePreparedView();
+  if (widget == nullptr) widget = webkit_detail::NewWebView();
   if (widget == nullptr) return std::make_unique<NullBrowserView>();
 
   auto view = std::make_unique<WebKitBrowserView>(toolkit, control, WEBKIT_WEB_VIEW(widget));

@@ -184,6 +184,10 @@ void WebBrowserView::Resize(int width, int height) {
 
 }  // namespace
 
+// The system's control starts within the window that hosts it; there is
+// nothing to start ahead of that.
+void PrepareBrowserEngine(Toolkit&) {}
+
 std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address) {
   auto view = std::make_unique<WebBrowserView>(toolkit, control);
   if (!view->ok()) return std::make_unique<NullBrowserView>();

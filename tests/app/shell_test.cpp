@@ -33,6 +33,7 @@ const Lines kStartUp = {
     "OpenWindow 0 \"Кловерта\" 800x600 minimize|maximize|sizing",
     "CreatePictureControl 10 (0,0 800x600) picture 10",
     "Flush",
+    "Browser.Prepare",
     "Pause 2000",
     "MoveControl 10 (-1000,0 800x600)",
     "CreateControl 7 TextField (10,7 250x20) \"Видео HD 720p\"",

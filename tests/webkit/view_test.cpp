@@ -3,12 +3,14 @@
 // and the page download that sees what the view sees.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,72 @@ TEST_P(StopCases, StopEndsTheLoad) {
 
 INSTANTIATE_TEST_SUITE_P(Fixture, StopCases,
                          ::testing::Values(StopCase{"FirstLoad", false}, StopCase{"LaterLoad", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The names of this program's running child processes, as the system
+// shortens them.
+std::vector<std::string> ChildProcessNames() {
+  std::vector<std::string> names;
+  const std::string parent = std::to_string(getpid());
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = testing::ReadFile(entry.path() / "stat");
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z") names.push_back(stat.substr(open + 1, close - open - 1));
+  }
+  return names;
+}
+
+bool HasChild(const std::string& prefix) {
+  for (const std::string& name : ChildProcessNames()) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The engine made ready ahead, and the view created when the wait for that
+// is over or straight away: either way the view's own history begins with
+// its start page, and nothing reaches the event loop before the view exists.
+struct PreparedCase {
+  const char* name;
+  bool wait_for_the_engine;
+};
+
+void PrintTo(const PreparedCase& c, std::ostream* out) { *out << c.name; }
+
+class PreparedCases : public ViewTest, public ::testing::WithParamInterface<PreparedCase> {};
+
+TEST_P(PreparedCases, ViewStartsOnItsStartPageWithNothingBefore) {
+  PrepareBrowserEngine(toolkit_);
+  if (GetParam().wait_for_the_engine) {
+    EXPECT_TRUE(RunUntil([] { return HasChild("WebKitWebProces") && HasChild("WebKitNetworkPr"); }))
+        << "the engine's processes did not start ahead of the view";
+  }
+  EXPECT_TRUE(toolkit_.posted().empty());
+  EXPECT_EQ(Engine(), nullptr);
+
+  const std::string name = std::string("prepared-") + GetParam().name;
+  const std::string first = FixtureSite::Direct("/counted?p=" + name);
+  Create(first);
+  ASSERT_TRUE(LoadsWithTitle(name + ":1:direct|"));
+  EXPECT_FALSE(webkit_web_view_can_go_back(Engine()));
+  const std::string second = FixtureSite::Direct("/counted?p=" + name + "-next");
+  view_->Navigate(second);
+  ASSERT_TRUE(LoadsWithTitle(name + "-next:1:direct|"));
+  view_->GoBack();
+  ASSERT_TRUE(RunUntil([&] { return !view_->IsBusy() && view_->CurrentAddress() == first; }));
+  EXPECT_FALSE(webkit_web_view_can_go_back(Engine()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixture, PreparedCases,
+                         ::testing::Values(PreparedCase{"AfterTheWait", true}, PreparedCase{"AtOnce", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewTest, BackAndForwardWalkTheHistory) {

@@ -53,6 +53,8 @@ class ScriptedBrowserView final : public BrowserView {
 
 }  // namespace
 
+void PrepareBrowserEngine(Toolkit& toolkit) { dynamic_cast<ScriptedToolkit&>(toolkit).Record("Browser.Prepare"); }
+
 std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address) {
   auto& scripted = dynamic_cast<ScriptedToolkit&>(toolkit);
   scripted.Record("Browser.Create " + std::to_string(control) + " \"" + Cp1251ToUtf8(address) + "\"");
