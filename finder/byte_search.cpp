@@ -46,8 +46,10 @@ KLOVERTA_VECTOR_ENTRY bool MarkerSearch::VectorNext(const char* begin, const cha
   const std::size_t end2 = markers_[2].size() - 1, end3 = markers_[3].size() - 1;
   const auto candidates = [&](const char* from) {
     const __m128i head = Load(from);
-    const __m128i hits01 = _mm_or_si128(Matches(head, first0, from + end0, last0), Matches(head, first1, from + end1, last1));
-    const __m128i hits23 = _mm_or_si128(Matches(head, first2, from + end2, last2), Matches(head, first3, from + end3, last3));
+    const __m128i hits01 =
+        _mm_or_si128(Matches(head, first0, from + end0, last0), Matches(head, first1, from + end1, last1));
+    const __m128i hits23 =
+        _mm_or_si128(Matches(head, first2, from + end2, last2), Matches(head, first3, from + end3, last3));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hits01, hits23)));
   };
   // `at` may go up to `last` with a full load for every marker.

@@ -45,6 +45,11 @@ bool OpenForReading(const std::filesystem::path& file, ByteStream::File& handle)
 
 void CloseFile(ByteStream::File handle) { CloseHandle(handle); }
 
+ByteStream::Offset FileSize(ByteStream::File handle) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(handle, &size) && size.QuadPart > 0 ? static_cast<ByteStream::Offset>(size.QuadPart) : 0;
+}
+
 std::ptrdiff_t ReadFromFile(ByteStream::File handle, char* into, std::size_t size) {
   DWORD got = 0;
   const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, DWORD{1} << 30));
@@ -99,6 +104,12 @@ bool LoadMapped(const char*, std::size_t, std::size_t) { return false; }
 ByteStream::Reading ByteStream::reading = {ReadFromFile, LoadMapped};
 
 ByteStream::Memory::~Memory() {
+#if defined(_WIN32)
+  if (reserved) {
+    VirtualFree(data, 0, MEM_RELEASE);
+    return;
+  }
+#endif
 #if defined(KLOVERTA_MAP)
   if (mapped) {
     munmap(data, mapped);
@@ -114,6 +125,9 @@ bool ByteStream::Open(const std::filesystem::path& file) {
   Close();
   is_open_ = OpenForReading(file, file_);
   if (!is_open_) return false;
+#if defined(_WIN32)
+  file_size_ = FileSize(file_);
+#endif
   if (!Map()) memory_ = std::make_shared<Memory>();
   return true;
 }
@@ -131,6 +145,7 @@ void ByteStream::Close() {
   failed_ = false;
   is_mapped_ = false;
   given_back_ = 0;
+  file_size_ = 0;
 }
 
 bool ByteStream::Fail() {
@@ -215,10 +230,41 @@ bool ByteStream::MakeRoom(Offset keep) {
   base_ = keep;
   size_ = kept;
   if (size_ < capacity_) return true;
+  const std::size_t grown = GrownCapacity(capacity_, kChunk);
+  return grown != 0 && Grow(grown);
+}
+
+#if defined(_WIN32)
+// Windows's heap moves a block that grows into fresh pages, copying it each
+// time, which made a long line several times slower to read than on Linux.
+// A window that has to grow gets address space for the rest of the file
+// instead, and takes more of it as it fills: a line is copied at most once.
+bool ByteStream::Grow(std::size_t grown) {
+  if (memory_->reserved > capacity_) {
+    const std::size_t capacity = std::min(grown, memory_->reserved);
+    if (!VirtualAlloc(data_ + capacity_, capacity - capacity_, MEM_COMMIT, PAGE_READWRITE)) return false;
+    capacity_ = capacity;
+    return true;
+  }
+  const Offset rest = file_size_ > base_ ? file_size_ - base_ : 0;
+  std::size_t reserve = rest > grown && rest <= SIZE_MAX / 2 ? static_cast<std::size_t>(rest) : grown;
+  void* region = VirtualAlloc(nullptr, reserve, MEM_RESERVE, PAGE_NOACCESS);
+  if (!region && reserve > grown) region = VirtualAlloc(nullptr, reserve = grown, MEM_RESERVE, PAGE_NOACCESS);
+  if (!region) return false;
+  auto fresh = std::make_shared<Memory>();
+  fresh->data = static_cast<char*>(region);
+  fresh->reserved = reserve;
+  if (!VirtualAlloc(region, grown, MEM_COMMIT, PAGE_READWRITE)) return false;  // `fresh` lets the region go
+  std::memcpy(fresh->data, data_, size_);
+  memory_ = std::move(fresh);
+  data_ = memory_->data;
+  capacity_ = grown;
+  return true;
+}
+#else
+bool ByteStream::Grow(std::size_t grown) {
   // malloc'ed memory that is never written is never made resident, so a
   // doubled window costs only the bytes it holds.
-  const std::size_t grown = GrownCapacity(capacity_, kChunk);
-  if (grown == 0) return false;
   char* data = static_cast<char*>(std::realloc(data_, grown));
   if (!data) return false;
   memory_->data = data_ = data;
@@ -226,6 +272,7 @@ bool ByteStream::MakeRoom(Offset keep) {
   PreferHugePages(data_, capacity_);
   return true;
 }
+#endif
 
 bool ByteStream::ReadMore(Offset keep) {
   if (!is_open_ || eof_) return false;

@@ -129,13 +129,15 @@ class ByteStream {
   Offset FindTerminatorAfterReading(Offset from);
   bool ReadMore(Offset keep);
   bool MakeRoom(Offset keep);
+  bool Grow(std::size_t grown);
   bool MapMore(Offset keep);
   bool Map();
   bool Fail();
 
   struct Memory {
     char* data = nullptr;
-    std::size_t mapped = 0;  // the size of a mapping; 0 for malloc'ed memory
+    std::size_t mapped = 0;    // the size of a mapping; 0 for malloc'ed memory
+    std::size_t reserved = 0;  // Windows: address space reserved at data, of which the window's capacity is in use
     ~Memory();
   };
 
@@ -150,6 +152,7 @@ class ByteStream {
   bool failed_ = false;
   bool is_mapped_ = false;
   std::size_t given_back_ = 0;  // the pages of a mapping before this are let go
+  Offset file_size_ = 0;        // at the start; Windows only
 };
 
 }  // namespace kloverta
