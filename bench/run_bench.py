@@ -167,12 +167,14 @@ def main():
             row = (f'{name:<20} {os.path.getsize(path) / MiB:>6.0f}MB {scan_s:>8.3f} {wc_s:>8.3f} '
                    f'{ratio:>6.2f} {rss:>8.1f} {bound:>8.1f}  {verdict(ok, informational)}')
             if wine:
-                # The Windows tool: at most 3 times the native one, within
-                # the same memory bound (the Wine process's own peak RSS,
-                # Wine's libraries included).
+                # The Windows tool: within the same memory bound (the Wine
+                # process's own peak RSS, Wine's libraries included), and on
+                # the ordinary page at most 3 times the native tool. On the
+                # others its time is reported: there the native tool works
+                # on the mapped file, which the Windows one reads.
                 wine_s = max(best_time(wine.command(scan), wine.env) for scan in scans)
                 wine_rss = max(peak_rss_kib(wine.command(scan), wine.env) for scan in scans) / 1024
-                wine_ok = wine_s <= 3 * scan_s and wine_rss <= bound
+                wine_ok = wine_rss <= bound and (wine_s <= 3 * scan_s or name != 'html-256MB')
                 failed |= not wine_ok and not informational
                 row += (f'  {wine_s:>7.3f} {wine_s / scan_s:>6.2f} {wine_s / wc_s:>6.2f} {wine_rss:>8.1f}  '
                         f'{verdict(wine_ok, informational)}')
