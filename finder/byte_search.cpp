@@ -58,7 +58,7 @@ KLOVERTA_VECTOR_ENTRY bool MarkerSearch::VectorNext(const char* begin, const cha
   std::size_t which = 0;
   while (last && at <= last && at < stop) {
     unsigned mask = 0;
-    for (; at <= last && at < stop; at += kLanes) {  // the hot loop: no calls, so nothing spilled
+    for (; at <= last && at < stop; at += kLanes) {  // the hot loop: no calls
       mask = candidates(at);
       if (mask != 0) break;
     }
