@@ -9,6 +9,12 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
+// A 32-bit x86 build (the Windows program) may run on a processor without
+// SSE2, so its compiler does not assume it: the vector searches are built
+// for SSE2 all the same and taken where the processor has it. Without them
+// a page is searched several times slower.
+#define KLOVERTA_SSE2_CHECKED 1
 #endif
 
 namespace kloverta {
@@ -27,6 +33,12 @@ inline unsigned TerminatorMask(const char* at) {
 }
 #endif
 
+#if defined(KLOVERTA_SSE2_CHECKED)
+bool HasSse2();
+// FirstTerminator, sixteen bytes at a time; only where HasSse2().
+const char* FirstTerminatorSse2(const char* first, const char* last);
+#endif
+
 // The first terminator in [first, last), or last. Inline: lines are often
 // a few bytes long, and this is then most of the work of reading one.
 inline const char* FirstTerminator(const char* first, const char* last) {
@@ -35,6 +47,8 @@ inline const char* FirstTerminator(const char* first, const char* last) {
   for (; last - first >= 16; first += 16) {
     if (const unsigned mask = TerminatorMask(first)) return first + __builtin_ctz(mask);
   }
+#elif defined(KLOVERTA_SSE2_CHECKED)
+  if (last - first >= 16 && HasSse2()) return FirstTerminatorSse2(first, last);
 #endif
   return std::find_if(first, last, IsTerminator);
 }
@@ -58,6 +72,9 @@ class MarkerSearch {
 
  private:
   bool MatchAt(const char* at, const char* end, std::size_t& which) const;
+  // The vector part of Next: true with `hit` set when it has the answer,
+  // false with `at` moved on to where the plain search takes over.
+  bool VectorNext(const char* begin, const char* end, const char* stop, const char*& at, Hit& hit) const;
 
   Markers markers_;
   std::size_t longest_ = 0;

@@ -21,6 +21,7 @@ inline void PreferHugePages([[maybe_unused]] const void* data, [[maybe_unused]] 
   // can still be grown in place.
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(data);
+  if (size > UINTPTR_MAX - start || start + size > UINTPTR_MAX - (page - 1)) return;  // rounding up would wrap
   const std::uintptr_t first = start & ~(page - 1);
   const std::uintptr_t last = (start + size + page - 1) & ~(page - 1);
   madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only advice: the result does not matter

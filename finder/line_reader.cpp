@@ -25,12 +25,15 @@ LineReader::~LineReader() = default;
 
 bool LineReader::is_open() const { return state_->bytes.is_open(); }
 
-bool LineReader::AtEnd() { return !state_->Refill(); }
+bool LineReader::failed() const { return state_->bytes.failed(); }
+
+bool LineReader::AtEnd() { return state_->bytes.failed() || !state_->Refill(); }
 
 bool LineReader::Next(std::string_view& line) {
   State& s = *state_;
-  if (!s.Refill()) return false;
+  if (AtEnd()) return false;
   const ByteStream::Offset stop = s.bytes.FindTerminator(s.pos);
+  if (s.bytes.failed()) return false;  // the line may go on past the error
   line = s.bytes.View(s.pos, stop);
   s.pos = stop;
   // The byte at `stop`, when there is one, is the terminator and already

@@ -22,8 +22,11 @@ class LineReader {
   bool is_open() const;
   // True once every byte has been consumed (and when the file is not open).
   bool AtEnd();
-  // The next line; the view stays valid until the next call. False at the end.
+  // The next line; the view stays valid until the next call. False at the
+  // end, and at a read error.
   bool Next(std::string_view& line);
+  // Whether a read error ended the lines: those read were then not all.
+  bool failed() const;
 
  private:
   struct State;

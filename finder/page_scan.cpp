@@ -119,7 +119,8 @@ struct Address {
   }
   std::string Text() const {
     std::string text;
-    text.reserve(static_cast<std::size_t>(Size()));
+    // Larger than a text can be only in theory: appending then fails.
+    if (Size() <= static_cast<Pos>(text.max_size())) text.reserve(static_cast<std::size_t>(Size()));
     PreferHugePages(text.data(), text.capacity());
     WritePieces([&text](std::string_view piece) { text.append(piece); });
     return text;
@@ -140,9 +141,11 @@ class PageScan {
   PageScan(int requested_quality, std::string_view current_address)
       : requested_quality_(requested_quality), current_address_{Share(std::string(current_address)), {}, {}, {}} {}
 
-  void Read(const std::filesystem::path& page) {
+  // False when a read error cut the page short: what was read of it is
+  // then no answer.
+  bool Read(const std::filesystem::path& page) {
     ByteStream bytes;
-    if (!bytes.Open(page)) return;  // both passes are skipped
+    if (!bytes.Open(page)) return true;  // both passes are skipped
     const MarkerSearch search(kMarkers);
     const bool had_line = ForEachMarkerLine(bytes, search, [&](std::string_view line, const Positions& at) {
       if (at[kPlayer] > 0) {
@@ -159,6 +162,9 @@ class PageScan {
     // is the result. What remains is the assembly after the last line, which
     // also covers a page without any marker line.
     if (had_line) Assemble();
+    // The address may share bytes that the mapping has let go; they are
+    // read back now, while a read error can still count.
+    return !bytes.failed() && bytes.Reload(video_base_.text) && bytes.Reload(current_address_.base.text);
   }
 
   Decision Decide() const {
@@ -228,25 +234,31 @@ class PageScan {
 
 namespace {
 
-Decision Scan(int requested_quality, const std::filesystem::path& page, std::string_view current_address) {
+struct Outcome {
+  Decision decision;
+  bool read_error;
+};
+
+Outcome Scan(int requested_quality, const std::filesystem::path& page, std::string_view current_address) {
   PageScan scan(requested_quality, current_address);
-  scan.Read(page);
-  return scan.Decide();
+  if (scan.Read(page)) return {scan.Decide(), false};
+  // As for a download that failed: both passes skipped.
+  return {PageScan(requested_quality, current_address).Decide(), true};
 }
 
 }  // namespace
 
 ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page,
                            std::string_view current_address) {
-  const Decision decision = Scan(requested_quality, page, current_address);
+  const Decision decision = Scan(requested_quality, page, current_address).decision;
   return {decision.address.Text(), decision.navigate};
 }
 
-bool ScanFetchedPageInto(int requested_quality, const std::filesystem::path& page, std::string_view current_address,
-                         const std::function<void(std::string_view)>& write) {
-  const Decision decision = Scan(requested_quality, page, current_address);
-  decision.address.WritePieces(write);
-  return decision.navigate;
+WrittenScan ScanFetchedPageInto(int requested_quality, const std::filesystem::path& page,
+                                std::string_view current_address, const std::function<void(std::string_view)>& write) {
+  const Outcome outcome = Scan(requested_quality, page, current_address);
+  outcome.decision.address.WritePieces(write);
+  return {outcome.decision.navigate, outcome.read_error};
 }
 
 }  // namespace kloverta

@@ -24,14 +24,21 @@ struct ScanResult {
 };
 
 // Runs both passes and both decisions over `page` (a file that does not open
-// skips its pass), starting from `current_address`.
+// skips its pass), starting from `current_address`. A page that cannot be
+// read to its end counts as a failed download: the result is that of a
+// file that does not open, never one from part of the page.
 ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page,
                            std::string_view current_address);
 
+struct WrittenScan {
+  bool navigate = false;    // whether the browser view is to open the address
+  bool read_error = false;  // whether the page was counted as not opened because it could not be read
+};
+
 // The same scan for a caller that only writes the address out: `write` is
 // given its pieces in order, so that an address as long as the page is never
-// copied. Returns whether the browser view is to open it.
-bool ScanFetchedPageInto(int requested_quality, const std::filesystem::path& page, std::string_view current_address,
-                         const std::function<void(std::string_view)>& write);
+// copied.
+WrittenScan ScanFetchedPageInto(int requested_quality, const std::filesystem::path& page,
+                                std::string_view current_address, const std::function<void(std::string_view)>& write);
 
 }  // namespace kloverta

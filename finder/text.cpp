@@ -1,6 +1,7 @@
 #include "finder/text.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "finder/huge_pages.h"
 
@@ -29,6 +30,8 @@ std::string_view Mid(std::string_view text, Pos start, Pos count) {
 std::string Fit(std::string_view text, Pos n) {
   if (n <= 0) return {};
   std::string fitted;
+  // Checked here, where a 64-bit count would otherwise be cut to a 32-bit size.
+  if (static_cast<std::uint64_t>(n) > fitted.max_size()) throw std::length_error("Fit: longer than a text can be");
   fitted.reserve(static_cast<std::size_t>(n));
   PreferHugePages(fitted.data(), fitted.capacity());
   fitted.append(Mid(text, 1, n));

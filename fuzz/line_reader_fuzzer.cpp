@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reader.Next(line) || i >= expected.size() || line != expected[i]) std::abort();
     ++i;
   }
-  if (i != expected.size() || reader.Next(line)) std::abort();
+  if (i != expected.size() || reader.Next(line) || reader.failed()) std::abort();
   return 0;
 }

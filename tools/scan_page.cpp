@@ -1,6 +1,10 @@
 // scan-page QUALITY PAGE_FILE [ADDRESS]: runs the page scan on a saved page
 // and prints the address it builds and whether the browser would open it.
+// Exits with 0, with 1 when the page could not be read to its end (the
+// result printed is then that of a failed download) or the result could not
+// be written, and with 2 on wrong arguments.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -23,6 +27,26 @@ bool ParseQuality(std::string_view text, int& quality) {
   return false;
 }
 
+int Fail(const char* message) {
+  std::fputs(message, stderr);
+  return 1;
+}
+
+int Scan(int quality, const char* page, const char* address) {
+#if defined(_WIN32)
+  _setmode(_fileno(stdout), _O_BINARY);  // the address goes out byte for byte
+#endif
+  const kloverta::WrittenScan scan = kloverta::ScanFetchedPageInto(
+      quality, page, address, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+  std::fputs(scan.navigate ? "\nnavigate\n" : "\nnone\n", stdout);
+  // A full disk or a closed pipe shows at the latest when the output is
+  // closed.
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (std::fclose(stdout) != 0 || !written) return Fail("scan-page: the result could not be written\n");
+  if (scan.read_error) return Fail("scan-page: read error: the page counts as a failed download\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,14 +55,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: scan-page QUALITY PAGE_FILE [ADDRESS]  (QUALITY: 0, 480 or 720)\n", stderr);
     return 2;
   }
-#if defined(_WIN32)
-  _setmode(_fileno(stdout), _O_BINARY);  // the address goes out byte for byte
-#endif
-  const bool navigate = kloverta::ScanFetchedPageInto(quality, argv[2], argc == 4 ? argv[3] : "",
-                                                      [](std::string_view piece) {
-                                                        std::fwrite(piece.data(), 1, piece.size(), stdout);
-                                                      });
-  std::fputs(navigate ? "\nnavigate\n" : "\nnone\n", stdout);
-  std::fflush(stdout);
-  return 0;
+  try {
+    return Scan(quality, argv[2], argc == 4 ? argv[3] : "");
+  } catch (const std::bad_alloc&) {
+    return Fail("scan-page: out of memory\n");
+  }
 }

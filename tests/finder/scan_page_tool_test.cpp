@@ -31,10 +31,12 @@ std::string Slurp(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Outcome RunTool(const testing::TempDir& dir, const std::vector<std::string>& args) {
+// `out_to` takes the output in place of a file that is read back.
+Outcome RunTool(const testing::TempDir& dir, const std::vector<std::string>& args, const std::string& out_to = "") {
   std::string command = Quoted(SCAN_PAGE_BINARY);
   for (const std::string& arg : args) command += " " + Quoted(arg);
-  command += " >" + Quoted((dir.path() / "out").string()) + " 2>" + Quoted((dir.path() / "err").string());
+  command += " >" + Quoted(out_to.empty() ? (dir.path() / "out").string() : out_to) + " 2>" +
+             Quoted((dir.path() / "err").string());
   const int status = std::system(command.c_str());
   Outcome outcome;
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
@@ -48,7 +50,11 @@ struct ToolCase {
   std::vector<std::string> args;  // "PAGE" stands for the page file
   int exit_code;
   std::string out;
+  std::string out_to = "";      // where the output goes, when not to a file of the test's
+  std::string error_line = "";  // how the message starts, for exit code 1
 };
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class ScanPageToolTest : public ::testing::TestWithParam<ToolCase> {};
 
@@ -62,11 +68,13 @@ TEST_P(ScanPageToolTest, PrintsAddressAndDecision) {
     if (arg == "PAGE") arg = page.string();
     if (arg == "MISSING") arg = (dir.path() / "missing.html").string();
   }
-  const Outcome outcome = RunTool(dir, args);
+  const Outcome outcome = RunTool(dir, args, GetParam().out_to);
   EXPECT_EQ(outcome.exit_code, GetParam().exit_code);
   EXPECT_EQ(outcome.out, GetParam().out);
-  if (GetParam().exit_code == 2) {
-    EXPECT_EQ(outcome.err.rfind("usage: scan-page QUALITY PAGE_FILE [ADDRESS]", 0), 0u) << outcome.err;
+  if (GetParam().exit_code != 0) {
+    const std::string start =
+        GetParam().exit_code == 2 ? "usage: scan-page QUALITY PAGE_FILE [ADDRESS]" : GetParam().error_line;
+    EXPECT_EQ(outcome.err.rfind(start, 0), 0u) << outcome.err;
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << "one line";
   } else {
     EXPECT_EQ(outcome.err, "");
@@ -85,6 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"MissingPageNoAddress", {"0", "MISSING"}, 0, "\nnone\n"},
         ToolCase{"AddressBytesUnchanged", {"0", "MISSING", "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl"}, 0,
                  "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl\nnavigate\n"},
+        // The process's own memory reads from address 0, which is never
+        // mapped: a read error, and the result of a failed download.
+        ToolCase{"ReadErrorKeepsAddress", {"720", "/proc/self/mem", "http://vk.com/video12345_678"}, 1,
+                 "http://vk.com/video12345_678\nnavigate\n", "", "scan-page: read error"},
+        ToolCase{"ReadErrorShortAddress", {"0", "/proc/self/mem", "http://vk.com/v"}, 1, "http://vk.com/v\nnone\n", "",
+                 "scan-page: read error"},
+        ToolCase{"OutputCannotBeWritten", {"720", "PAGE"}, 1, "", "/dev/full", "scan-page: the result could not be written"},
         ToolCase{"NoArguments", {}, 2, ""},
         ToolCase{"OneArgument", {"720"}, 2, ""},
         ToolCase{"TooManyArguments", {"720", "PAGE", "a", "b"}, 2, ""},

@@ -1,6 +1,6 @@
 #include "finder/text.h"
 
-#include <limits>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -139,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"Thumbnails", "thumbnails", "v", "Thumbnails"},  // case-sensitive
                       ReplaceCase{"", "a", "b", ""},                    // empty text
                       ReplaceCase{"abc", "abcd", "x", "abc"}));         // old longer than text
+
+// A count past what a text can hold is refused, never cut to the size type
+// (on 32 bits, 2^32 + 5 would otherwise give 5 characters).
+TEST(FitLimitTest, RefusesCountsPastTheLargestText) {
+  if constexpr (sizeof(std::size_t) > 4) GTEST_SKIP() << "only a 32-bit size can cut a count";
+  EXPECT_THROW(Fit("abc", (Pos{1} << 32) + 5), std::length_error);
+}
 
 TEST(EqualTest, ComparesWholeTextsByteForByte) {
   EXPECT_TRUE(Equal("", ""));
