@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "finder/page_scan.h"
+#include "finder/web_address.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -36,9 +37,20 @@ int Scan(int quality, const char* page, const char* address) {
 #if defined(_WIN32)
   _setmode(_fileno(stdout), _O_BINARY);  // the address goes out byte for byte
 #endif
-  const kloverta::WrittenScan scan = kloverta::ScanFetchedPageInto(
-      quality, page, address, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
-  std::fputs(scan.navigate ? "\nnavigate\n" : "\nnone\n", stdout);
+  // The view opens only a web address; keeping the address's first bytes is
+  // enough to tell, as a longer one is never opened.
+  std::string head;
+  std::size_t length = 0;
+  const kloverta::WrittenScan scan =
+      kloverta::ScanFetchedPageInto(quality, page, address, [&](std::string_view piece) {
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+        length += piece.size();
+        if (head.size() <= kloverta::kMaxWebAddressLength) {
+          head.append(piece.substr(0, kloverta::kMaxWebAddressLength + 1 - head.size()));
+        }
+      });
+  const bool navigate = scan.navigate && length <= kloverta::kMaxWebAddressLength && kloverta::IsWebAddress(head);
+  std::fputs(navigate ? "\nnavigate\n" : "\nnone\n", stdout);
   // A full disk or a closed pipe shows at the latest when the output is
   // closed.
   const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);

@@ -91,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "http://vk.com/video12345_678\nnavigate\n"},
         ToolCase{"MissingPageShortAddress", {"0", "MISSING", "http://vk.com/v"}, 0, "http://vk.com/v\nnone\n"},
         ToolCase{"MissingPageNoAddress", {"0", "MISSING"}, 0, "\nnone\n"},
+        // Long enough, but not a web address: never opened.
+        ToolCase{"MissingPageDataAddress", {"720", "MISSING", "data:text/html,%3Ch1%3Ehi%3C/h1%3E"}, 0,
+                 "data:text/html,%3Ch1%3Ehi%3C/h1%3E\nnone\n"},
+        ToolCase{"MissingPageAddressOverTheCap", {"720", "MISSING", "http://vk.com/" + std::string(8192, 'a')}, 0,
+                 "http://vk.com/" + std::string(8192, 'a') + "\nnone\n"},
         ToolCase{"AddressBytesUnchanged", {"0", "MISSING", "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl"}, 0,
                  "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl\nnavigate\n"},
         // The process's own memory reads from address 0, which is never
