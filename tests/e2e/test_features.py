@@ -372,7 +372,9 @@ class FeaturesTest(harness.ProgramTest):
         places = {
             "main window": lambda: self.s.click_client(self.wid, *FREE_AREA, button=3),
             "a button": lambda: self.s.click_client(self.wid, *centre(3), button=3),
-            "the page": lambda: self.s.click_page(self.wid, 400, 450, button=3),
+            # The page's own menu comes first; the window opens once it is closed.
+            "the page": lambda: (self.s.click_page(self.wid, 400, 450, button=3), time.sleep(1),
+                                 self.s.key("Escape")),
         }
         for name, click in places.items():
             with self.subTest(place=name):
@@ -381,7 +383,6 @@ class FeaturesTest(harness.ProgramTest):
                 if name == "the page":
                     self.assertIsNotNone(self.s.site.wait_beacon(5, since=mark, ev="contextmenu"),
                                          "the page did not see its own right click")
-                    self.s.key("Escape")
                 if name == "a button":
                     time.sleep(1)
                     self.assertEqual(self.s.site.beacons(mark, lambda b: b.get("ev") == "pageshow"), [],

@@ -168,6 +168,7 @@ bool GtkToolkit::OpenWindow(int number, std::string_view caption, Size client, u
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), data);
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), data);
   g_signal_connect(window, "key-release-event", G_CALLBACK(OnKey), data);
+  g_signal_connect(window, "focus", G_CALLBACK(OnFocusWalk), data);
   g_signal_connect(window, "window-state-event", G_CALLBACK(OnWindowState), data);
   g_signal_connect(window, "map-event", G_CALLBACK(OnMap), data);
   g_signal_connect(entry->layout, "size-allocate", G_CALLBACK(OnLayoutAllocate), data);
@@ -335,6 +336,11 @@ gboolean GtkToolkit::OnKey(GtkWidget* window, GdkEventKey* event, gpointer data)
   if (IsSpaceKey(event)) entry->toolkit->ClickFocusedButton(*entry);
   return TRUE;
 }
+
+// GTK's own walk of the focus from widget to widget does not run: the page
+// hands the focus on that way (on Ctrl+Tab at its last link, say), and so
+// would a window shown without a focus. Only Tab and Shift+Tab move it.
+gboolean GtkToolkit::OnFocusWalk(GtkWidget*, GtkDirectionType, gpointer) { return TRUE; }
 
 // Forwards or backwards through the window's enabled, visible tab stops in
 // creation order, wrapping around, from the control that holds the focus

@@ -84,6 +84,7 @@ class GtkToolkit final : public Toolkit {
   // Signal trampolines.
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer entry);
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer entry);
+  static gboolean OnFocusWalk(GtkWidget*, GtkDirectionType, gpointer entry);
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer entry);
   static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer entry);
   static void OnLayoutAllocate(GtkWidget*, GdkRectangle* allocation, gpointer entry);
