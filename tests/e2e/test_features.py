@@ -171,7 +171,7 @@ class FeaturesTest(harness.ProgramTest):
         self.assertEqual([(n["role"], n["win"]) for n in found], [(r, [x, y, w, h]) for r, _, x, y, w, h in ADDRESS_CONTROLS])
         for node, (role, text, *_rest) in zip(found, ADDRESS_CONTROLS):
             if role == "label":
-                self.assertEqual(node["name"], text)
+                self.assertEqual(node["text"], text)
         self.assertEqual(found[-1]["text"] if found else None, "", "the address field is not empty after the start")
         # Tab order inside: login, password, address, and round again.
         self.s.click_client(wid, *LOGIN_BOX)
