@@ -7,9 +7,11 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "browser/browser_view.h"
@@ -185,6 +187,13 @@ int main(int argc, char** argv) {
   g_setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), TRUE);
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) g_unsetenv(name);
   const int result = RUN_ALL_TESTS();
-  const std::string remove = "rm -rf '" + root + "'";
-  return std::system(remove.c_str()) == 0 ? result : 1;
+  // The engine's helper processes may still be writing their caches for a
+  // moment after the views have gone.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    if (!error && !std::filesystem::exists(root, error)) break;
+    g_usleep(100 * 1000);
+  }
+  return result;
 }
