@@ -1,5 +1,5 @@
-// The windows and controls of the program, as data: numbers, kinds,
-// positions, sizes and captions. Creation order, and so tab order, is the
+// The windows and controls of the program, as data: numbers, accessible
+// names, kinds, positions, sizes and captions. Creation order, and so tab order, is the
 // order of the rows.
 #pragma once
 
@@ -39,7 +39,9 @@ inline constexpr int kSplashPicture = 10;
 
 struct ControlRow {
   int number;
-  std::string_view name;
+  // Windows-1251: what assistive technology announces; the caption's words,
+  // a field's label, the words that a symbol caption stands for.
+  std::string_view accessible_name;
   ControlKind kind;
   Rect rect;
   std::string_view text;  // Windows-1251; for a picture, unused

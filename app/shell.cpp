@@ -198,6 +198,7 @@ void Shell::CreateControl(const ControlRow& row) {
       toolkit_.CreateControl(row.number, row.kind, row.rect, row.text);
       break;
   }
+  toolkit_.SetAccessibleName(row.number, row.accessible_name);
 }
 
 }  // namespace kloverta

@@ -81,6 +81,11 @@ class Toolkit {
   virtual std::string GetText(int control) = 0;
   virtual void MoveControl(int control, Rect rect) = 0;
   virtual Rect ControlRect(int control) = 0;
+  // What assistive technology announces for a control, in place of what the
+  // system would derive from its caption or from a label beside it. A push
+  // button whose caption is not its name shows the name as its tooltip too.
+  // A backend without assistive technology (a test's) may ignore it.
+  virtual void SetAccessibleName(int /*control*/, std::string_view /*name*/) {}
 
   // Decodes a PNG image into a 24-bit bitmap held as picture `picture`.
   virtual bool DecodePicture(int picture, std::span<const std::uint8_t> png) = 0;
@@ -97,6 +102,19 @@ class Toolkit {
   virtual Event WaitEvent() = 0;
   // Queues an event behind those already waiting; adapters use it to report.
   virtual void PostEvent(Event event) = 0;
+
+  // For the adapter of a control that opens a context menu of its own on a
+  // right click, perhaps only after the press has gone by (the page's menu
+  // comes from another process): keeps the RightButtonUpEvent of the right
+  // click in progress back, so that the program hears of the click once the
+  // menu has closed, as it does after a modal menu. Returns the click, or 0
+  // when no right click is in progress. A backend whose menus are modal has
+  // nothing to hold back.
+  virtual int HoldRightClick() { return 0; }
+  // The menu of `click` has closed, or none is coming: its RightButtonUpEvent
+  // goes now if the button is up, otherwise on its release. A click that is
+  // over, and 0, are ignored.
+  virtual void LetRightClickGo(int /*click*/) {}
 
   // The native object behind a control, for the adapter that fills a
   // BrowserHost (a GtkWidget* container, or an HWND); nullptr when none.

@@ -19,6 +19,13 @@ using webkit_detail::IsSameDocument;
 // that holds a view.
 constexpr int kViewWindow = 0;
 
+// A page that has not answered a right click by then (its script is busy)
+// has it reported without waiting for its menu any longer.
+constexpr guint kMenuAnswerMs = 3000;
+// The script world in which the view asks the page; the page's own scripts
+// do not see it.
+constexpr char kAskingWorld[] = "kloverta-menu";
+
 class WebKitBrowserView final : public BrowserView {
  public:
   WebKitBrowserView(Toolkit& toolkit, int control, WebKitWebView* view)
@@ -32,9 +39,13 @@ class WebKitBrowserView final : public BrowserView {
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(OnDestroy), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(OnContextMenuDismissed), this);
   }
 
   ~WebKitBrowserView() override {
+    LetRightClickGo();
     g_signal_handlers_disconnect_by_data(view_, this);
     if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(view_));
     g_object_unref(view_);
@@ -157,6 +168,81 @@ class WebKitBrowserView final : public BrowserView {
 
   void Report() { toolkit_.PostEvent({ControlEvent, kViewWindow, control_}); }
 
+  // The page's menu comes from the page's process, so a right click is held
+  // back until the menu has closed or the page has said that none comes
+  // (its answer to a question asked after the click, which it answers only
+  // once it has handled the click). The release may have gone by meanwhile.
+  void RightButtonPressed() {
+    LetRightClickGo();
+    held_click_ = toolkit_.HoldRightClick();
+    if (held_click_ == 0) return;
+    // Asked once the press has been sent on to the page.
+    ask_source_ = g_idle_add(OnAskPage, this);
+    give_up_source_ = g_timeout_add(kMenuAnswerMs, OnGiveUp, this);
+  }
+
+  void AskPage() {
+    ask_source_ = 0;
+    asking_ = g_cancellable_new();
+    webkit_web_view_evaluate_javascript(view_, "0", -1, kAskingWorld, nullptr, asking_, OnPageAnswered, this);
+  }
+
+  void PageAnswered() {
+    if (!menu_up_) LetRightClickGo();
+  }
+
+  void MenuOpened() {
+    if (held_click_ != 0) menu_up_ = true;
+  }
+
+  void MenuClosed() {
+    if (menu_up_) LetRightClickGo();
+  }
+
+  void LetRightClickGo() {
+    if (ask_source_ != 0) g_source_remove(std::exchange(ask_source_, 0));
+    if (give_up_source_ != 0) g_source_remove(std::exchange(give_up_source_, 0));
+    if (asking_ != nullptr) {
+      g_cancellable_cancel(asking_);
+      g_clear_object(&asking_);
+    }
+    menu_up_ = false;
+    toolkit_.LetRightClickGo(std::exchange(held_click_, 0));
+  }
+
+  static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+    if (event->type == GDK_BUTTON_PRESS && event->button == 3)
+      static_cast<WebKitBrowserView*>(self)->RightButtonPressed();
+    return FALSE;  // the page has it
+  }
+  static gboolean OnAskPage(gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->AskPage();
+    return G_SOURCE_REMOVE;
+  }
+  static gboolean OnGiveUp(gpointer self) {
+    auto* view = static_cast<WebKitBrowserView*>(self);
+    view->give_up_source_ = 0;
+    if (!view->menu_up_) view->LetRightClickGo();
+    return G_SOURCE_REMOVE;
+  }
+  // Called even when cancelled, perhaps after the view has gone.
+  static void OnPageAnswered(GObject* source, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error != nullptr) g_error_free(error);
+    // Any answer, a script error included, means the click has been handled.
+    if (!cancelled) static_cast<WebKitBrowserView*>(self)->PageAnswered();
+  }
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->MenuOpened();
+    return FALSE;  // the engine shows it
+  }
+  static void OnContextMenuDismissed(WebKitWebView*, gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->MenuClosed();
+  }
+
   static void OnPropertyChanged(GObject*, GParamSpec*, gpointer self) {
     static_cast<WebKitBrowserView*>(self)->Report();
   }
@@ -189,6 +275,13 @@ class WebKitBrowserView final : public BrowserView {
   bool started_ = false;
   bool reload_on_commit_ = false;
   bool stop_on_start_ = false;
+  // The right click held back for the page's menu (0: none), whether that
+  // menu is up, and the question to the page that is still open.
+  int held_click_ = 0;
+  bool menu_up_ = false;
+  guint ask_source_ = 0;
+  guint give_up_source_ = 0;
+  GCancellable* asking_ = nullptr;
 };
 
 // Setting up the engine takes a tenth of a second or so. It waits this long,

@@ -172,7 +172,7 @@ class FeaturesTest(harness.ProgramTest):
         self.assertEqual([(n["role"], n["win"]) for n in found], [(r, [x, y, w, h]) for r, _, x, y, w, h in ADDRESS_CONTROLS])
         for node, (role, text, *_rest) in zip(found, ADDRESS_CONTROLS):
             if role == "label":
-                self.assertEqual(node["name"], text)
+                self.assertEqual(node["text"], text)
         self.assertEqual(found[-1]["text"] if found else None, "", "the address field is not empty after the start")
         # Tab order inside: login, password, address, and round again.
         self.s.click_client(wid, *LOGIN_BOX)
@@ -373,7 +373,9 @@ class FeaturesTest(harness.ProgramTest):
         places = {
             "main window": lambda: self.s.click_client(self.wid, *FREE_AREA, button=3),
             "a button": lambda: self.s.click_client(self.wid, *centre(3), button=3),
-            "the page": lambda: self.s.click_page(self.wid, 400, 450, button=3),
+            # The page's own menu comes first; the window opens once it is closed.
+            "the page": lambda: (self.s.click_page(self.wid, 400, 450, button=3), time.sleep(1),
+                                 self.s.key("Escape")),
         }
         for name, click in places.items():
             with self.subTest(place=name):
@@ -382,7 +384,6 @@ class FeaturesTest(harness.ProgramTest):
                 if name == "the page":
                     self.assertIsNotNone(self.s.site.wait_beacon(5, since=mark, ev="contextmenu"),
                                          "the page did not see its own right click")
-                    self.s.key("Escape")
                 if name == "a button":
                     time.sleep(1)
                     self.assertEqual(self.s.site.beacons(mark, lambda b: b.get("ev") == "pageshow"), [],

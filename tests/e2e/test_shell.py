@@ -28,6 +28,8 @@ CONTROLS = [
     (5, "push button", "Обновить", 485, 5, 60, 20),
     (6, "push button", ">>>", 550, 5, 60, 20),
 ]
+# Buttons whose captions are symbols are named by the words they stand for.
+SPOKEN = {3: "Назад", 6: "Вперёд"}
 PLACE = {c[0]: c[3:] for c in CONTROLS}
 TAB_ORDER = [7, 8, 9, 18, 17, 3, 4, 5, 6]
 LABEL = {c[0]: c[2] for c in CONTROLS}
@@ -156,7 +158,7 @@ class MainWindowTest(harness.ProgramTest):
             with self.subTest(control=number):
                 self.assertEqual(node["role"], role)
                 if role == "push button":
-                    self.assertEqual(node["name"], text)
+                    self.assertEqual(node["name"], SPOKEN.get(number, text))
                     self.assertIn("focusable", node["states"])
                 if role == "text":
                     self.assertEqual(node["text"], text)
@@ -335,14 +337,15 @@ class MainWindowTest(harness.ProgramTest):
         self.s.key(*(["Tab"] * 7 + ["space"]))
         self.assertIsNotNone(self.s.site.wait_request(pages.URL["b"], 15, since=mark),
                              "seven Tabs and space did not press the refresh button")
-        # Nine come round to the search field again, and Tab put nothing into it.
+        # Nine come round to the search field again, and Tab put nothing into
+        # it: coming back by Tab selects its text, which the next key replaces.
         self.focus_search_box()
         self.s.key("ctrl+a")
         self.s.type("round")
         self.s.key(*(["Tab"] * 9))
         self.s.type("x")
         text = [n["text"] for n in main_controls(self.s) if n["role"] == "text"]
-        self.assertEqual(text, ["roundx"])
+        self.assertEqual(text, ["x"])
 
     def test_16_tab_never_reaches_the_page(self):
         self.open_page("a")

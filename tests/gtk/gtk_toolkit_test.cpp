@@ -6,9 +6,11 @@
 #include <gdk/gdkx.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,47 @@ void RightClickAt(GtkWidget* widget, int x, int y) {
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
+bool AnyMenuShown() {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) shown = true;
+  }
+  g_list_free(toplevels);
+  return shown;
+}
+
+// The item of the menu on screen whose label is `label`, mnemonic and all.
+GtkWidget* FindMenuItem(const char* label) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child == nullptr || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(GTK_WIDGET(item->data))) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* entry = items; entry != nullptr; entry = entry->next) {
+      const char* text = GTK_IS_MENU_ITEM(entry->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data)) : nullptr;
+      if (text != nullptr && std::string(text) == label) found = GTK_WIDGET(entry->data);
+    }
+    g_list_free(items);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// A real click in the middle of a widget on screen.
+void ClickWidget(GtkWidget* widget) {
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+  GtkAllocation box;
+  gtk_widget_get_allocation(widget, &box);
+  const std::string command = "xdotool mousemove --sync " + std::to_string(x + box.x + box.width / 2) + " " +
+                              std::to_string(y + box.y + box.height / 2) + " click 1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
 class GtkToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,6 +172,14 @@ class GtkToolkitTest : public ::testing::Test {
       events.push_back(event);
     }
     return events;
+  }
+
+  std::vector<Event> RightReleasesSoFar() {
+    std::vector<Event> right;
+    for (const Event& event : EventsSoFar()) {
+      if (event.code == RightButtonUpEvent) right.push_back(event);
+    }
+    return right;
   }
 
   std::vector<int> CodesSoFar() {
@@ -333,6 +384,34 @@ TEST_F(GtkToolkitTest, TextsCrossAsWindows1251) {
   EXPECT_EQ(toolkit_->GetText(13), "a\x88 b? \xE6?");
 }
 
+TEST_F(GtkToolkitTest, AccessibleNamesAndTheTooltipsOfSymbolCaptions) {
+  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  struct Case {
+    int control;
+    std::string_view name;
+    const char* tooltip;  // nullptr: none
+  };
+  const Case cases[] = {
+      {3, "Назад"_w1251, "Назад"},         {6, "Вперёд"_w1251, "Вперёд"}, {8, "Поиск"_w1251, nullptr},
+      {7, "Слова для поиска"_w1251, nullptr}, {12, "Пароль"_w1251, nullptr}, {14, "Логин"_w1251, nullptr},
+      {2, "Веб-страница"_w1251, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    const std::string caption = toolkit_->GetText(c.control);
+    toolkit_->SetAccessibleName(c.control, c.name);
+    AtkObject* accessible = gtk_widget_get_accessible(Widget(c.control));
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(Utf8ToCp1251(atk_object_get_name(accessible)), c.name);
+    gchar* tooltip = gtk_widget_get_tooltip_text(Widget(c.control));
+    EXPECT_EQ(tooltip != nullptr ? std::string(tooltip) : "(none)", c.tooltip != nullptr ? c.tooltip : "(none)");
+    g_free(tooltip);
+    EXPECT_EQ(toolkit_->GetText(c.control), caption) << "the caption stays";
+  }
+  toolkit_->SetAccessibleName(50, "x");  // no such control: ignored
+}
+
 TEST_F(GtkToolkitTest, PictureControlShowsTheDecodedPictureOrNothing) {
   ASSERT_TRUE(toolkit_->DecodePicture(10, IconPng()));
   EXPECT_FALSE(toolkit_->DecodePicture(11, std::span<const std::uint8_t>()));
@@ -453,12 +532,120 @@ TEST_F(GtkToolkitTest, TabNeverReachesTheFocusedControl) {
   for (GtkWidget* widget : {Widget(7), box}) g_signal_connect(widget, "key-press-event", G_CALLBACK(CountTab), &reached);
   gtk_widget_grab_focus(box);
   SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
-  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(Toplevel(7))), Widget(7)) << "from the page, Tab goes to the first stop";
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(Toplevel(7))), Widget(3))
+      << "from the page, Tab goes on to the stop created after the view";
   SendKey(Toplevel(7), GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
+  gtk_widget_grab_focus(Widget(7));
   SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
   EXPECT_EQ(reached, 0);
   EXPECT_EQ(toolkit_->GetText(7), "Видео HD 720p"_w1251);
   for (GtkWidget* widget : {Widget(7), box}) g_signal_handlers_disconnect_by_data(widget, &reached);
+}
+
+gboolean NoteKey(GtkWidget*, GdkEventKey* event, gpointer keys) {
+  static_cast<std::vector<guint>*>(keys)->push_back(event->keyval);
+  return FALSE;  // as a page does with a key it has no use for
+}
+
+struct KeyCase {
+  const char* name;
+  guint keyval;
+  GdkModifierType state;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyTest : public GtkToolkitTest, public ::testing::WithParamInterface<KeyCase> {};
+
+// Each key from each tab stop and from the page: which button it clicks and
+// where the focus ends. Only Tab and Shift+Tab move the focus; only Space
+// clicks, and only a button; the page gets every key but those two.
+TEST_P(KeyTest, FromEachStopAndFromThePage) {
+  const KeyCase& key = GetParam();
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  GtkWidget* page = gtk_drawing_area_new();  // stands in for the page
+  gtk_widget_set_can_focus(page, TRUE);
+  gtk_widget_add_events(page, GDK_KEY_PRESS_MASK);
+  gtk_container_add(GTK_CONTAINER(Widget(2)), page);
+  gtk_widget_show(page);
+  std::vector<guint> page_keys;
+  g_signal_connect(page, "key-press-event", G_CALLBACK(NoteKey), &page_keys);
+  GtkWindow* window = GTK_WINDOW(Toplevel(7));
+  const std::vector<int> stops = {7, 8, 9, 18, 17, 3, 4, 5, 6};
+  const bool tab = key.keyval == GDK_KEY_Tab && !(key.state & GDK_CONTROL_MASK);
+  const bool shift_tab = key.keyval == GDK_KEY_ISO_Left_Tab && !(key.state & GDK_CONTROL_MASK);
+  for (int start : {7, 8, 9, 18, 17, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE("from " + std::to_string(start));
+    gtk_widget_grab_focus(start == 2 ? page : Widget(start));
+    EventsSoFar();
+    page_keys.clear();
+    SendKey(GTK_WIDGET(window), key.keyval, key.state);
+    Drain(300);  // a button clicked by Space may finish its click late
+    std::vector<int> clicked;
+    for (const Event& event : EventsSoFar()) {
+      const bool button = std::find(stops.begin() + 1, stops.end(), event.control) != stops.end();
+      if (event.code == ControlEvent && button) clicked.push_back(event.control);
+    }
+    GtkWidget* focus = gtk_window_get_focus(window);
+    int ended = focus == page ? 2 : -1;
+    for (int stop : stops) {
+      if (Widget(stop) == focus) ended = stop;
+    }
+    const auto at = std::find(stops.begin(), stops.end(), start);
+    const int index = static_cast<int>(at - stops.begin());
+    int expected_focus = start;
+    if (tab) expected_focus = start == 2 ? 3 : stops[(index + 1) % stops.size()];
+    if (shift_tab) expected_focus = start == 2 ? 17 : stops[(index + stops.size() - 1) % stops.size()];
+    const bool clicks = key.keyval == GDK_KEY_space && start != 2 && start != 7;
+    EXPECT_EQ(ended, expected_focus);
+    EXPECT_EQ(clicked, clicks ? std::vector<int>{start} : std::vector<int>{});
+    if (start == 2) {
+      EXPECT_EQ(page_keys.size(), tab || shift_tab ? 0u : 1u) << "the page takes its own keys";
+    }
+  }
+  g_signal_handlers_disconnect_by_data(page, &page_keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTest,
+                         ::testing::Values(KeyCase{"enter", GDK_KEY_Return, GdkModifierType(0)},
+                                           KeyCase{"keypad_enter", GDK_KEY_KP_Enter, GdkModifierType(0)},
+                                           KeyCase{"space", GDK_KEY_space, GdkModifierType(0)},
+                                           KeyCase{"up", GDK_KEY_Up, GdkModifierType(0)},
+                                           KeyCase{"down", GDK_KEY_Down, GdkModifierType(0)},
+                                           KeyCase{"left", GDK_KEY_Left, GdkModifierType(0)},
+                                           KeyCase{"right", GDK_KEY_Right, GdkModifierType(0)},
+                                           KeyCase{"ctrl_tab", GDK_KEY_Tab, GDK_CONTROL_MASK},
+                                           KeyCase{"ctrl_shift_tab", GDK_KEY_ISO_Left_Tab,
+                                                   GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+                                           KeyCase{"tab", GDK_KEY_Tab, GdkModifierType(0)},
+                                           KeyCase{"shift_tab", GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GtkToolkitTest, TabIntoATextFieldSelectsItsText) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  toolkit_->SetText(13, "http://example.test/a.720.mp4");
+  struct Case {
+    int from;
+    guint keyval;
+    GdkModifierType state;
+    int field;
+  };
+  const Case cases[] = {{6, GDK_KEY_Tab, GdkModifierType(0), 7},
+                        {8, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, 7},
+                        {12, GDK_KEY_Tab, GdkModifierType(0), 13}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    gtk_widget_grab_focus(Widget(c.from));
+    SendKey(Toplevel(c.from), c.keyval, c.state);
+    ASSERT_EQ(gtk_window_get_focus(GTK_WINDOW(Toplevel(c.from))), Widget(c.field));
+    int start = -1;
+    int end = -1;
+    ASSERT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(Widget(c.field)), &start, &end));
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, g_utf8_strlen(gtk_entry_get_text(GTK_ENTRY(Widget(c.field))), -1));
+  }
 }
 
 TEST_F(GtkToolkitTest, EnterInATextFieldStartsNothing) {
@@ -534,8 +721,9 @@ TEST_F(GtkToolkitTest, RightButtonReleaseAnywhereInTheProgram) {
   struct Case {
     int control;  // clicked inside this control
     int window;
+    bool menu;  // the control's own menu opens, and the release waits for it
   };
-  const Case cases[] = {{8, 0}, {2, 0}, {7, 0}, {14, 1}, {13, 1}, {11, 1}};
+  const Case cases[] = {{8, 0, false}, {2, 0, false}, {7, 0, true}, {14, 1, false}, {13, 1, true}, {11, 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
     gtk_window_present(GTK_WINDOW(Toplevel(c.control)));
@@ -543,17 +731,49 @@ TEST_F(GtkToolkitTest, RightButtonReleaseAnywhereInTheProgram) {
     EventsSoFar();
     RightClickAt(Widget(c.control), 5, 5);
     Drain(200);
-    std::vector<Event> right;
-    for (const Event& event : EventsSoFar()) {
-      if (event.code == RightButtonUpEvent) right.push_back(event);
-    }
-    ASSERT_EQ(right.size(), 1u);
-    EXPECT_EQ(right[0].window, c.window);
+    EXPECT_EQ(AnyMenuShown(), c.menu);
+    const std::vector<Event> on_release = RightReleasesSoFar();
     // Whatever menu the click opened goes away.
     SendKey(Toplevel(c.control), GDK_KEY_Escape, GdkModifierType(0));
     ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
     Drain(100);
+    const std::vector<Event> after_menu = RightReleasesSoFar();
+    ASSERT_EQ(on_release.size(), c.menu ? 0u : 1u);
+    ASSERT_EQ(after_menu.size(), c.menu ? 1u : 0u);
+    EXPECT_EQ((c.menu ? after_menu : on_release)[0].window, c.window);
   }
+}
+
+// The text field's own menu: the click is reported once an item has been
+// chosen and has done its work, and only once.
+TEST_F(GtkToolkitTest, TextFieldMenuItemChosenThenTheReleaseIsReported) {
+  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  gtk_window_present(GTK_WINDOW(Toplevel(7)));
+  Drain(200);
+  EventsSoFar();
+  RightClickAt(Widget(7), 5, 5);
+  ASSERT_TRUE(RunUntil([] { return AnyMenuShown(); }));
+  GtkWidget* select_all = FindMenuItem(g_dgettext("gtk30", "Select _All"));
+  ASSERT_NE(select_all, nullptr);
+  Drain(300);
+  EXPECT_EQ(RightReleasesSoFar().size(), 0u) << "reported while the menu is up";
+  ClickWidget(select_all);
+  ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
+  int start = 0;
+  int end = 0;
+  EXPECT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(Widget(7)), &start, &end));
+  EXPECT_EQ(end - start, g_utf8_strlen(gtk_entry_get_text(GTK_ENTRY(Widget(7))), -1)) << "the item did not run";
+  const std::vector<Event> right = RightReleasesSoFar();
+  ASSERT_EQ(right.size(), 1u);
+  EXPECT_EQ(right[0].window, 0);
+  // A menu opened from the keyboard is no right click.
+  gtk_widget_grab_focus(Widget(7));
+  SendKey(Toplevel(7), GDK_KEY_Menu, GdkModifierType(0));
+  ASSERT_TRUE(RunUntil([] { return AnyMenuShown(); }));
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
+  EXPECT_EQ(RightReleasesSoFar().size(), 0u);
 }
 
 TEST_F(GtkToolkitTest, SizeEventsForChangesButNotForMinimising) {

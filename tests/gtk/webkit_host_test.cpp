@@ -174,5 +174,18 @@ TEST_F(WebKitHostTest, TabNeverReachesThePage) {
             static_cast<GtkWidget*>(toolkit_->NativeHandle(7)));
 }
 
+// The page hands the focus on by GTK's own walk when a key it has no use
+// for would move it (Ctrl+Tab, Ctrl+Shift+Tab); the focus stays in the page.
+TEST_F(WebKitHostTest, CtrlTabInThePageMovesNothing) {
+  Pointer("click 1");
+  ASSERT_TRUE(RunUntil([&] { return gtk_widget_has_focus(view_); }));
+  for (const char* key : {"ctrl+Tab", "ctrl+shift+Tab", "ctrl+Tab"}) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(std::system((std::string("xdotool key ") + key).c_str()), 0);
+    Drain(500);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(host_))), view_);
+  }
+}
+
 }  // namespace
 }  // namespace kloverta

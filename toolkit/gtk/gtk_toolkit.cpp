@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "assets/assets.h"
 #include "toolkit/cp1251.h"
@@ -31,6 +32,9 @@ constexpr char kExactSizeCss[] =
 constexpr guint kMapWaitMs = 2000;
 constexpr guint kPaintWaitMs = 1000;
 constexpr guint kCorrectionWaitMs = 500;
+// A text field's menu comes once the clipboard has said what it holds; one
+// whose owner does not answer by then lets the right click be reported.
+constexpr guint kEntryMenuWaitMs = 3000;
 
 // A polite kill closes the program's first window, as its close box does.
 constexpr int kMainWindow = 0;
@@ -133,6 +137,7 @@ GtkToolkit::GtkToolkit() {
 
 GtkToolkit::~GtkToolkit() {
   while (!windows_.empty()) CloseWindow(windows_.begin()->first);
+  LetEntryMenuGo();
   gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   for (GdkEvent* event : deferred_) gdk_event_free(event);
   RestoreCursors();
@@ -171,6 +176,7 @@ bool GtkToolkit::OpenWindow(int number, std::string_view caption, Size client, u
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), data);
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), data);
   g_signal_connect(window, "key-release-event", G_CALLBACK(OnKey), data);
+  g_signal_connect(window, "focus", G_CALLBACK(OnFocusWalk), data);
   g_signal_connect(window, "window-state-event", G_CALLBACK(OnWindowState), data);
   g_signal_connect(window, "map-event", G_CALLBACK(OnMap), data);
   g_signal_connect(entry->layout, "size-allocate", G_CALLBACK(OnLayoutAllocate), data);
@@ -306,43 +312,86 @@ void GtkToolkit::OnLayoutAllocate(GtkWidget*, GdkRectangle* allocation, gpointer
 
 // ---- keyboard --------------------------------------------------------------
 
-gboolean GtkToolkit::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+namespace {
+
+bool IsTabKey(const GdkEventKey* event) {
   const guint key = event->keyval;
-  if (key != GDK_KEY_Tab && key != GDK_KEY_ISO_Left_Tab && key != GDK_KEY_KP_Tab) return FALSE;
-  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return FALSE;
-  // Tab moves the focus and goes no further: not to the focused control and
-  // not to the page.
-  if (event->type == GDK_KEY_PRESS) {
-    auto* entry = static_cast<WindowEntry*>(data);
-    const bool backwards = key == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
-    entry->toolkit->MoveFocus(*entry, backwards);
+  if (key != GDK_KEY_Tab && key != GDK_KEY_ISO_Left_Tab && key != GDK_KEY_KP_Tab) return false;
+  return (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) == 0;
+}
+
+bool IsSpaceKey(const GdkEventKey* event) {
+  return event->keyval == GDK_KEY_space && (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) == 0;
+}
+
+}  // namespace
+
+// The keys as a window without a dialog manager has them: Tab and Shift+Tab
+// move the focus and go no further, not to the focused control and not to
+// the page; every other key goes to the focused control alone. GTK's window
+// would also move the focus on the arrows and Ctrl+Tab and click on Enter
+// and Space; of that only Space on a button stays, as a push button's own.
+gboolean GtkToolkit::OnKey(GtkWidget* window, GdkEventKey* event, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  if (IsTabKey(event)) {
+    const bool backwards = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    if (event->type == GDK_KEY_PRESS) entry->toolkit->MoveFocus(*entry, backwards);
+    return TRUE;
   }
+  // A button finishes its click on the release of Space.
+  if (event->type != GDK_KEY_PRESS) return FALSE;
+  if (gtk_window_propagate_key_event(GTK_WINDOW(window), event)) return TRUE;
+  if (IsSpaceKey(event)) entry->toolkit->ClickFocusedButton(*entry);
   return TRUE;
 }
 
+// GTK's own walk of the focus from widget to widget does not run: the page
+// hands the focus on that way (on Ctrl+Tab at its last link, say), and so
+// would a window shown without a focus. Only Tab and Shift+Tab move it.
+gboolean GtkToolkit::OnFocusWalk(GtkWidget*, GtkDirectionType, gpointer) { return TRUE; }
+
+// Forwards or backwards through the window's enabled, visible tab stops in
+// creation order, wrapping around, from the control that holds the focus
+// (itself or inside it, as the page is inside its host), or from the ends
+// when none does.
 void GtkToolkit::MoveFocus(WindowEntry& entry, bool backwards) {
-  std::vector<GtkWidget*> stops;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(entry.window));
+  std::vector<const ControlEntry*> order;
+  for (int number : entry.controls) {
+    if (const ControlEntry* control = FindControl(number)) order.push_back(control);
+  }
+  const int count = static_cast<int>(order.size());
+  int position = -1;
+  for (int i = 0; i < count; ++i) {
+    GtkWidget* widget = order[i]->widget;
+    if (focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget))) position = i;
+  }
+  for (int step = 1; step <= count; ++step) {
+    const int i = position < 0 ? (backwards ? count - step : step - 1)
+                               : ((position + (backwards ? -step : step)) % count + count) % count;
+    const ControlEntry& stop = *order[i];
+    if (!IsTabStop(stop.kind) || !gtk_widget_is_sensitive(stop.widget) || !gtk_widget_is_visible(stop.widget)) {
+      continue;
+    }
+    if (IsEntry(stop.kind)) {
+      // Arriving by Tab, the whole text is selected, ready to be typed over.
+      gtk_entry_grab_focus_without_selecting(GTK_ENTRY(stop.widget));
+      gtk_editable_select_region(GTK_EDITABLE(stop.widget), 0, -1);
+    } else {
+      gtk_widget_grab_focus(stop.widget);
+    }
+    return;
+  }
+}
+
+void GtkToolkit::ClickFocusedButton(WindowEntry& entry) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(entry.window));
   for (int number : entry.controls) {
     const ControlEntry* control = FindControl(number);
-    if (control == nullptr || !IsTabStop(control->kind)) continue;
-    if (!gtk_widget_is_sensitive(control->widget) || !gtk_widget_is_visible(control->widget)) continue;
-    stops.push_back(control->widget);
-  }
-  if (stops.empty()) return;
-  const int count = static_cast<int>(stops.size());
-  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(entry.window));
-  const auto at = std::find(stops.begin(), stops.end(), focus);
-  int next = 0;
-  if (at == stops.end()) {
-    next = backwards ? count - 1 : 0;
-  } else {
-    const int current = static_cast<int>(at - stops.begin());
-    next = (current + (backwards ? count - 1 : 1)) % count;
-  }
-  if (GTK_IS_ENTRY(stops[next])) {
-    gtk_entry_grab_focus_without_selecting(GTK_ENTRY(stops[next]));
-  } else {
-    gtk_widget_grab_focus(stops[next]);
+    if (control != nullptr && control->widget == focus && control->kind == ControlKind::PushButton) {
+      gtk_widget_activate(focus);
+      return;
+    }
   }
 }
 
@@ -384,6 +433,8 @@ GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
       g_signal_connect(widget, "changed", G_CALLBACK(OnChanged), &entry);
       g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), &entry);
       g_signal_connect(widget, "focus-out-event", G_CALLBACK(OnFocus), &entry);
+      g_signal_connect(widget, "button-press-event", G_CALLBACK(OnEntryButtonPress), &entry);
+      g_signal_connect(widget, "populate-popup", G_CALLBACK(OnPopulatePopup), &entry);
       break;
     case ControlKind::PushButton:
       widget = gtk_button_new_with_label(utf8.c_str());
@@ -476,6 +527,17 @@ Rect GtkToolkit::ControlRect(int control) {
   return entry == nullptr ? Rect{} : entry->rect;
 }
 
+void GtkToolkit::SetAccessibleName(int control, std::string_view name) {
+  ControlEntry* entry = FindControl(control);
+  if (entry == nullptr) return;
+  const std::string utf8 = Cp1251ToUtf8(name);
+  if (AtkObject* accessible = gtk_widget_get_accessible(entry->widget)) atk_object_set_name(accessible, utf8.c_str());
+  // A caption of symbols says in words what it does.
+  if (entry->kind == ControlKind::PushButton && GetText(control) != name) {
+    gtk_widget_set_tooltip_text(entry->widget, utf8.c_str());
+  }
+}
+
 void* GtkToolkit::NativeHandle(int control) {
   ControlEntry* entry = FindControl(control);
   return entry == nullptr ? nullptr : entry->widget;
@@ -495,6 +557,47 @@ gboolean GtkToolkit::OnFocus(GtkWidget*, GdkEvent*, gpointer data) {
   auto* entry = static_cast<ControlEntry*>(data);
   entry->toolkit->Queue(ControlEvent, entry->window, entry->number);
   return FALSE;
+}
+
+// A text field opens its own menu on a right-button press, a moment later
+// (it asks the clipboard first); the click is held back from the press until
+// the menu has closed, whether by a choice or by being dismissed.
+gboolean GtkToolkit::OnEntryButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  GtkToolkit* self = static_cast<ControlEntry*>(data)->toolkit;
+  if (event->type != GDK_BUTTON_PRESS || event->button != 3) return FALSE;
+  self->LetEntryMenuGo();
+  self->entry_menu_click_ = self->HoldRightClick();
+  if (self->entry_menu_click_ != 0) self->entry_menu_timer_ = g_timeout_add(kEntryMenuWaitMs, OnEntryMenuLate, self);
+  return FALSE;  // the field opens its menu
+}
+
+void GtkToolkit::OnPopulatePopup(GtkEntry*, GtkWidget* popup, gpointer data) {
+  GtkToolkit* self = static_cast<ControlEntry*>(data)->toolkit;
+  // One opened from the keyboard holds nothing back.
+  if (!GTK_IS_MENU(popup) || self->entry_menu_click_ == 0 || self->entry_menu_ != nullptr) return;
+  if (self->entry_menu_timer_ != 0) g_source_remove(std::exchange(self->entry_menu_timer_, 0));
+  self->entry_menu_ = popup;
+  g_object_add_weak_pointer(G_OBJECT(popup), reinterpret_cast<gpointer*>(&self->entry_menu_));
+  g_signal_connect(popup, "deactivate", G_CALLBACK(OnMenuDeactivate), self);
+}
+
+void GtkToolkit::OnMenuDeactivate(GtkMenuShell*, gpointer self) { static_cast<GtkToolkit*>(self)->LetEntryMenuGo(); }
+
+gboolean GtkToolkit::OnEntryMenuLate(gpointer data) {
+  auto* self = static_cast<GtkToolkit*>(data);
+  self->entry_menu_timer_ = 0;
+  self->LetEntryMenuGo();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkToolkit::LetEntryMenuGo() {
+  if (entry_menu_timer_ != 0) g_source_remove(std::exchange(entry_menu_timer_, 0));
+  if (entry_menu_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(entry_menu_, this);
+    g_object_remove_weak_pointer(G_OBJECT(entry_menu_), reinterpret_cast<gpointer*>(&entry_menu_));
+    entry_menu_ = nullptr;
+  }
+  LetRightClickGo(std::exchange(entry_menu_click_, 0));
 }
 
 // ---- pictures --------------------------------------------------------------
@@ -630,12 +733,21 @@ void GtkToolkit::OnGdkEvent(GdkEvent* event, gpointer self) {
   toolkit->HandleGdkEvent(event);
 }
 
+namespace {
+
+bool IsRightButton(const GdkEvent* event, GdkEventType type) {
+  return event->type == type && event->button.button == 3;
+}
+
+}  // namespace
+
 void GtkToolkit::HandleGdkEvent(GdkEvent* event) {
-  // Held here rather than in a member: handling an event may run a nested
-  // loop that handles others.
-  const int report = RightButtonTarget(event);
+  const bool release = IsRightButton(event, GDK_BUTTON_RELEASE);
+  if (IsRightButton(event, GDK_BUTTON_PRESS)) StartRightClick(event);
+  // Taken before the event is handled: handling it may close the window.
+  const int release_window = release ? OwnWindowOf(event->button.window) : -1;
   gtk_main_do_event(event);
-  if (report >= 0) Queue(RightButtonUpEvent, report);
+  if (release) EndRightClick(release_window);
   if (event->type == GDK_UNMAP && event->any.window != nullptr &&
       gdk_window_get_window_type(event->any.window) == GDK_WINDOW_TEMP) {
     // The page does not always repaint what a closing menu or tooltip
@@ -663,25 +775,49 @@ int GtkToolkit::WindowOfWidget(GtkWidget* widget) const {
 }
 
 // A right-button release reports to the program after the widgets, the page
-// included, have handled it, so that a context menu opens first. A press
-// that a pop-up took (a click on or beside an open menu, a modal dialog) is
-// the pop-up's business and gives nothing. Returns the window to report for,
-// or -1.
-int GtkToolkit::RightButtonTarget(GdkEvent* event) {
-  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return -1;
-  if (event->button.button != 3) return -1;
-  const int own = OwnWindowOf(event->button.window);
-  if (event->type == GDK_BUTTON_PRESS) {
-    GtkWidget* grab = gtk_grab_get_current();
-    const bool taken = grab != nullptr && (own < 0 || WindowOfWidget(grab) != own);
-    right_press_window_ = taken ? -1 : own;
-    return -1;
+// included, have handled it, and after the menu that the click opened, if
+// any, has closed (HoldRightClick). A press that a pop-up took (a click on or
+// beside an open menu, a modal dialog) is the pop-up's business and gives
+// nothing; the click that opened that menu keeps its place.
+void GtkToolkit::StartRightClick(GdkEvent* press) {
+  const int own = OwnWindowOf(press->button.window);
+  GtkWidget* grab = gtk_grab_get_current();
+  right_press_taken_ = own < 0 || (grab != nullptr && WindowOfWidget(grab) != own);
+  if (right_press_taken_) return;
+  // A click still held by a menu that never came gives way to the new one.
+  if (right_click_.serial != 0) DeliverRightClick();
+  right_click_ = {++last_click_serial_, own, false, false};
+}
+
+// `window`: the window under the release, or -1 (over a menu).
+void GtkToolkit::EndRightClick(int window) {
+  if (std::exchange(right_press_taken_, false)) return;
+  if (right_click_.serial == 0) {
+    // No press was seen: a release over the program is still a right click.
+    if (window >= 0) Queue(RightButtonUpEvent, window);
+    return;
   }
-  const int pressed = right_press_window_;
-  right_press_window_ = -2;
-  if (pressed == -1) return -1;
-  // Over one of our windows, or over the menu that the press opened.
-  return own >= 0 ? own : pressed;
+  if (window >= 0) right_click_.window = window;
+  right_click_.released = true;
+  if (!right_click_.held) DeliverRightClick();
+}
+
+void GtkToolkit::DeliverRightClick() {
+  const int window = right_click_.window;
+  right_click_ = {};
+  if (window >= 0) Queue(RightButtonUpEvent, window);
+}
+
+int GtkToolkit::HoldRightClick() {
+  if (right_click_.serial == 0) return 0;
+  right_click_.held = true;
+  return right_click_.serial;
+}
+
+void GtkToolkit::LetRightClickGo(int click) {
+  if (click == 0 || click != right_click_.serial) return;
+  right_click_.held = false;
+  if (right_click_.released) DeliverRightClick();
 }
 
 // ---- the private folder ----------------------------------------------------

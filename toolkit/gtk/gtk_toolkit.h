@@ -32,6 +32,7 @@ class GtkToolkit final : public Toolkit {
   std::string GetText(int control) override;
   void MoveControl(int control, Rect rect) override;
   Rect ControlRect(int control) override;
+  void SetAccessibleName(int control, std::string_view name) override;
 
   bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
   void ReleasePictures() override;
@@ -42,6 +43,8 @@ class GtkToolkit final : public Toolkit {
 
   Event WaitEvent() override;
   void PostEvent(Event event) override;
+  int HoldRightClick() override;
+  void LetRightClickGo(int click) override;
 
   void* NativeHandle(int control) override;
   std::filesystem::path PrivateFolder() override;
@@ -70,24 +73,40 @@ class GtkToolkit final : public Toolkit {
     GdkWindow* window;
     GdkCursor* cursor;
   };
+  // The right click whose RightButtonUpEvent is still to come.
+  struct RightClick {
+    int serial = 0;  // 0: none
+    int window = -1;
+    bool held = false;      // a menu of the click's is up, or may be coming
+    bool released = false;  // the button is up
+  };
 
   // Signal trampolines.
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer entry);
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer entry);
+  static gboolean OnFocusWalk(GtkWidget*, GtkDirectionType, gpointer entry);
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer entry);
   static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer entry);
   static void OnLayoutAllocate(GtkWidget*, GdkRectangle* allocation, gpointer entry);
   static void OnClicked(GtkButton*, gpointer control);
   static void OnChanged(GtkEditable*, gpointer control);
   static gboolean OnFocus(GtkWidget*, GdkEvent*, gpointer control);
+  static gboolean OnEntryButtonPress(GtkWidget*, GdkEventButton* event, gpointer control);
+  static void OnPopulatePopup(GtkEntry*, GtkWidget* popup, gpointer control);
+  static void OnMenuDeactivate(GtkMenuShell* menu, gpointer self);
+  static gboolean OnEntryMenuLate(gpointer self);
   static void OnGdkEvent(GdkEvent* event, gpointer self);
 
   void HandleGdkEvent(GdkEvent* event);
-  int RightButtonTarget(GdkEvent* event);
+  void StartRightClick(GdkEvent* press);
+  void EndRightClick(int window);
+  void DeliverRightClick();
+  void LetEntryMenuGo();
   void Place(WindowEntry& entry, Size client, bool resizable);
   void WaitUntilMapped(WindowEntry& entry);
   void CorrectPlacement(WindowEntry& entry, Size requested, bool resizable);
   void MoveFocus(WindowEntry& entry, bool backwards);
+  void ClickFocusedButton(WindowEntry& entry);
   void DestroyControl(int control);
   void Queue(int code, int window, int control = 0);
   // The number of our window whose toplevel GdkWindow is `window`'s, or -1.
@@ -110,9 +129,16 @@ class GtkToolkit final : public Toolkit {
   int last_opened_ = -1;
   bool pausing_ = false;
   bool busy_ = false;
-  // The window a right-button press went to: -1 when it was taken by a
-  // pop-up (a menu), -2 when no press was seen.
-  int right_press_window_ = -2;
+  RightClick right_click_;
+  int last_click_serial_ = 0;
+  // A right-button press was taken by a pop-up (a click on or beside an open
+  // menu, a modal dialog): its release is the pop-up's too.
+  bool right_press_taken_ = false;
+  // The right click that a text field's menu holds back, the menu once it
+  // is up, and the time limit for it to come.
+  int entry_menu_click_ = 0;
+  GtkWidget* entry_menu_ = nullptr;
+  guint entry_menu_timer_ = 0;
   std::filesystem::path private_folder_;
 };
 

@@ -99,14 +99,14 @@ Size ScriptedToolkit::ClientSize(int window) {
 bool ScriptedToolkit::CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) {
   Record("CreateControl " + std::to_string(control) + " " + std::string(KindName(kind)) + " " + FormatRect(rect) +
          " " + Quoted(text));
-  controls_[control] = Control{last_window_, kind, rect, std::string(text)};
+  controls_[control] = Control{last_window_, kind, rect, std::string(text), {}};
   return true;
 }
 
 bool ScriptedToolkit::CreatePictureControl(int control, Rect rect, int picture) {
   Record("CreatePictureControl " + std::to_string(control) + " " + FormatRect(rect) + " picture " +
          std::to_string(picture));
-  controls_[control] = Control{last_window_, ControlKind::Picture, rect, {}};
+  controls_[control] = Control{last_window_, ControlKind::Picture, rect, {}, {}};
   return true;
 }
 
@@ -132,6 +132,18 @@ void ScriptedToolkit::MoveControl(int control, Rect rect) {
 Rect ScriptedToolkit::ControlRect(int control) {
   auto it = controls_.find(control);
   return it == controls_.end() ? Rect{} : it->second.rect;
+}
+
+// Kept rather than written into the transcript: the names are a property of
+// the controls, read back by AccessibleName.
+void ScriptedToolkit::SetAccessibleName(int control, std::string_view name) {
+  auto it = controls_.find(control);
+  if (it != controls_.end()) it->second.accessible_name = name;
+}
+
+std::string ScriptedToolkit::AccessibleName(int control) const {
+  auto it = controls_.find(control);
+  return it == controls_.end() ? std::string() : it->second.accessible_name;
 }
 
 bool ScriptedToolkit::DecodePicture(int picture, std::span<const std::uint8_t> png) {
@@ -164,6 +176,10 @@ Event ScriptedToolkit::WaitEvent() {
 }
 
 void ScriptedToolkit::PostEvent(Event event) { posted_.push_back(event); }
+
+// A scripted right click is one event; no menu ever holds it back.
+int ScriptedToolkit::HoldRightClick() { return 0; }
+void ScriptedToolkit::LetRightClickGo(int) {}
 
 void* ScriptedToolkit::NativeHandle(int control) {
   auto it = controls_.find(control);

@@ -54,6 +54,8 @@ class ScriptedToolkit final : public Toolkit {
   void ResizeClient(int window, Size client);
   bool IsOpen(int window) const { return windows_.count(window) != 0; }
   bool HasControl(int control) const { return controls_.count(control) != 0; }
+  // Windows-1251; "" for a control without one.
+  std::string AccessibleName(int control) const;
 
   // Toolkit
   bool OpenWindow(int window, std::string_view caption, Size client, unsigned style) override;
@@ -65,6 +67,7 @@ class ScriptedToolkit final : public Toolkit {
   std::string GetText(int control) override;
   void MoveControl(int control, Rect rect) override;
   Rect ControlRect(int control) override;
+  void SetAccessibleName(int control, std::string_view name) override;
   bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
   void ReleasePictures() override;
   void Flush() override;
@@ -72,6 +75,8 @@ class ScriptedToolkit final : public Toolkit {
   void SetBusy(bool busy) override;
   Event WaitEvent() override;
   void PostEvent(Event event) override;
+  int HoldRightClick() override;
+  void LetRightClickGo(int click) override;
   void* NativeHandle(int control) override;
   std::filesystem::path PrivateFolder() override;
 
@@ -81,6 +86,7 @@ class ScriptedToolkit final : public Toolkit {
     ControlKind kind;
     Rect rect;
     std::string text;
+    std::string accessible_name;
   };
 
   std::vector<std::string> transcript_;

@@ -406,6 +406,9 @@ Rect Win32Toolkit::ControlRect(int control) {
   return {area.left, area.top, area.right - area.left, area.bottom - area.top};
 }
 
+// Not yet given to the system: the names are those Windows derives.
+void Win32Toolkit::SetAccessibleName(int, std::string_view) {}
+
 void* Win32Toolkit::NativeHandle(int control) {
   const auto found = controls_.find(control);
   return found == controls_.end() ? nullptr : found->second.hwnd;
@@ -559,6 +562,11 @@ bool Win32Toolkit::Swallow(const MSG& msg) const {
   const auto found = controls_.find(control);
   return found != controls_.end() && found->second.hwnd == msg.hwnd && IsEdit(msg.hwnd);
 }
+
+// The system's context menus are modal: the release is dispatched only once
+// the menu has closed, so there is nothing to hold back.
+int Win32Toolkit::HoldRightClick() { return 0; }
+void Win32Toolkit::LetRightClickGo(int) {}
 
 void Win32Toolkit::PostEvent(Event event) {
   posted_.push_back(event);

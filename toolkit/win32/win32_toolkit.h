@@ -32,6 +32,7 @@ class Win32Toolkit final : public Toolkit {
   std::string GetText(int control) override;
   void MoveControl(int control, Rect rect) override;
   Rect ControlRect(int control) override;
+  void SetAccessibleName(int control, std::string_view name) override;
 
   bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
   void ReleasePictures() override;
@@ -42,6 +43,8 @@ class Win32Toolkit final : public Toolkit {
 
   Event WaitEvent() override;
   void PostEvent(Event event) override;
+  int HoldRightClick() override;
+  void LetRightClickGo(int click) override;
 
   void* NativeHandle(int control) override;
   std::filesystem::path PrivateFolder() override;

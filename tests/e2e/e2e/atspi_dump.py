@@ -5,7 +5,7 @@
 Run with the system Python (python3-gi, gir1.2-atspi-2.0) in the session's
 environment (DISPLAY, DBUS_SESSION_BUS_ADDRESS). The page inside the browser
 view is not walked: only the program's own windows and controls are wanted.
-Output: [{"window": caption, "role", "name", "text", "states", "win": [x, y,
+Output: [{"window": caption, "role", "name", "description", "text", "states", "win": [x, y,
 w, h] in the window's client coordinates, "screen": [x, y, w, h]}, ...].
 """
 import json
@@ -41,13 +41,14 @@ def walk(acc, window, depth, out):
     try:
         role = acc.get_role_name()
         name = acc.get_name()
+        description = acc.get_description()
         states = [s.value_nick for s in acc.get_state_set().get_states()]
     except Exception:
         return
     if depth == 1:  # a top-level window: frame, dialog, file chooser...
         window = name
     placed = role != "application"  # an application has no extents
-    out.append(dict(window=window, role=role, name=name, text=text_of(acc), states=states,
+    out.append(dict(window=window, role=role, name=name, description=description, text=text_of(acc), states=states,
                     win=rect(acc, Atspi.CoordType.WINDOW) if placed else None,
                     screen=rect(acc, Atspi.CoordType.SCREEN) if placed else None,
                     depth=depth))

@@ -1,0 +1,245 @@
+"""The program as the Windows build behaves on a desktop: a right click first
+gets the control's own menu and opens the address window only once that menu
+has closed; the keys move and click only what they do there; and every
+control has a name for assistive technology.
+
+Real program, real X server (Xvfb) with a real window manager (openbox),
+real input (xdotool), and a fixture site as its proxy on 127.0.0.1."""
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import harness, pages  # noqa: E402
+from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
+from test_shell import CONTROLS, centre, main_controls  # noqa: E402
+
+FREE_AREA = (360, 15)  # the strip between the search button and "<<<"
+EMPTY_PAGE = (400, 500)  # a part of the page with nothing on it
+PASTED = "вставка"
+# What the page's script sees of each key; modifiers pressed alone are the page's.
+DOM_KEY = {"Return": "Enter", "KP_Enter": "Enter", "Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft",
+           "Right": "ArrowRight", "ctrl+Tab": "Tab", "space": " "}
+MODIFIERS = ("Shift", "Control", "Alt", "Meta")
+
+# The names assistive technology reads: main window, in creation order.
+MAIN_NAMES = {
+    10: "Заставка", 7: "Слова для поиска", 8: "Поиск", 9: "240/360", 18: "720", 17: "480",
+    2: "Веб-страница", 3: "Назад", 4: "Стоп", 5: "Обновить", 6: "Вперёд",
+}
+# The address window: role, name, caption (None: not read).
+ADDRESS_NAMES = [
+    ("label", "Логин", "Логин :"),
+    ("text", "Логин", ""),
+    ("label", "Пароль", "Пароль :"),
+    ("password text", "Пароль", None),
+    ("label", "Адрес видеофайла", "Адрес видеофайла :"),
+    ("text", "Адрес видеофайла", None),
+]
+
+
+class DesktopTest(harness.ProgramTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("desktop").start()
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+        s.site.wait_beacon(30, ev="load", page="search")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def setUp(self):
+        super().setUp()
+        self.close_address_windows()
+
+    def tearDown(self):
+        super().tearDown()
+        self.s.key("Escape")  # a menu a failed test left open
+        self.close_address_windows()
+
+    # -- helpers --------------------------------------------------------------
+
+    def close_address_windows(self):
+        for wid in self.s.windows_titled(ADDRESS_CAPTION):
+            self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
+        wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+
+    def open_page(self, key):
+        mark = self.s.open_link(self.wid, key)
+        self.assertIsNotNone(self.s.site.wait_beacon(15, since=mark, ev="load", page=key),
+                             "page %s did not load" % key)
+        time.sleep(0.7)
+
+    def menu_items(self):
+        """{name: (x, y) on the screen} of the items of the menu on screen."""
+        items = {}
+        for n in self.s.accessible():
+            if n["role"] == "menu item" and "showing" in n["states"] and n["screen"]:
+                x, y, w, h = n["screen"]
+                items[n["name"]] = (x + w // 2, y + h // 2)
+        return items
+
+    def focused_control(self):
+        """The number of the main window's control that has the focus; "page" when none
+        of them has it (the page inside the view is not walked)."""
+        for (number, *_), node in zip(CONTROLS, main_controls(self.s)):
+            if "focused" in node["states"]:
+                return number
+        return "page"
+
+    def search_text(self):
+        return [n["text"] for n in main_controls(self.s) if n["role"] == "text"]
+
+    # -- right clicks ---------------------------------------------------------
+
+    def test_01_right_click_after_the_controls_own_menu(self):
+        self.open_page("a")
+        link_x, link_y = pages.nav_cell("b")
+
+        def search_field():
+            self.s.click_client(self.wid, *centre(7), button=3)
+
+        def page():
+            self.s.click_page(self.wid, *EMPTY_PAGE, button=3)
+
+        def link():
+            self.s.click_page(self.wid, link_x, link_y, button=3)
+
+        def paste_done():
+            return any(PASTED in (t or "") for t in self.search_text())
+
+        def reloaded(mark):
+            return self.s.site.wait_beacon(10, since=mark, ev="load", page="a") is not None
+
+        def link_copied():
+            return wait_until(lambda: self.s.clipboard() == pages.URL["b"], 5)
+
+        # place, right click, item to choose (None: Escape), what the item does
+        cases = [
+            ("the search field, dismissed", search_field, None, None),
+            ("the search field, item chosen", search_field, "Paste", lambda mark: wait_until(paste_done, 5)),
+            ("the page, dismissed", page, None, None),
+            ("the page, item chosen", page, "Reload", reloaded),
+            ("a link in the page, dismissed", link, None, None),
+            ("a link in the page, item chosen", link, "Copy Link Location", lambda mark: link_copied()),
+        ]
+        for name, click, item, done in cases:
+            with self.subTest(place=name):
+                self.s.set_clipboard(PASTED)
+                mark = self.s.site.mark()
+                click()
+                items = wait_until(self.menu_items, 10)
+                self.assertTrue(items, "no menu of the control's own")
+                time.sleep(1)
+                self.assertEqual(self.s.windows_titled(ADDRESS_CAPTION), [],
+                                 "the address window opened while the menu is up")
+                if item is None:
+                    self.s.key("Escape")
+                else:
+                    self.assertIn(item, items)
+                    self.s.click(*items[item])
+                wid = self.s.wait_window(ADDRESS_CAPTION, 10)
+                self.assertIsNotNone(wid, "the address window did not open once the menu closed")
+                self.assertEqual(self.menu_items(), {}, "the menu is still up")
+                if done is not None:
+                    self.assertTrue(done(mark), "the item chosen did not do its work")
+                time.sleep(0.5)
+                self.assertEqual(len(self.s.windows_titled(ADDRESS_CAPTION)), 1, "more than one address window")
+                self.close_address_windows()
+
+    def test_02_right_click_without_a_menu_opens_the_window_on_release(self):
+        cases = [
+            ("a button", lambda: self.s.click_client(self.wid, *centre(3), button=3)),
+            ("the free strip", lambda: self.s.click_client(self.wid, *FREE_AREA, button=3)),
+        ]
+        for name, click in cases:
+            with self.subTest(place=name):
+                click()
+                self.assertIsNotNone(self.s.wait_window(ADDRESS_CAPTION, 10), "no address window")
+                self.assertEqual(self.menu_items(), {}, "a menu opened")
+                self.close_address_windows()
+
+    # -- keys -----------------------------------------------------------------
+
+    def focus(self, start):
+        """Puts the focus on `start` (a control number, or "page") without pressing anything."""
+        if start == "page":
+            self.s.click_page(self.wid, *EMPTY_PAGE)
+        else:
+            self.s.click_client(self.wid, *centre(7))
+            steps = [7, 8, 9, 18, 17, 3, 4, 5, 6].index(start)
+            if steps:
+                self.s.key(*(["Tab"] * steps))
+        self.assertEqual(wait_until(lambda: self.focused_control() == start, 5), True, "could not focus %s" % start)
+
+    def test_03_keys_as_the_windows_build_has_them(self):
+        self.open_page("a")
+        # The command each button runs, as the site sees it.
+        commands = {8: ("search", lambda url: url.startswith("http://vk.com" + pages.SEARCH_PATH + "?")),
+                    5: ("refresh", lambda url: url == pages.URL["a"])}
+        after_tab = {7: 8, 8: 9, 5: 6, "page": 3}
+        after_shift_tab = {7: 6, 8: 7, 5: 4, "page": 17}
+        keys = ["Return", "KP_Enter", "Up", "Down", "Left", "Right", "ctrl+Tab", "space", "Tab", "shift+Tab"]
+        for start in (7, 8, 5, "page"):
+            for key in keys:
+                with self.subTest(start=start, key=key):
+                    if start == 8 or start == 5:
+                        self.open_page("a")  # the search would leave another page
+                    self.focus(start)
+                    mark = self.s.site.mark()
+                    self.s.key(key)
+                    time.sleep(1.2)
+                    ran = [name for name, wanted in commands.values()
+                           if self.s.site.requests(mark, lambda e, w=wanted: w(e["url"]))]
+                    want_focus = {"Tab": after_tab, "shift+Tab": after_shift_tab}.get(key, {}).get(start, start)
+                    want_ran = [commands[start][0]] if key == "space" and start in commands else []
+                    self.assertEqual((ran, self.focused_control()), (want_ran, want_focus))
+                    page_keys = [e["beacon"]["key"] for e in self.s.site.beacons(mark, lambda b: b.get("ev") == "key")]
+                    page_keys = [k for k in page_keys if k not in MODIFIERS]
+                    if start == "page" and key not in ("Tab", "shift+Tab"):
+                        self.assertEqual(page_keys, [DOM_KEY[key]], "the page did not get its own key")
+                    if start != "page" or key in ("Tab", "shift+Tab"):
+                        self.assertEqual(page_keys, [], "a key reached the page")
+
+    def test_04_enter_on_the_search_button_clicks_nothing(self):
+        self.open_page("a")
+        self.focus(8)
+        mark = self.s.site.mark()
+        self.s.key("Return")
+        time.sleep(2)
+        self.assertEqual([e["url"] for e in self.s.site.requests(mark)], [], "Enter ran the search")
+
+    def test_05_tab_into_a_text_field_selects_its_text(self):
+        self.focus(6)
+        self.s.key("Tab")
+        self.s.type("z")
+        self.assertEqual(wait_until(lambda: self.search_text() == ["z"], 5), True,
+                         "the text was not selected: %r" % self.search_text())
+
+    # -- names ----------------------------------------------------------------
+
+    def test_06_every_control_has_its_name(self):
+        found = main_controls(self.s)
+        self.assertEqual(len(found), len(CONTROLS))
+        for (number, role, *_), node in zip(CONTROLS, found):
+            with self.subTest(control=number):
+                self.assertEqual((node["role"], node["name"]), (role, MAIN_NAMES[number]))
+                tooltip = number in (3, 6)
+                self.assertEqual("has-tooltip" in node["states"], tooltip)
+                if tooltip:
+                    self.assertEqual(node["description"], MAIN_NAMES[number])
+        self.s.click_client(self.wid, *FREE_AREA, button=3)
+        self.assertIsNotNone(self.s.wait_window(ADDRESS_CAPTION, 10))
+        time.sleep(0.5)
+        nodes = [n for n in self.s.accessible() if n["window"] == ADDRESS_CAPTION and n["depth"] == 3]
+        self.assertEqual([(n["role"], n["name"]) for n in nodes], [(r, name) for r, name, _ in ADDRESS_NAMES])
+        for (role, name, caption), node in zip(ADDRESS_NAMES, nodes):
+            if caption is not None:
+                self.assertEqual(node["text"], caption, "the caption of %s changed" % name)
+
+
+if __name__ == "__main__":
+    harness.main(__doc__)

@@ -1,0 +1,199 @@
+// The toolkit and the program's browser view together, with real clicks: a
+// right click in the page is reported once the page's own menu has closed,
+// whether something was chosen or the menu was dismissed, and at once when
+// the page opens no menu.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "browser/browser_view.h"
+#include "browser/webkit/web_view.h"
+#include "tests/gtk/run_until.h"
+#include "toolkit/cp1251.h"
+#include "toolkit/toolkit.h"
+
+namespace kloverta {
+namespace {
+
+constexpr int kSentinel = 999;
+constexpr int kHost = 2;
+
+void Drain(int ms) {
+  RunUntil([] { return false; }, ms);
+}
+
+void CountLoad(WebKitWebView*, WebKitLoadEvent event, gpointer loads) {
+  if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(loads);
+}
+
+bool AnyMenuShown() {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) shown = true;
+  }
+  g_list_free(toplevels);
+  return shown;
+}
+
+std::string DataPage(const std::string& body) {
+  gchar* escaped = g_uri_escape_string(body.c_str(), nullptr, FALSE);
+  std::string uri = std::string("data:text/html;charset=utf-8,") + escaped;
+  g_free(escaped);
+  return uri;
+}
+
+const std::string kPlain = "<body style='margin:0;height:2000px;background:#3366cc'><p>page</p></body>";
+// The page keeps its menu to itself.
+const std::string kNoMenu =
+    "<body style='margin:0;height:2000px'><script>addEventListener('contextmenu', e => e.preventDefault());"
+    "</script></body>";
+// The page is busy for a while after the press before it lets the menu come.
+const std::string kBusy =
+    "<body style='margin:0;height:2000px'><script>addEventListener('mousedown', e => {"
+    " if (e.button == 2) { const t = Date.now(); while (Date.now() - t < 6000) {} } });</script></body>";
+
+struct MenuCase {
+  const char* name;
+  const std::string* page;
+  const char* click;  // xdotool, at a point inside the page
+  bool menu;          // the page's menu opens before the click is reported
+  const char* close;  // xdotool, what closes the menu
+  bool reloads;       // the item chosen reloads the page
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
+class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
+ protected:
+  void SetUp() override {
+    toolkit_ = OpenToolkit();
+    ASSERT_NE(toolkit_, nullptr);
+    ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder));
+    ASSERT_TRUE(toolkit_->CreateControl(7, ControlKind::TextField, {10, 7, 250, 20}, "a"));
+    ASSERT_TRUE(toolkit_->CreateControl(kHost, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));
+    view_ = CreateBrowserView(*toolkit_, kHost, "");
+    WebKitWebView* web_view = webkit_detail::WebViewOf(*view_);
+    ASSERT_NE(web_view, nullptr);
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(CountLoad), &loads_);
+    view_->Navigate(DataPage(*GetParam().page));
+    ASSERT_TRUE(RunUntil([&] { return SeenEvents(), loads_ > 0; }, 30000)) << "the page did not load";
+    toolkit_->Flush();
+    Drain(300);
+    Events();
+  }
+
+  void TearDown() override {
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    RunUntil([] { return !AnyMenuShown(); }, 10000);
+    if (WebKitWebView* web_view = webkit_detail::WebViewOf(*view_))
+      g_signal_handlers_disconnect_by_data(web_view, &loads_);
+    view_.reset();
+    toolkit_.reset();
+  }
+
+  // Right-button releases (and page loads, counted) up to a marker posted
+  // behind the events that have come so far.
+  std::vector<Event> Events() {
+    toolkit_->PostEvent({kSentinel, -1, 0});
+    std::vector<Event> right;
+    for (Event event = toolkit_->WaitEvent(); event.code != kSentinel; event = toolkit_->WaitEvent()) {
+      if (event.code == RightButtonUpEvent) right.push_back(event);
+    }
+    return right;
+  }
+  void SeenEvents() {
+    for (const Event& event : Events()) right_.push_back(event);
+  }
+
+  void Pointer(const std::string& action) {
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(
+        gtk_widget_get_window(gtk_widget_get_toplevel(static_cast<GtkWidget*>(toolkit_->NativeHandle(kHost)))), &x, &y);
+    const std::string command = "xdotool mousemove --sync " + std::to_string(x + 200 + 40 * step_) + " " +
+                                std::to_string(y + 250) + " " + action;
+    ++step_;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::unique_ptr<Toolkit> toolkit_;
+  std::unique_ptr<BrowserView> view_;
+  std::vector<Event> right_;
+  int loads_ = 0;
+  static inline int step_ = 0;  // the pointer stays where the last test left it
+};
+
+TEST_P(PageMenuTest, ReleaseIsReportedOnceTheMenuHasClosed) {
+  const MenuCase& c = GetParam();
+  Pointer(c.click);
+  if (c.menu) {
+    ASSERT_TRUE(RunUntil([&] { return SeenEvents(), AnyMenuShown(); })) << "the page's menu did not open";
+    Drain(800);
+    SeenEvents();
+    EXPECT_TRUE(right_.empty()) << "reported while the page's menu is up";
+    const int loads = loads_;
+    ASSERT_EQ(std::system(("xdotool " + std::string(c.close)).c_str()), 0);
+    ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
+    ASSERT_TRUE(RunUntil([&] { return SeenEvents(), !right_.empty(); })) << "not reported after the menu closed";
+    if (c.reloads) {
+      EXPECT_TRUE(RunUntil([&] { return SeenEvents(), loads_ > loads; })) << "the item chosen did not run";
+    }
+  } else {
+    ASSERT_TRUE(RunUntil([&] { return SeenEvents(), !right_.empty() || AnyMenuShown(); }));
+    EXPECT_FALSE(AnyMenuShown()) << "a menu opened before the click was reported";
+    // The busy page's menu comes after all; closing it reports nothing more.
+    if (c.close != nullptr) {
+      ASSERT_TRUE(RunUntil([] { return AnyMenuShown(); }));
+      ASSERT_EQ(std::system(("xdotool " + std::string(c.close)).c_str()), 0);
+      ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
+    }
+  }
+  Drain(500);
+  SeenEvents();
+  ASSERT_EQ(right_.size(), 1u);
+  EXPECT_EQ(right_[0].window, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageMenuTest,
+    ::testing::Values(MenuCase{"dismissed", &kPlain, "click 3", true, "key Escape", false},
+                      MenuCase{"held_down", &kPlain, "mousedown 3 sleep 0.5 mouseup 3", true, "key Escape", false},
+                      // The first item that can be chosen on a page without history: reload.
+                      MenuCase{"item_chosen", &kPlain, "click 3", true, "key Down key Return", true},
+                      MenuCase{"page_keeps_its_menu", &kNoMenu, "click 3", false, nullptr, false},
+                      MenuCase{"page_busy", &kBusy, "click 3", false, "key Escape", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kloverta
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // The engine keeps its data in the user's folders; here, in folders of the test's own.
+  char base[] = "/tmp/kloverta-menu-test-XXXXXX";
+  if (mkdtemp(base) == nullptr) return 1;
+  const std::string root = base;
+  g_setenv("XDG_DATA_HOME", (root + "/data").c_str(), TRUE);
+  g_setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), TRUE);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) g_unsetenv(name);
+  const int result = RUN_ALL_TESTS();
+  // The engine's helper processes may still be writing their caches for a
+  // moment after the views have gone.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    if (!error && !std::filesystem::exists(root, error)) break;
+    g_usleep(100 * 1000);
+  }
+  return result;
+}
