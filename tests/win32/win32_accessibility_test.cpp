@@ -80,6 +80,7 @@ struct NameCase {
   int control;
   ControlKind kind;
   const char* caption;  // UTF-8
+  const char* given;    // UTF-8: the name the program gives
   const wchar_t* expected;
   const wchar_t* without_annotation;  // where the system cannot take one: a field without a label has none
   const wchar_t* tooltip;
@@ -91,6 +92,7 @@ TEST_P(MainWindowNameTest, EachControlReadsAsItsName) {
   const NameCase& c = GetParam();
   ASSERT_TRUE(toolkit_.OpenWindow(kMain, "Кловерта"_w1251, {800, 600}, kMainStyle));
   ASSERT_TRUE(toolkit_.CreateControl(c.control, c.kind, {10, 5, 60, 20}, Utf8ToCp1251(c.caption)));
+  toolkit_.SetAccessibleName(c.control, Utf8ToCp1251(c.given));
   const HWND hwnd = Handle(toolkit_, c.control);
   EXPECT_EQ(AccessibleName(hwnd), SystemAnnotates() ? c.expected : c.without_annotation);
   EXPECT_EQ(TooltipOf(hwnd), c.tooltip);
@@ -98,13 +100,13 @@ TEST_P(MainWindowNameTest, EachControlReadsAsItsName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, MainWindowNameTest,
-    ::testing::Values(NameCase{"Back", 3, ControlKind::PushButton, "<<<", L"Назад", L"<<<", L"Назад"},
-                      NameCase{"Forward", 6, ControlKind::PushButton, ">>>", L"Вперёд", L">>>", L"Вперёд"},
-                      NameCase{"SearchField", 7, ControlKind::TextField, "Видео HD 720p", L"Строка поиска",
-                               L"(no name)", L""},
-                      NameCase{"Search", 8, ControlKind::PushButton, "Поиск", L"Поиск", L"Поиск", L""},
-                      NameCase{"Stop", 4, ControlKind::PushButton, "Стоп", L"Стоп", L"Стоп", L""},
-                      NameCase{"Quality720", 18, ControlKind::PushButton, "720", L"720", L"720", L""}),
+    ::testing::Values(NameCase{"Back", 3, ControlKind::PushButton, "<<<", "Назад", L"Назад", L"<<<", L"Назад"},
+                      NameCase{"Forward", 6, ControlKind::PushButton, ">>>", "Вперёд", L"Вперёд", L">>>", L"Вперёд"},
+                      NameCase{"SearchField", 7, ControlKind::TextField, "Видео HD 720p", "Слова для поиска",
+                               L"Слова для поиска", L"(no name)", L""},
+                      NameCase{"Search", 8, ControlKind::PushButton, "Поиск", "Поиск", L"Поиск", L"Поиск", L""},
+                      NameCase{"Stop", 4, ControlKind::PushButton, "Стоп", "Стоп", L"Стоп", L"Стоп", L""},
+                      NameCase{"Quality720", 18, ControlKind::PushButton, "720", "720", L"720", L"720", L""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The address window's fields take their names from the labels made just
@@ -150,6 +152,8 @@ TEST_F(AccessibilityTest, OneTooltipWindowServesAWindowAndGoesWithIt) {
   ASSERT_TRUE(toolkit_.OpenWindow(kMain, "Кловерта"_w1251, {800, 600}, kMainStyle));
   ASSERT_TRUE(toolkit_.CreateControl(3, ControlKind::PushButton, {380, 5, 60, 20}, "<<<"));
   ASSERT_TRUE(toolkit_.CreateControl(6, ControlKind::PushButton, {550, 5, 60, 20}, ">>>"));
+  toolkit_.SetAccessibleName(3, "Назад"_w1251);
+  toolkit_.SetAccessibleName(6, "Вперёд"_w1251);
   const HWND main = toolkit_.WindowHandle(kMain);
   int tips = 0;
   HWND tip = nullptr;

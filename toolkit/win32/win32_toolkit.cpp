@@ -27,20 +27,6 @@ constexpr WORD kPreviousTabStop = 0x7F02;
 // Sent to the message window for each PostEvent.
 constexpr UINT kPostedEventMessage = WM_APP + 1;
 
-// Names for assistive technology where Windows finds none (the search field
-// has no label) or a poor one (a screen reader would spell «<<<» out), by
-// the program's control numbers; the arrows get the same words as a tooltip.
-struct AccessibleRow {
-  int control;
-  std::string_view name;  // Windows-1251
-  bool tooltip;
-};
-constexpr AccessibleRow kAccessibleNames[] = {
-    {3, "Назад"_w1251, true},
-    {6, "Вперёд"_w1251, true},
-    {7, "Строка поиска"_w1251, false},
-};
-
 std::wstring Wide(std::string_view text) {
   const std::u16string utf16 = Cp1251ToUtf16(text);
   return std::wstring(utf16.begin(), utf16.end());
@@ -326,16 +312,11 @@ bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::
     case ControlKind::TextField:
     case ControlKind::MaskedTextField: {
       const DWORD masked = kind == ControlKind::MaskedTextField ? ES_PASSWORD : 0;
-      const HWND hwnd =
-          CreateChild(control, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT | masked, WS_EX_CLIENTEDGE, rect, text);
-      Describe(control, hwnd);
-      return hwnd != nullptr;
+      return CreateChild(control, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT | masked, WS_EX_CLIENTEDGE, rect,
+                         text) != nullptr;
     }
-    case ControlKind::PushButton: {
-      const HWND hwnd = CreateChild(control, L"Button", WS_TABSTOP | BS_PUSHBUTTON, 0, rect, text);
-      Describe(control, hwnd);
-      return hwnd != nullptr;
-    }
+    case ControlKind::PushButton:
+      return CreateChild(control, L"Button", WS_TABSTOP | BS_PUSHBUTTON, 0, rect, text) != nullptr;
     case ControlKind::Label:
       return CreateChild(control, L"Static", SS_LEFT, 0, rect, text) != nullptr;
     case ControlKind::Picture:
@@ -344,17 +325,6 @@ bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::
       return CreateChild(control, kHostClass, WS_CLIPCHILDREN, 0, rect, "") != nullptr;
   }
   return false;
-}
-
-// A name that fails to be set leaves the one Windows gives; that is all.
-void Win32Toolkit::Describe(int control, HWND hwnd) {
-  if (hwnd == nullptr) return;
-  for (const AccessibleRow& row : kAccessibleNames) {
-    if (row.control != control) continue;
-    const std::wstring name = Wide(row.name);
-    SetAccessibleName(hwnd, name);
-    if (row.tooltip) AddTooltip(windows_[last_window_].tooltip, hwnd, name);
-  }
 }
 
 // The control takes the picture's own size, as a static bitmap control does.
@@ -406,8 +376,21 @@ Rect Win32Toolkit::ControlRect(int control) {
   return {area.left, area.top, area.right - area.left, area.bottom - area.top};
 }
 
-// Not yet given to the system: the names are those Windows derives.
-void Win32Toolkit::SetAccessibleName(int, std::string_view) {}
+// A name the system's annotation service refuses leaves the one Windows
+// derives (the caption, or the label made just before a field); that is all.
+void Win32Toolkit::SetAccessibleName(int control, std::string_view name) {
+  const auto found = controls_.find(control);
+  if (found == controls_.end()) return;
+  const HWND hwnd = found->second.hwnd;
+  const std::wstring wide = Wide(name);
+  kloverta::SetAccessibleName(hwnd, wide);
+  wchar_t window_class[16] = {};
+  GetClassNameW(hwnd, window_class, 16);
+  // A caption of symbols says in words what it does.
+  if (std::wstring_view(window_class) == L"Button" && GetText(control) != name) {
+    AddTooltip(windows_[found->second.window].tooltip, hwnd, wide);
+  }
+}
 
 void* Win32Toolkit::NativeHandle(int control) {
   const auto found = controls_.find(control);

@@ -73,7 +73,6 @@ class Win32Toolkit final : public Toolkit {
   HWND CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
                    std::string_view text);
   void PlaceCentred(HWND hwnd, Size client);
-  void Describe(int control, HWND hwnd);
   void MoveFocus(int window, bool forwards);
   bool Reactivate(int window, WPARAM state);
   void DestroyControl(int control);
