@@ -104,17 +104,6 @@ void RightClickAt(GtkWidget* widget, int x, int y) {
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
-bool AnyMenuShown() {
-  GList* toplevels = gtk_window_list_toplevels();
-  bool shown = false;
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-    if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) shown = true;
-  }
-  g_list_free(toplevels);
-  return shown;
-}
-
 // The item of the menu on screen whose label is `label`, mnemonic and all.
 GtkWidget* FindMenuItem(const char* label) {
   GList* toplevels = gtk_window_list_toplevels();

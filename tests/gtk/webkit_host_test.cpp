@@ -31,17 +31,6 @@ void OnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer finished) {
   if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(finished) = true;
 }
 
-bool AnyMenuShown() {
-  GList* toplevels = gtk_window_list_toplevels();
-  bool shown = false;
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-    if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) shown = true;
-  }
-  g_list_free(toplevels);
-  return shown;
-}
-
 class WebKitHostTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -34,17 +34,6 @@ void CountLoad(WebKitWebView*, WebKitLoadEvent event, gpointer loads) {
   if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(loads);
 }
 
-bool AnyMenuShown() {
-  GList* toplevels = gtk_window_list_toplevels();
-  bool shown = false;
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-    if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) shown = true;
-  }
-  g_list_free(toplevels);
-  return shown;
-}
-
 std::string DataPage(const std::string& body) {
   gchar* escaped = g_uri_escape_string(body.c_str(), nullptr, FALSE);
   std::string uri = std::string("data:text/html;charset=utf-8,") + escaped;

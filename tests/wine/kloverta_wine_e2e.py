@@ -457,13 +457,7 @@ class Run:
 
         # A search with Cyrillic words, pasted, between spaces that the
         # search trims.
-        self.set_clipboard(SEARCH_WORDS)
-        self.click(wid, SEARCH_BOX[0] + 100, SEARCH_BOX[1] + 10)
-        self.keys("ctrl+a")
-        self.keys("ctrl+v")
-        time.sleep(0.3)
-        self.click(wid, 305, 15)
-        time.sleep(1)
+        self.search_for(wid, SEARCH_WORDS)
         search_address = fixture_site.search_address(SEARCH_WORDS.strip())
         self.check("the address window shows the search address", self.address_window_text(wid) == search_address)
 
