@@ -7,6 +7,7 @@
 
 #include "browser/webkit/address_text.h"
 #include "browser/webkit/engine.h"
+#include "browser/webkit/engine_module.h"
 #include "toolkit/cp1251.h"
 
 namespace kloverta {
@@ -333,6 +334,12 @@ void PrepareBrowserEngine(Toolkit&) {
   if (g_prepare_asked) return;
   g_prepare_asked = true;
   g_prepare_source = g_timeout_add_full(G_PRIORITY_LOW, kPrepareDelayMs, OnPrepareTime, nullptr, nullptr);
+}
+
+void webkit_detail::PrepareEngineNow() {
+  if (g_prepare_asked) return;
+  g_prepare_asked = true;
+  MakePreparedView();
 }
 
 std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address) {

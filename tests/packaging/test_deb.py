@@ -23,14 +23,19 @@ from e2e.harness import MAIN_CAPTION  # noqa: E402
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 METAINFO = "usr/share/metainfo/org.kloverta.Kloverta.metainfo.xml"
+# The browser engine, which the program loads once its window is up.
+ENGINE = "usr/lib/%s/kloverta/kloverta-webkit.so" % subprocess.run(
+    ["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True).stdout.strip()
 FILES = {
     "usr/bin/kloverta",
+    ENGINE,
     "usr/share/applications/kloverta.desktop",
     METAINFO,
     "usr/share/doc/kloverta/copyright",
     "usr/share/doc/kloverta/changelog.gz",
 } | {"usr/share/icons/hicolor/%dx%d/apps/kloverta.png" % (n, n) for n in ICON_SIZES}
-# Libraries the program links, which dpkg-shlibdeps turns into dependencies.
+# Libraries the program and its engine link, which dpkg-shlibdeps turns into
+# dependencies.
 DEPENDS_ON = ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libpng16-16", "libc6", "libstdc++6")
 
 # Our own options travel in the environment, since the harness runs the
@@ -76,6 +81,7 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(files, FILES)
         mode = os.stat(self.installed("usr/bin/kloverta")).st_mode & 0o777
         self.assertEqual(mode, 0o755)
+        self.assertEqual(os.stat(self.installed(ENGINE)).st_mode & 0o777, 0o644)
 
     def test_02_control_fields(self):
         self.assertEqual(self.field("Package"), "kloverta")
@@ -88,10 +94,12 @@ class DebianPackageTest(unittest.TestCase):
         self.assertRegex(self.field("Depends"), r"libgtk-3-0 \(>= [0-9.]+\)")
 
     def test_03_program_stripped(self):
-        sections = run(["readelf", "-S", "-W", self.installed("usr/bin/kloverta")]).stdout.decode()
-        self.assertIn(".text", sections)
-        self.assertNotIn(".symtab", sections)
-        self.assertNotRegex(sections, r"\.debug_")
+        for path in ("usr/bin/kloverta", ENGINE):
+            with self.subTest(path=path):
+                sections = run(["readelf", "-S", "-W", self.installed(path)]).stdout.decode()
+                self.assertIn(".text", sections)
+                self.assertNotIn(".symtab", sections)
+                self.assertNotRegex(sections, r"\.debug_")
 
     def test_04_icons_at_every_size(self):
         for size in ICON_SIZES:

@@ -1,0 +1,18 @@
+// The entry point of the engine module (see engine_module.h).
+#include "browser/webkit/engine_module.h"
+
+namespace {
+
+constexpr kloverta::webkit_detail::EngineModule kModule = {
+    .version = kloverta::webkit_detail::kEngineModuleVersion,
+    .prepare_now = kloverta::webkit_detail::PrepareEngineNow,
+    .create_view = kloverta::CreateBrowserView,
+    .download_page = kloverta::DownloadPage,
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const kloverta::webkit_detail::EngineModule*
+kloverta_webkit_engine_module() {
+  return &kModule;
+}

@@ -1,0 +1,83 @@
+// The program's browser view when its engine module cannot be loaded (this
+// test program has none beside it): the view cannot be created, which leaves
+// an area whose operations do nothing, and the page download fetches
+// nothing. All of it silently.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser/browser_view.h"
+#include "toolkit/scripted/scripted_toolkit.h"
+
+namespace kloverta {
+namespace {
+
+constexpr int kBrowserControl = 2;
+// Nothing listens there; a fetch that went out would fail, not hang.
+constexpr const char* kAddress = "http://127.0.0.1:9/gsearch.php?q=1";
+
+// Lets the engine's load, which is put off after PrepareBrowserEngine, come due.
+void RunLoopFor(int milliseconds) {
+  bool done = false;
+  g_timeout_add(
+      milliseconds,
+      +[](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &done);
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+}
+
+class EngineWithoutModule : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("kloverta-loader-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  ScriptedToolkit toolkit_;
+  std::filesystem::path folder_;
+};
+
+TEST_P(EngineWithoutModule, LeavesAViewThatDoesNothing) {
+  const bool prepared = GetParam();
+  if (prepared) {
+    PrepareBrowserEngine(toolkit_);
+    RunLoopFor(200);
+  }
+  std::unique_ptr<BrowserView> view = CreateBrowserView(toolkit_, kBrowserControl, kAddress);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->CurrentAddress(), "");
+  EXPECT_FALSE(view->IsBusy());
+  const std::vector<std::function<void()>> operations = {
+      [&] { view->Navigate(kAddress); }, [&] { view->GoBack(); },
+      [&] { view->GoForward(); },        [&] { view->Stop(); },
+      [&] { view->Refresh(); },          [&] { view->Resize(640, 480); },
+  };
+  for (size_t i = 0; i < operations.size(); ++i) {
+    SCOPED_TRACE(i);
+    operations[i]();
+    EXPECT_EQ(view->CurrentAddress(), "");
+    EXPECT_FALSE(view->IsBusy());
+  }
+  const std::filesystem::path page = folder_ / "Temp.html";
+  DownloadPage(*view, kAddress, page);
+  EXPECT_FALSE(std::ifstream(page).is_open());
+  // An empty area: nothing reported, no control touched.
+  EXPECT_EQ(toolkit_.transcript(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineWithoutModule, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+  return info.param ? std::string("Prepared") : std::string("NotPrepared");
+});
+
+}  // namespace
+}  // namespace kloverta
