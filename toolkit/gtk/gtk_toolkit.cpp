@@ -652,8 +652,29 @@ void GtkToolkit::Flush() {
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
 
+namespace {
+
+// The first text field GTK makes loads its input method and its styles, some
+// ten milliseconds; one made and dropped behind a pause lets the controls
+// made after it appear at once.
+gboolean WarmUpTextField(gpointer) {
+  GtkWidget* window = gtk_offscreen_window_new();
+  gtk_container_add(GTK_CONTAINER(window), gtk_entry_new());
+  gtk_widget_show_all(window);
+  gtk_widget_destroy(window);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void GtkToolkit::Pause(int milliseconds) {
-  Flush();
+  // No paint of its own: a caller that wants the screen settled first says
+  // so with Flush, and a second wait for the next frame would only delay the
+  // pause's end. Whatever changes meanwhile is painted as the wait goes on.
+  ReplayDeferred();
+  static bool warmed = false;
+  if (!warmed) g_idle_add_full(G_PRIORITY_LOW, WarmUpTextField, nullptr, nullptr);
+  warmed = true;
   pausing_ = true;
   IterateUntil([] { return false; }, static_cast<guint>(std::max(milliseconds, 0)));
   pausing_ = false;
