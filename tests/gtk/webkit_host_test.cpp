@@ -134,8 +134,9 @@ TEST_F(WebKitHostTest, PageRepaintsWhereAClosedMenuWas) {
   Drain(300);
   ASSERT_EQ(std::system("xdotool key Escape"), 0);
   ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
-  Drain(500);
-  // Just inside the menu's top-left corner, which sat at the pointer.
+  // Just inside the menu's top-left corner, which sat at the pointer. On a
+  // loaded machine the page's process takes a while to paint; a page left
+  // unpainted never turns back.
   int x = 0;
   int y = 0;
   gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(host_)), &x, &y);
@@ -143,12 +144,17 @@ TEST_F(WebKitHostTest, PageRepaintsWhereAClosedMenuWas) {
   gint root_y = 0;
   gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())), nullptr,
                           &root_x, &root_y);
-  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(gtk_widget_get_toplevel(host_)),
-                                                root_x - x + 8, root_y - y + 12, 1, 1);
-  ASSERT_NE(shown, nullptr);
-  const guchar* pixel = gdk_pixbuf_get_pixels(shown);
-  EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x33, 0x66, 0xcc}));
-  g_object_unref(shown);
+  std::vector<int> seen;
+  const auto page_shows = [&] {
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(gtk_widget_get_toplevel(host_)),
+                                                  root_x - x + 8, root_y - y + 12, 1, 1);
+    if (shown == nullptr) return false;
+    const guchar* pixel = gdk_pixbuf_get_pixels(shown);
+    seen = {pixel[0], pixel[1], pixel[2]};
+    g_object_unref(shown);
+    return seen == std::vector<int>{0x33, 0x66, 0xcc};
+  };
+  EXPECT_TRUE(RunUntil(page_shows, 5000)) << testing::PrintToString(seen);
 }
 
 TEST_F(WebKitHostTest, TabNeverReachesThePage) {
