@@ -58,6 +58,18 @@ def open_page(s, wid, key):
     return loaded
 
 
+def scan_start_page(test, s, wid):
+    """A scan of the start page, which makes the private folder; the program
+    is idle after it. The folders it made."""
+    mark = press(s, wid, QUALITY_480)
+    test.assertIsNotNone(s.site.wait_request("http://vk.com/gsearch.php?" + pages.START_QUERY, 20, since=mark),
+                         "no fetch")
+    folders = wait_until(lambda: private_folders(s), 10)
+    test.assertTrue(folders, "no private folder after a scan")
+    time.sleep(1.5)
+    return folders
+
+
 def ended(s, bound):
     """(exit code or None, seconds it took)."""
     started = time.monotonic()
@@ -147,13 +159,7 @@ class PoliteKillWhenIdleTest(unittest.TestCase):
             self.assertIsNotNone(loaded, "the start page did not load")
             for path in engine:
                 self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o700, "%s keeps wider rights" % path)
-            # A scan makes the private folder; the program is idle after it.
-            mark = press(s, wid, QUALITY_480)
-            self.assertIsNotNone(s.site.wait_request("http://vk.com/gsearch.php?" + pages.START_QUERY, 20,
-                                                     since=mark), "no fetch")
-            folders = wait_until(lambda: private_folders(s), 10)
-            self.assertTrue(folders, "no private folder after a scan")
-            time.sleep(1.5)
+            folders = scan_start_page(self, s, wid)
             s.program.send_signal(signum)
             code, seconds = ended(s, KILL_BOUND_SECONDS)
             print("\nmeasured: %s when idle ended the program in %.2f s" % (signum.name, seconds), file=sys.stderr)
@@ -170,12 +176,7 @@ class DisplayLossTest(unittest.TestCase):
         s, wid, loaded = started_session("ending-display")
         try:
             self.assertIsNotNone(wid, "no main window")
-            mark = press(s, wid, QUALITY_480)
-            self.assertIsNotNone(s.site.wait_request("http://vk.com/gsearch.php?" + pages.START_QUERY, 20,
-                                                     since=mark), "no fetch")
-            folders = wait_until(lambda: private_folders(s), 10)
-            self.assertTrue(folders, "no private folder after a scan")
-            time.sleep(1.5)
+            folders = scan_start_page(self, s, wid)
             xvfb = s.procs["xvfb"]
             xvfb.kill()
             xvfb.wait(10)
