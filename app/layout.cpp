@@ -1,8 +1,9 @@
 #include "app/layout.h"
 
+#include <algorithm>
 #include <array>
 
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {
@@ -13,7 +14,7 @@ using K = ControlKind;
 // which is built at start-up rather than written here. Fields are named by
 // their labels; the arrows by the words they stand for.
 constexpr std::array kMainControls = {
-    ControlRow{control::SplashImage, "Заставка"_w1251, K::Picture, {0, 0, 800, 600}, ""},
+    ControlRow{control::SplashImage, "Заставка"_w1251, K::Picture, {0, 0, 800, 600}, "", picture::Splash, true},
     ControlRow{control::SearchBox, "Слова для поиска"_w1251, K::TextField, {10, 7, 250, 20}, "Видео HD 720p"_w1251},
     ControlRow{control::SearchButton, "Поиск"_w1251, K::PushButton, {270, 5, 70, 20}, "Поиск"_w1251},
     ControlRow{control::Quality240360Button, "240/360", K::PushButton, {640, 5, 60, 20}, "240/360"},
@@ -36,15 +37,20 @@ constexpr std::array kAddressControls = {
     ControlRow{control::VideoAddressBox, "Адрес видеофайла"_w1251, K::TextField, {10, 60, 360, 20}, ""},
 };
 
-constexpr WindowRow kMainWindow{window::MainWindow, "MainWindow", "Кловерта"_w1251, {800, 600},
+constexpr WindowRow kMainWindow{window::MainWindow, "Кловерта"_w1251, {800, 600},
                                 kMinimizeBox | kMaximizeBox | kSizingBorder, kMainControls};
 
-constexpr WindowRow kAddressWindow{window::AddressWindow, "AddressWindow", "Логин и пароль"_w1251,
+constexpr WindowRow kAddressWindow{window::AddressWindow, "Логин и пароль"_w1251,
                                    {380, 100}, kMinimizeBox, kAddressControls};
 
 }  // namespace
 
 const WindowRow& MainWindowRow() { return kMainWindow; }
 const WindowRow& AddressWindowRow() { return kAddressWindow; }
+
+const ControlRow* SplashRowOf(const WindowRow& window) {
+  const auto row = std::ranges::find_if(window.controls, &ControlRow::splash);
+  return row != window.controls.end() ? &*row : nullptr;
+}
 
 }  // namespace kloverta

@@ -1,6 +1,7 @@
 // The windows and controls of the program, as data: numbers, accessible
-// names, kinds, positions, sizes and captions. Creation order, and so tab order, is the
-// order of the rows.
+// names, kinds, positions, sizes, captions and pictures. Creation order, and
+// so tab order, is the order of the rows; the one exception is the splash row,
+// which is shown on its own before the others are created.
 #pragma once
 
 #include <span>
@@ -35,7 +36,10 @@ inline constexpr int Quality480Button = 17;
 inline constexpr int Quality720Button = 18;
 }  // namespace control
 
-inline constexpr int kSplashPicture = 10;
+namespace picture {
+inline constexpr int None = 0;
+inline constexpr int Splash = 10;
+}  // namespace picture
 
 struct ControlRow {
   int number;
@@ -45,11 +49,13 @@ struct ControlRow {
   ControlKind kind;
   Rect rect;
   std::string_view text;  // Windows-1251; for a picture, unused
+  int picture = picture::None;  // what a picture control shows
+  // The picture shown alone while the program starts, then moved out of sight.
+  bool splash = false;
 };
 
 struct WindowRow {
   int number;
-  std::string_view name;
   std::string_view caption;  // Windows-1251
   Size client;
   unsigned style;
@@ -58,5 +64,8 @@ struct WindowRow {
 
 const WindowRow& MainWindowRow();
 const WindowRow& AddressWindowRow();
+
+// The row marked as the splash; nullptr when the window has none.
+const ControlRow* SplashRowOf(const WindowRow& window);
 
 }  // namespace kloverta

@@ -10,7 +10,7 @@
 #include "finder/page_scan.h"
 #include "finder/search_address.h"
 #include "finder/web_address.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {
@@ -58,21 +58,28 @@ int Shell::Run() {
 
 void Shell::StartUp() {
   const WindowRow& main = MainWindowRow();
-  toolkit_.DecodePicture(kSplashPicture, SplashPng());
+  const ControlRow* splash = SplashRowOf(main);
+  if (splash != nullptr) toolkit_.DecodePicture(splash->picture, SplashPng());
   main_window_open_ = OpenWindowOf(main);
 
-  // The splash picture is the first row; it is painted and held on screen
-  // before anything else exists, then moved out of sight but kept.
-  const ControlRow& splash = main.controls.front();
-  CreateControl(splash);
-  toolkit_.Flush();
+  // The splash is painted and held on screen before anything else exists,
+  // then moved out of sight but kept.
+  if (splash != nullptr) {
+    CreateControl(*splash);
+    toolkit_.Flush();
+  }
   // The engine starts up behind the picture, so that the start page goes
   // out as soon as the view exists; nothing is loaded before that.
   PrepareBrowserEngine(toolkit_);
-  toolkit_.Pause(kSplashMilliseconds);
-  toolkit_.MoveControl(splash.number, {kSplashHiddenX, splash.rect.y, splash.rect.width, splash.rect.height});
+  if (splash != nullptr) {
+    toolkit_.Pause(kSplashMilliseconds);
+    const Rect shown = splash->rect;
+    toolkit_.MoveControl(splash->number, {kSplashHiddenX, shown.y, shown.width, shown.height});
+  }
 
-  for (const ControlRow& row : main.controls.subspan(1)) CreateControl(row);
+  for (const ControlRow& row : main.controls) {
+    if (&row != splash) CreateControl(row);
+  }
 }
 
 void Shell::RunEventLoop() {
@@ -188,7 +195,7 @@ bool Shell::OpenWindowOf(const WindowRow& row) {
 void Shell::CreateControl(const ControlRow& row) {
   switch (row.kind) {
     case ControlKind::Picture:
-      toolkit_.CreatePictureControl(row.number, row.rect, kSplashPicture);
+      toolkit_.CreatePictureControl(row.number, row.rect, row.picture);
       break;
     case ControlKind::BrowserHost:
       toolkit_.CreateControl(row.number, row.kind, row.rect, "");

@@ -12,7 +12,7 @@
 
 #include "browser/webkit/address_text.h"
 #include "browser/webkit/web_view.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 #include "toolkit/quit_request.h"
 
 namespace kloverta {

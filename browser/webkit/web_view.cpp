@@ -8,7 +8,7 @@
 #include "browser/webkit/address_text.h"
 #include "browser/webkit/engine.h"
 #include "browser/webkit/engine_module.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "finder/web_address.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta::win32_browser {
 namespace {

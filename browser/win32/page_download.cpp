@@ -34,7 +34,7 @@
 #include "browser/win32/fetch_callback.h"
 #include "browser/win32/page_fetch.h"
 #include "finder/web_address.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace win32_browser {

@@ -15,7 +15,7 @@
 #include "browser/browser_view.h"
 #include "browser/win32/atl_host.h"
 #include "browser/win32/event_sink.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {

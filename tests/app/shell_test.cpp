@@ -15,7 +15,7 @@
 #include "app/layout.h"
 #include "finder/search_address.h"
 #include "finder/web_address.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
 namespace kloverta {

@@ -16,7 +16,7 @@
 
 #include "assets/assets.h"
 #include "tests/gtk/run_until.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 #include "toolkit/gtk/placement.h"
 #include "toolkit/picture.h"
 #include "toolkit/toolkit.h"

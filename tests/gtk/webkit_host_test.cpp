@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/gtk/run_until.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {

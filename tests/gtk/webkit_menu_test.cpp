@@ -17,7 +17,7 @@
 #include "browser/browser_view.h"
 #include "browser/webkit/web_view.h"
 #include "tests/gtk/run_until.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {

@@ -18,7 +18,7 @@
 #include "tests/gtk/run_until.h"
 #include "tests/webkit/fake_toolkit.h"
 #include "tests/webkit/fixture_site.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {

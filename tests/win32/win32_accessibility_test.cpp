@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 #include "toolkit/win32/accessibility.h"
 #include "toolkit/win32/win32_toolkit.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 #include "toolkit/win32/win32_toolkit.h"
 
 // After <windows.h>, which the toolkit header brings.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {

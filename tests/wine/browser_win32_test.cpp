@@ -24,7 +24,7 @@
 #include "browser/fetch_limits.h"
 #include "browser/win32/event_sink.h"
 #include "browser/win32/page_fetch.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 

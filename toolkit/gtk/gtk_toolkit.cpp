@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "assets/assets.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 #include "toolkit/gtk/fixed_layout.h"
 #include "toolkit/gtk/placement.h"
 #include "toolkit/gtk/quit_signals.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "browser/browser_view.h"
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
 namespace kloverta {

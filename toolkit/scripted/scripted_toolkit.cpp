@@ -4,7 +4,7 @@
 #include <random>
 #include <system_error>
 
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 #include "toolkit/picture.h"
 #include "toolkit/win32/accessibility.h"
 #include "toolkit/win32/resource_ids.h"

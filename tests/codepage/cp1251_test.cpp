@@ -1,5 +1,5 @@
 // The program's fixed texts are Windows-1251 bytes.
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "toolkit/cp1251.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {
