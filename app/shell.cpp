@@ -45,7 +45,8 @@ class ScanCleanUp {
 
 }  // namespace
 
-Shell::Shell(Toolkit& toolkit) : toolkit_(toolkit), browser_(std::make_unique<NullBrowserView>()) {}
+Shell::Shell(Toolkit& toolkit, BrowserEngine& engine)
+    : toolkit_(toolkit), engine_(engine), browser_(std::make_unique<NullBrowserView>()) {}
 
 Shell::~Shell() = default;
 
@@ -70,7 +71,7 @@ void Shell::StartUp() {
   }
   // The engine starts up behind the picture, so that the start page goes
   // out as soon as the view exists; nothing is loaded before that.
-  PrepareBrowserEngine(toolkit_);
+  engine_.Prepare();
   if (splash != nullptr) {
     toolkit_.Pause(kSplashMilliseconds);
     const Rect shown = splash->rect;
@@ -163,7 +164,7 @@ void Shell::ScanVideoPage(int requested_quality) {
   // and the scan finds no file.
   const std::filesystem::path folder = toolkit_.PrivateFolder();
   if (!folder.empty()) page = folder / kPageFileName;
-  if (!page.empty()) DownloadPage(*browser_, current_address_, page);
+  if (!page.empty()) browser_->DownloadPage(current_address_, page);
 
   ScanResult result = ScanFetchedPage(requested_quality, page, current_address_);
   current_address_ = std::move(result.current_address);
@@ -199,7 +200,7 @@ void Shell::CreateControl(const ControlRow& row) {
       break;
     case ControlKind::BrowserHost:
       toolkit_.CreateControl(row.number, row.kind, row.rect, "");
-      browser_ = CreateBrowserView(toolkit_, row.number, SearchAddress(kStartWords));
+      browser_ = engine_.CreateView(row.number, SearchAddress(kStartWords));
       break;
     default:
       toolkit_.CreateControl(row.number, row.kind, row.rect, row.text);

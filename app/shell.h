@@ -14,7 +14,8 @@ struct WindowRow;
 
 class Shell {
  public:
-  explicit Shell(Toolkit& toolkit);
+  // Both outlive the shell.
+  Shell(Toolkit& toolkit, BrowserEngine& engine);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -44,6 +45,7 @@ class Shell {
   void CreateControl(const ControlRow& row);
 
   Toolkit& toolkit_;
+  BrowserEngine& engine_;
   std::unique_ptr<BrowserView> browser_;
   std::string current_address_;  // the last address searched, shown or built
   std::string search_text_;      // the trimmed words of the last search

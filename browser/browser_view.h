@@ -1,8 +1,9 @@
-// The embedded web browser shown in the main window, and the page download
-// that sees pages as it does.
+// The embedded web browser shown in the main window: the engine that makes
+// it, and the view, which also fetches pages as it sees them.
 //
-// One engine is built into each program (CMake picks browser/webkit,
-// browser/win32 or the scripted one of the tests). Texts are Windows-1251.
+// One engine is built into each program (CMake picks browser/webkit or
+// browser/win32; the tests' shell runs on browser/scripted). Texts are
+// Windows-1251.
 #pragma once
 
 #include <filesystem>
@@ -30,10 +31,16 @@ class BrowserView {
   virtual bool IsBusy() = 0;
   // The top-left corner stays; the view takes the new size.
   virtual void Resize(int width, int height) = 0;
+  // Fetches the whole of `address` into `file`, blocking until done, seeing
+  // the page as this view sees it (cookies, identity). A failure leaves no
+  // file that opens. The result is deliberately not reported.
+  virtual void DownloadPage(std::string_view address, const std::filesystem::path& file) = 0;
 };
 
-// What stands in when there is no engine: an empty area whose operations do nothing.
-class NullBrowserView final : public BrowserView {
+// What stands in when there is no engine: an empty area whose operations do
+// nothing, and which fetches nothing. An engine that runs without a view of
+// its own (no host to show it in) keeps its fetch by overriding DownloadPage.
+class NullBrowserView : public BrowserView {
  public:
   void Navigate(std::string_view) override {}
   std::string CurrentAddress() override { return {}; }
@@ -43,25 +50,32 @@ class NullBrowserView final : public BrowserView {
   void Refresh() override {}
   bool IsBusy() override { return false; }
   void Resize(int, int) override {}
+  void DownloadPage(std::string_view, const std::filesystem::path&) override {}
 };
 
-// Gets the engine ready for the view that CreateBrowserView will make, while
-// the program still waits: whatever the engine can set up ahead without
-// loading anything from the network and without placing anything on screen.
-// Nothing it does reaches the event loop. Calling it is optional, and once is
-// enough; an engine with nothing to set up ahead ignores it.
-void PrepareBrowserEngine(Toolkit& toolkit);
+class BrowserEngine {
+ public:
+  virtual ~BrowserEngine() = default;
 
-// Creates the view inside the BrowserHost control `control` and starts
-// loading `address` (when not empty) without waiting. Its notifications reach
-// the event loop as ControlEvents of `control`. When the engine cannot be
-// created the result is a view whose operations do nothing. The view ends its
-// event subscription when destroyed, which must happen before the toolkit's.
-std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address);
+  // Gets the engine ready for the view that CreateView will make, while the
+  // program still waits: whatever it can set up ahead without loading
+  // anything from the network and without placing anything on screen.
+  // Nothing it does reaches the event loop. Calling it is optional, and once
+  // is enough; an engine with nothing to set up ahead ignores it.
+  virtual void Prepare() = 0;
 
-// Fetches the whole of `address` into `file`, blocking until done, seeing the
-// page as `view` sees it (cookies, identity). A failure leaves no file that
-// opens. The result is deliberately not reported.
-void DownloadPage(BrowserView& view, std::string_view address, const std::filesystem::path& file);
+  // Creates the view inside the BrowserHost control `control` and starts
+  // loading `address` (when not empty) without waiting. Its notifications
+  // reach the event loop as ControlEvents of `control`. When the view cannot
+  // be created the result is one whose operations do nothing. The view ends
+  // its event subscription when destroyed, which must happen before the
+  // engine and the toolkit go.
+  virtual std::unique_ptr<BrowserView> CreateView(int control, std::string_view address) = 0;
+};
+
+// Implemented by the backend that is built, for the windows of `toolkit`,
+// which outlives it. Never null: an engine that cannot start makes
+// NullBrowserViews.
+std::unique_ptr<BrowserEngine> OpenBrowserEngine(Toolkit& toolkit);
 
 }  // namespace kloverta

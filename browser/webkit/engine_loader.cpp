@@ -2,11 +2,12 @@
 // (engine_module.h) during the pause behind the picture. The program itself
 // links no WebKit, so it reaches its first paint without waiting for WebKit's
 // libraries. A module that cannot be loaded leaves a view that cannot be
-// created: an empty area, and a page download that fetches nothing.
+// created: an empty area that fetches nothing.
 #include <dlfcn.h>
 #include <glib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -68,21 +69,29 @@ gboolean OnLoadTime(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+class LoadedBrowserEngine final : public BrowserEngine {
+ public:
+  explicit LoadedBrowserEngine(Toolkit& toolkit) : toolkit_(toolkit) {}
+
+  void Prepare() override {
+    if (g_load_tried || g_load_source != 0) return;
+    g_load_source = g_timeout_add_full(G_PRIORITY_LOW, kLoadDelayMs, OnLoadTime, nullptr, nullptr);
+  }
+
+  std::unique_ptr<BrowserView> CreateView(int control, std::string_view address) override {
+    const EngineModule* engine = Engine();
+    if (engine == nullptr) return std::make_unique<NullBrowserView>();
+    return engine->create_view(toolkit_, control, address);
+  }
+
+ private:
+  Toolkit& toolkit_;
+};
+
 }  // namespace
 
-void PrepareBrowserEngine(Toolkit&) {
-  if (g_load_tried || g_load_source != 0) return;
-  g_load_source = g_timeout_add_full(G_PRIORITY_LOW, kLoadDelayMs, OnLoadTime, nullptr, nullptr);
-}
-
-std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address) {
-  const EngineModule* engine = Engine();
-  if (engine == nullptr) return std::make_unique<NullBrowserView>();
-  return engine->create_view(toolkit, control, address);
-}
-
-void DownloadPage(BrowserView& view, std::string_view address, const std::filesystem::path& file) {
-  if (const EngineModule* engine = Engine()) engine->download_page(view, address, file);
+std::unique_ptr<BrowserEngine> OpenBrowserEngine(Toolkit& toolkit) {
+  return std::make_unique<LoadedBrowserEngine>(toolkit);
 }
 
 }  // namespace kloverta

@@ -1,13 +1,14 @@
 // The entry point of the engine module (see engine_module.h).
 #include "browser/webkit/engine_module.h"
 
+#include "browser/webkit/web_view.h"
+
 namespace {
 
 constexpr kloverta::webkit_detail::EngineModule kModule = {
     .version = kloverta::webkit_detail::kEngineModuleVersion,
     .prepare_now = kloverta::webkit_detail::PrepareEngineNow,
-    .create_view = kloverta::CreateBrowserView,
-    .download_page = kloverta::DownloadPage,
+    .create_view = kloverta::webkit_detail::CreateView,
 };
 
 }  // namespace

@@ -2,10 +2,10 @@
 // only once the window shows its picture, so that the program's start does
 // not wait for WebKit's libraries to be mapped. This is what the module hands
 // over through its one entry point; the program reaches it only through
-// browser_view.h (engine_loader.cpp).
+// browser_view.h (engine_loader.cpp). The views it makes fetch their pages
+// themselves.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -15,22 +15,18 @@ namespace kloverta::webkit_detail {
 
 // Raised whenever EngineModule changes, so that a module of another build is
 // refused rather than called wrongly.
-inline constexpr int kEngineModuleVersion = 1;
+inline constexpr int kEngineModuleVersion = 2;
 
 struct EngineModule {
   int version;
-  // Sets the engine up at once (see PrepareBrowserEngine); the program has
+  // Sets the engine up at once (see BrowserEngine::Prepare); the program has
   // already waited for its last paint.
   void (*prepare_now)();
+  // BrowserEngine::CreateView for the windows of `toolkit`.
   std::unique_ptr<BrowserView> (*create_view)(Toolkit& toolkit, int control, std::string_view address);
-  void (*download_page)(BrowserView& view, std::string_view address, const std::filesystem::path& file);
 };
 
 using EngineModuleEntry = const EngineModule* (*)();
 inline constexpr const char* kEngineModuleEntryName = "kloverta_webkit_engine_module";
-
-// Sets up what PrepareBrowserEngine sets up ahead, now rather than after its
-// delay; later calls, and a later PrepareBrowserEngine, do nothing.
-void PrepareEngineNow();
 
 }  // namespace kloverta::webkit_detail

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "browser/webkit/address_text.h"
-#include "browser/webkit/web_view.h"
 #include "codepage/cp1251.h"
 #include "toolkit/quit_request.h"
 
@@ -329,20 +328,17 @@ bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const s
   return ok;
 }
 
-}  // namespace webkit_detail
-
-void DownloadPage(BrowserView& view, std::string_view address, const std::filesystem::path& file) {
-  using namespace webkit_detail;
+void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::filesystem::path& file) {
   PageRequest request;
   // The fragment never travels; the rest is escaped as the view would.
   request.address = EscapeUnsafeBytes(WithoutFragment(Cp1251ToUtf8(address)));
-  WebKitWebView* web_view = WebViewOf(view);
-  request.user_agent = UserAgentOf(web_view);
-  if (web_view != nullptr && IsHttpAddress(request.address) && !QuitRequested()) {
+  request.user_agent = UserAgentOf(view);
+  if (view != nullptr && IsHttpAddress(request.address) && !QuitRequested()) {
     const auto deadline = request.started + std::chrono::seconds(kFetchLimits.deadline_seconds);
-    request.cookies = CookiesOf(web_view, request.address, std::min(request.started + kCookieWait, deadline));
+    request.cookies = CookiesOf(view, request.address, std::min(request.started + kCookieWait, deadline));
   }
   FetchToFile(request, ProgramProxySettings(), file, kFetchLimits);
 }
 
+}  // namespace webkit_detail
 }  // namespace kloverta

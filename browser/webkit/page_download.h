@@ -1,10 +1,13 @@
-// The transfer behind DownloadPage, with its limits and its proxy given, so
-// that both can be tried out.
+// The page download of the WebKit views, and the transfer behind it with its
+// limits and its proxy given, so that both can be tried out.
 #pragma once
+
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browser/fetch_limits.h"
@@ -28,5 +31,10 @@ struct PageRequest {
 // short or over a limit, another scheme, a quit request) leaves no file.
 bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const std::filesystem::path& file,
                  const FetchLimits& limits);
+
+// BrowserView::DownloadPage of `view`: the page as `view` sees it, with its
+// cookies for the address and its User-Agent, through the program's proxy.
+// Without a view (nullptr), no cookies and the engine's own User-Agent.
+void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::filesystem::path& file);
 
 }  // namespace kloverta::webkit_detail

@@ -7,7 +7,7 @@
 
 #include "browser/webkit/address_text.h"
 #include "browser/webkit/engine.h"
-#include "browser/webkit/engine_module.h"
+#include "browser/webkit/page_download.h"
 #include "codepage/cp1251.h"
 
 namespace kloverta {
@@ -54,8 +54,6 @@ class WebKitBrowserView final : public BrowserView {
 
   WebKitBrowserView(const WebKitBrowserView&) = delete;
   WebKitBrowserView& operator=(const WebKitBrowserView&) = delete;
-
-  WebKitWebView* web_view() const { return view_; }
 
   void Navigate(std::string_view address) override {
     if (address.empty() || destroyed_) return;
@@ -108,6 +106,10 @@ class WebKitBrowserView final : public BrowserView {
   void Resize(int width, int height) override {
     const Rect rect = toolkit_.ControlRect(control_);
     toolkit_.MoveControl(control_, {rect.x, rect.y, width, height});
+  }
+
+  void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
+    webkit_detail::DownloadPageAs(view_, address, file);
   }
 
  private:
@@ -285,6 +287,16 @@ class WebKitBrowserView final : public BrowserView {
   GCancellable* asking_ = nullptr;
 };
 
+// Where there is no host to show a view in, or the engine's context could
+// not be made, the page is still fetched, as a view that has never loaded a
+// page would: without cookies, under the engine's own name.
+class ViewlessBrowserView final : public NullBrowserView {
+ public:
+  void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
+    webkit_detail::DownloadPageAs(nullptr, address, file);
+  }
+};
+
 // Setting up the engine takes a tenth of a second or so. It waits this long,
 // so that it runs inside the wait that follows the call rather than before
 // that wait has begun: the wait's own last paint comes first.
@@ -328,9 +340,22 @@ void PlaceInHost(GtkWidget* host, GtkWidget* view) {
   gtk_widget_show(view);
 }
 
+class WebKitBrowserEngine final : public BrowserEngine {
+ public:
+  explicit WebKitBrowserEngine(Toolkit& toolkit) : toolkit_(toolkit) {}
+
+  void Prepare() override { webkit_detail::PrepareEngineLater(); }
+  std::unique_ptr<BrowserView> CreateView(int control, std::string_view address) override {
+    return webkit_detail::CreateView(toolkit_, control, address);
+  }
+
+ private:
+  Toolkit& toolkit_;
+};
+
 }  // namespace
 
-void PrepareBrowserEngine(Toolkit&) {
+void webkit_detail::PrepareEngineLater() {
   if (g_prepare_asked) return;
   g_prepare_asked = true;
   g_prepare_source = g_timeout_add_full(G_PRIORITY_LOW, kPrepareDelayMs, OnPrepareTime, nullptr, nullptr);
@@ -342,12 +367,12 @@ void webkit_detail::PrepareEngineNow() {
   MakePreparedView();
 }
 
-std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address) {
+std::unique_ptr<BrowserView> webkit_detail::CreateView(Toolkit& toolkit, int control, std::string_view address) {
   void* handle = toolkit.NativeHandle(control);
-  if (handle == nullptr || !GTK_IS_CONTAINER(handle)) return std::make_unique<NullBrowserView>();
+  if (handle == nullptr || !GTK_IS_CONTAINER(handle)) return std::make_unique<ViewlessBrowserView>();
   GtkWidget* widget = TakePreparedView();
   if (widget == nullptr) widget = webkit_detail::NewWebView();
-  if (widget == nullptr) return std::make_unique<NullBrowserView>();
+  if (widget == nullptr) return std::make_unique<ViewlessBrowserView>();
 
   auto view = std::make_unique<WebKitBrowserView>(toolkit, control, WEBKIT_WEB_VIEW(widget));
   PlaceInHost(GTK_WIDGET(handle), widget);
@@ -355,9 +380,8 @@ std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, st
   return view;
 }
 
-WebKitWebView* webkit_detail::WebViewOf(BrowserView& view) {
-  auto* webkit_view = dynamic_cast<WebKitBrowserView*>(&view);
-  return webkit_view ? webkit_view->web_view() : nullptr;
+std::unique_ptr<BrowserEngine> OpenBrowserEngine(Toolkit& toolkit) {
+  return std::make_unique<WebKitBrowserEngine>(toolkit);
 }
 
 }  // namespace kloverta

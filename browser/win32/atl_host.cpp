@@ -1,6 +1,6 @@
 #include "browser/win32/atl_host.h"
 
-namespace kloverta::win32_browser {
+namespace kloverta::win32_detail {
 namespace {
 
 // ATL.DLL's exports, as its own headers declare them.
@@ -47,4 +47,4 @@ IUnknown* HostedControl(HWND container) {
   return control;
 }
 
-}  // namespace kloverta::win32_browser
+}  // namespace kloverta::win32_detail

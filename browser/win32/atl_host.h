@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
-namespace kloverta::win32_browser {
+namespace kloverta::win32_detail {
 
 // Loads ATL.DLL once and registers its "AtlAxWin" window class. False when
 // the library or its entry points are missing or the class cannot be
@@ -17,4 +17,4 @@ bool InitAtlHosting();
 // releases; nullptr when there is none.
 IUnknown* HostedControl(HWND container);
 
-}  // namespace kloverta::win32_browser
+}  // namespace kloverta::win32_detail

@@ -3,7 +3,7 @@
 #include <exdisp.h>
 #include <exdispid.h>
 
-namespace kloverta::win32_browser {
+namespace kloverta::win32_detail {
 
 bool IsReportedEvent(DISPID member) {
   switch (member) {
@@ -64,4 +64,4 @@ HRESULT STDMETHODCALLTYPE EventSink::Invoke(DISPID member, REFIID, LCID, WORD, D
   return S_OK;
 }
 
-}  // namespace kloverta::win32_browser
+}  // namespace kloverta::win32_detail

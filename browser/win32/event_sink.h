@@ -7,7 +7,7 @@
 
 #include "toolkit/toolkit.h"
 
-namespace kloverta::win32_browser {
+namespace kloverta::win32_detail {
 
 class EventSink final : public IDispatch {
  public:
@@ -42,4 +42,4 @@ class EventSink final : public IDispatch {
 // download begin, progress and download end.
 bool IsReportedEvent(DISPID member);
 
-}  // namespace kloverta::win32_browser
+}  // namespace kloverta::win32_detail

@@ -6,7 +6,7 @@
 #include "finder/web_address.h"
 #include "codepage/cp1251.h"
 
-namespace kloverta::win32_browser {
+namespace kloverta::win32_detail {
 namespace {
 
 // WinINet follows a redirect to a web address itself and reports only the
@@ -109,4 +109,4 @@ HRESULT FetchCallback::QueryService(REFGUID service, REFIID iid, void** object) 
   return E_NOINTERFACE;
 }
 
-}  // namespace kloverta::win32_browser
+}  // namespace kloverta::win32_detail

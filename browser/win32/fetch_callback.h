@@ -16,7 +16,7 @@
 
 #include "browser/fetch_limits.h"
 
-namespace kloverta::win32_browser {
+namespace kloverta::win32_detail {
 
 struct FetchState {
   explicit FetchState(const FetchLimits& fetch_limits) : limits(fetch_limits) {}
@@ -79,4 +79,4 @@ class FetchCallback final : public IBindStatusCallback, public IHttpNegotiate, p
 // Whether a wide address may be fetched: http or https, as for the first address.
 bool IsWebAddressW(LPCWSTR address);
 
-}  // namespace kloverta::win32_browser
+}  // namespace kloverta::win32_detail

@@ -30,14 +30,13 @@
 #include <system_error>
 #include <thread>
 
-#include "browser/browser_view.h"
 #include "browser/win32/fetch_callback.h"
 #include "browser/win32/page_fetch.h"
 #include "finder/web_address.h"
 #include "codepage/cp1251.h"
 
 namespace kloverta {
-namespace win32_browser {
+namespace win32_detail {
 namespace {
 
 constexpr DWORD kPollMilliseconds = 20;
@@ -206,10 +205,9 @@ bool FetchToFile(std::string_view address, const std::filesystem::path& file, co
 
 int AbandonedFetchesRunning() { return abandoned_running; }
 
-}  // namespace win32_browser
-
-void DownloadPage(BrowserView&, std::string_view address, const std::filesystem::path& file) {
-  win32_browser::FetchToFile(address, file, kFetchLimits);
+void DownloadPage(std::string_view address, const std::filesystem::path& file) {
+  FetchToFile(address, file, kFetchLimits);
 }
 
+}  // namespace win32_detail
 }  // namespace kloverta

@@ -1,5 +1,5 @@
-// The transfer behind DownloadPage, with its limits as a parameter, so that
-// they can be tried out with small values.
+// The page download of the Windows views, and the transfer behind it with its
+// limits as a parameter, so that they can be tried out with small values.
 #pragma once
 
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include "browser/fetch_limits.h"
 
-namespace kloverta::win32_browser {
+namespace kloverta::win32_detail {
 
 // Fetches the whole of `address` (Windows-1251) into `file`, within
 // `limits`, over http and https only, redirects included. Any failure (no
@@ -15,7 +15,10 @@ namespace kloverta::win32_browser {
 // scheme, an empty page) leaves no file. Returns whether the page is there.
 bool FetchToFile(std::string_view address, const std::filesystem::path& file, const FetchLimits& limits);
 
+// BrowserView::DownloadPage: FetchToFile within the program's limits.
+void DownloadPage(std::string_view address, const std::filesystem::path& file);
+
 // How many fetches given up on are still running on their own threads.
 int AbandonedFetchesRunning();
 
-}  // namespace kloverta::win32_browser
+}  // namespace kloverta::win32_detail

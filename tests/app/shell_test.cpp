@@ -1,4 +1,4 @@
-// The shell against the scripted toolkit: events in, calls out.
+// The shell against the scripted toolkit and browser: events in, calls out.
 
 #include "app/shell.h"
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/layout.h"
+#include "browser/scripted/scripted_browser.h"
 #include "finder/search_address.h"
 #include "finder/web_address.h"
 #include "codepage/cp1251.h"
@@ -76,9 +77,9 @@ Event RightUp(int window) { return {RightButtonUpEvent, window, 0}; }
 Event Resized(int window) { return {SizeEvent, window, 0}; }
 
 // The lines between start-up and shutdown.
-Lines RunAndTakeMiddle(ScriptedToolkit& toolkit, std::vector<Step> steps) {
+Lines RunAndTakeMiddle(ScriptedToolkit& toolkit, ScriptedBrowser& browser, std::vector<Step> steps) {
   toolkit.Script(std::move(steps));
-  Shell shell(toolkit);
+  Shell shell(toolkit, browser);
   EXPECT_EQ(shell.Run(), 0);
   Lines lines = toolkit.transcript();
   EXPECT_GE(lines.size(), kStartUp.size());
@@ -88,7 +89,8 @@ Lines RunAndTakeMiddle(ScriptedToolkit& toolkit, std::vector<Step> steps) {
 
 TEST(ShellTest, StartsUpInOrderAndShutsDownOnClose) {
   ScriptedToolkit toolkit;
-  EXPECT_EQ(RunAndTakeMiddle(toolkit, {Close(window::MainWindow)}), kShutDown);
+  ScriptedBrowser browser(toolkit);
+  EXPECT_EQ(RunAndTakeMiddle(toolkit, browser, {Close(window::MainWindow)}), kShutDown);
   EXPECT_FALSE(toolkit.IsOpen(window::MainWindow));
 }
 
@@ -104,9 +106,10 @@ class LoopTest : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(LoopTest, AnswersEventsWithCalls) {
   ScriptedToolkit toolkit;
+  ScriptedBrowser browser(toolkit);
   std::vector<Step> steps = GetParam().steps;
   steps.push_back(Close(window::MainWindow));
-  Lines middle = RunAndTakeMiddle(toolkit, steps);
+  Lines middle = RunAndTakeMiddle(toolkit, browser, steps);
   EXPECT_EQ(middle, Join({GetParam().expected, kShutDown}));
 }
 
@@ -165,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShellTest, EventsAfterTheMainWindowClosesAreNotTaken) {
   ScriptedToolkit toolkit;
-  Lines middle = RunAndTakeMiddle(toolkit, {Close(window::MainWindow), Control(control::BackButton)});
+  ScriptedBrowser browser(toolkit);
+  Lines middle = RunAndTakeMiddle(toolkit, browser, {Close(window::MainWindow), Control(control::BackButton)});
   EXPECT_EQ(middle, kShutDown);
 }
 
@@ -184,10 +188,11 @@ TEST_P(SearchTest, BuildsNavigatesRefreshesAndRemembers) {
       "http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bnoiphone%5D=1&c%5Bq%5D=" + GetParam().words +
       "&c%5Bsection%5D=video&ra=1";
   ScriptedToolkit toolkit;
+  ScriptedBrowser browser(toolkit);
   const std::string typed = GetParam().typed;
   toolkit.Script({ScriptedToolkit::Action([typed](ScriptedToolkit& t) { t.Type(control::SearchBox, typed); }),
                   Control(control::SearchButton), RightUp(window::MainWindow), Close(window::MainWindow)});
-  Shell shell(toolkit);
+  Shell shell(toolkit, browser);
   shell.Run();
   EXPECT_EQ(Cp1251ToUtf8(shell.search_text()), GetParam().words);
   EXPECT_EQ(Cp1251ToUtf8(shell.current_address()), address);
@@ -251,15 +256,16 @@ class ScanTest : public ::testing::TestWithParam<ScanCase> {};
 TEST_P(ScanTest, FetchesTheRightPageAndOpensWhatItBuilds) {
   const ScanCase& c = GetParam();
   ScriptedToolkit toolkit;
-  if (!c.page.empty()) toolkit.site[kVideoPageAddress] = c.page;
+  ScriptedBrowser browser(toolkit);
+  if (!c.page.empty()) browser.site[kVideoPageAddress] = c.page;
   std::filesystem::path folder;
   toolkit.Script({ScriptedToolkit::Action([&](ScriptedToolkit& t) {
-                    t.view.busy = c.busy;
-                    if (!c.busy) t.view.address = c.view_address;
+                    browser.view.busy = c.busy;
+                    if (!c.busy) browser.view.address = c.view_address;
                     folder = t.PrivateFolder();
                   }),
                   Control(c.button), RightUp(window::MainWindow), Close(window::MainWindow)});
-  Shell shell(toolkit);
+  Shell shell(toolkit, browser);
   shell.Run();
 
   EXPECT_EQ(shell.current_address(), c.expected_address);
@@ -331,14 +337,15 @@ class FailingCommandTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(FailingCommandTest, EndsAsAFailureAndTheLoopGoesOn) {
   const FailureCase& c = GetParam();
   ScriptedToolkit toolkit;
-  toolkit.site[kVideoPageAddress] = kVideoPage;
+  ScriptedBrowser browser(toolkit);
+  browser.site[kVideoPageAddress] = kVideoPage;
   const auto files_left = ScriptedToolkit::Action([](ScriptedToolkit& t) {
     const auto files = std::distance(std::filesystem::directory_iterator(t.PrivateFolder()), {});
     t.Record("files left: " + std::to_string(files));
   });
   Lines middle = RunAndTakeMiddle(
-      toolkit, {ScriptedToolkit::Action([&](ScriptedToolkit& t) {
-                  t.view.address = kVideoPageAddress;
+      toolkit, browser, {ScriptedToolkit::Action([&](ScriptedToolkit& t) {
+                  browser.view.address = kVideoPageAddress;
                   t.failing_call = c.failing_call;
                 }),
                 c.event, files_left, ScriptedToolkit::Action([](ScriptedToolkit& t) { t.failing_call.clear(); }),
@@ -388,10 +395,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShellScanTest, WhileBusyTheLastSearchAddressIsFetched) {
   ScriptedToolkit toolkit;
+  ScriptedBrowser browser(toolkit);
   toolkit.Script({Control(control::SearchButton),
-                  ScriptedToolkit::Action([](ScriptedToolkit& t) { t.view.busy = true; }),
+                  ScriptedToolkit::Action([&browser](ScriptedToolkit&) { browser.view.busy = true; }),
                   Control(control::Quality720Button), Close(window::MainWindow)});
-  Shell shell(toolkit);
+  Shell shell(toolkit, browser);
   shell.Run();
   const std::string search = Cp1251ToUtf8(SearchAddress("Видео HD 720p"_w1251));
   Lines from = toolkit.TranscriptFrom("SetBusy on");
@@ -417,10 +425,11 @@ TEST(ShellScanTest, WithoutAPrivateFolderNothingIsFetchedAndNoOtherFileIsUsed) {
   std::ofstream(here / "Temp.html", std::ios::binary) << kVideoPage;
 
   ScriptedToolkit toolkit;
+  ScriptedBrowser browser(toolkit);
   toolkit.private_folder_fails = true;
-  toolkit.Script({ScriptedToolkit::Action([](ScriptedToolkit& t) { t.view.address = kVideoPageAddress; }),
+  toolkit.Script({ScriptedToolkit::Action([&browser](ScriptedToolkit&) { browser.view.address = kVideoPageAddress; }),
                   Control(control::Quality720Button), Close(window::MainWindow)});
-  Shell shell(toolkit);
+  Shell shell(toolkit, browser);
   shell.Run();
 
   EXPECT_EQ(shell.current_address(), kVideoPageAddress);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "browser/browser_view.h"
-#include "browser/webkit/web_view.h"
 #include "tests/gtk/run_until.h"
 #include "codepage/cp1251.h"
 #include "toolkit/toolkit.h"
@@ -28,6 +27,18 @@ constexpr int kHost = 2;
 
 void Drain(int ms) {
   RunUntil([] { return false; }, ms);
+}
+
+// The engine's view, as the browser view placed it in its host.
+WebKitWebView* WebViewIn(void* host) {
+  if (host == nullptr || !GTK_IS_CONTAINER(host)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(host));
+  WebKitWebView* view = nullptr;
+  for (GList* item = children; item != nullptr && view == nullptr; item = item->next) {
+    if (WEBKIT_IS_WEB_VIEW(item->data)) view = WEBKIT_WEB_VIEW(item->data);
+  }
+  g_list_free(children);
+  return view;
 }
 
 void CountLoad(WebKitWebView*, WebKitLoadEvent event, gpointer loads) {
@@ -70,8 +81,9 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
     ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder));
     ASSERT_TRUE(toolkit_->CreateControl(7, ControlKind::TextField, {10, 7, 250, 20}, "a"));
     ASSERT_TRUE(toolkit_->CreateControl(kHost, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));
-    view_ = CreateBrowserView(*toolkit_, kHost, "");
-    WebKitWebView* web_view = webkit_detail::WebViewOf(*view_);
+    engine_ = OpenBrowserEngine(*toolkit_);
+    view_ = engine_->CreateView(kHost, "");
+    WebKitWebView* web_view = WebViewIn(toolkit_->NativeHandle(kHost));
     ASSERT_NE(web_view, nullptr);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(CountLoad), &loads_);
     view_->Navigate(DataPage(*GetParam().page));
@@ -84,9 +96,10 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
   void TearDown() override {
     ASSERT_EQ(std::system("xdotool key Escape"), 0);
     RunUntil([] { return !AnyMenuShown(); }, 10000);
-    if (WebKitWebView* web_view = webkit_detail::WebViewOf(*view_))
+    if (WebKitWebView* web_view = toolkit_ ? WebViewIn(toolkit_->NativeHandle(kHost)) : nullptr)
       g_signal_handlers_disconnect_by_data(web_view, &loads_);
     view_.reset();
+    engine_.reset();
     toolkit_.reset();
   }
 
@@ -116,6 +129,7 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
   }
 
   std::unique_ptr<Toolkit> toolkit_;
+  std::unique_ptr<BrowserEngine> engine_;
   std::unique_ptr<BrowserView> view_;
   std::vector<Event> right_;
   int loads_ = 0;

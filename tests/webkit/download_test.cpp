@@ -36,11 +36,12 @@ class DownloadTest : public ::testing::Test {
 
   // A view that could not be created: the download still works, without
   // cookies.
-  void Download(const std::string& address) { DownloadPage(*view_, address, file_); }
+  void Download(const std::string& address) { view_->DownloadPage(address, file_); }
 
   std::filesystem::path file_;
   testing::FakeToolkit toolkit_{false};
-  std::unique_ptr<BrowserView> view_ = CreateBrowserView(toolkit_, testing::kHostControl, "");
+  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
+  std::unique_ptr<BrowserView> view_ = engine_->CreateView(testing::kHostControl, "");
   static inline int counter_ = 0;
 };
 

@@ -22,7 +22,7 @@ constexpr int kBrowserControl = 2;
 // Nothing listens there; a fetch that went out would fail, not hang.
 constexpr const char* kAddress = "http://127.0.0.1:9/gsearch.php?q=1";
 
-// Lets the engine's load, which is put off after PrepareBrowserEngine, come due.
+// Lets the engine's load, which is put off after Prepare, come due.
 void RunLoopFor(int milliseconds) {
   bool done = false;
   g_timeout_add(
@@ -44,16 +44,17 @@ class EngineWithoutModule : public testing::TestWithParam<bool> {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   ScriptedToolkit toolkit_;
+  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
   std::filesystem::path folder_;
 };
 
 TEST_P(EngineWithoutModule, LeavesAViewThatDoesNothing) {
   const bool prepared = GetParam();
   if (prepared) {
-    PrepareBrowserEngine(toolkit_);
+    engine_->Prepare();
     RunLoopFor(200);
   }
-  std::unique_ptr<BrowserView> view = CreateBrowserView(toolkit_, kBrowserControl, kAddress);
+  std::unique_ptr<BrowserView> view = engine_->CreateView(kBrowserControl, kAddress);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->CurrentAddress(), "");
   EXPECT_FALSE(view->IsBusy());
@@ -69,7 +70,7 @@ TEST_P(EngineWithoutModule, LeavesAViewThatDoesNothing) {
     EXPECT_FALSE(view->IsBusy());
   }
   const std::filesystem::path page = folder_ / "Temp.html";
-  DownloadPage(*view, kAddress, page);
+  view->DownloadPage(kAddress, page);
   EXPECT_FALSE(std::ifstream(page).is_open());
   // An empty area: nothing reported, no control touched.
   EXPECT_EQ(toolkit_.transcript(), std::vector<std::string>{});

@@ -48,7 +48,7 @@ bool ProgressShown() {
 
 class ViewTest : public ::testing::Test {
  protected:
-  void Create(const std::string& address) { view_ = CreateBrowserView(toolkit_, kHostControl, address); }
+  void Create(const std::string& address) { view_ = engine_->CreateView(kHostControl, address); }
 
   WebKitWebView* Engine() const {
     GList* children = gtk_container_get_children(GTK_CONTAINER(toolkit_.host()));
@@ -70,6 +70,7 @@ class ViewTest : public ::testing::Test {
   }
 
   FakeToolkit toolkit_{true};
+  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
   std::unique_ptr<BrowserView> view_;
 };
 
@@ -182,7 +183,7 @@ void PrintTo(const PreparedCase& c, std::ostream* out) { *out << c.name; }
 class PreparedCases : public ViewTest, public ::testing::WithParamInterface<PreparedCase> {};
 
 TEST_P(PreparedCases, ViewStartsOnItsStartPageWithNothingBefore) {
-  PrepareBrowserEngine(toolkit_);
+  engine_->Prepare();
   if (GetParam().wait_for_the_engine) {
     EXPECT_TRUE(RunUntil([] { return HasChild("WebKitWebProces") && HasChild("WebKitNetworkPr"); }))
         << "the engine's processes did not start ahead of the view";
@@ -388,7 +389,8 @@ TEST_F(ViewTest, EngineKeepsItsDataInTheUsersFolders) {
 
 TEST(NullViewTest, EveryOperationDoesNothing) {
   FakeToolkit toolkit(false);
-  const std::unique_ptr<BrowserView> view = CreateBrowserView(toolkit, kHostControl, FixtureSite::Direct("/page"));
+  const std::unique_ptr<BrowserEngine> engine = OpenBrowserEngine(toolkit);
+  const std::unique_ptr<BrowserView> view = engine->CreateView(kHostControl, FixtureSite::Direct("/page"));
   view->Navigate(FixtureSite::Direct("/page"));
   view->Refresh();
   view->GoBack();
@@ -418,7 +420,7 @@ TEST_P(DownloadSeesTheView, CookieAndUserAgentReachTheServer) {
   Create(GetParam().site("/set-cookie?c=" + cookie));
   ASSERT_TRUE(LoadsWithTitle("cookie set"));
   const std::filesystem::path file = FixtureSite::Folder() / (std::string("echo-") + GetParam().name);
-  DownloadPage(*view_, GetParam().site("/echo"), file);
+  view_->DownloadPage(GetParam().site("/echo"), file);
   const std::string agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(Engine()));
   EXPECT_EQ(testing::ReadFile(file),
             "Cookie: " + cookie + "\nUser-Agent: " + agent + "\nVia-Proxy: " + GetParam().via_proxy + "\n");

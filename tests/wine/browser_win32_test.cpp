@@ -98,6 +98,9 @@ class HostToolkit final : public Toolkit {
   HWND host() const { return host_; }
   std::vector<Event> events;
   int moves = 0;
+  // The program's engine for this toolkit's windows; the views a test makes
+  // go before it.
+  const std::unique_ptr<BrowserEngine> engine = OpenBrowserEngine(*this);
 
   bool OpenWindow(int, std::string_view, Size, unsigned) override { return false; }
   void CloseWindow(int) override {}
@@ -171,7 +174,7 @@ class TempFolder {
 
 TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
   HostToolkit toolkit(true);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "");
   const HWND container = ContainerIn(toolkit.host());
   ASSERT_NE(container, nullptr);
   EXPECT_EQ(GetParent(container), toolkit.host());
@@ -187,7 +190,7 @@ class ResizeTest : public testing::TestWithParam<Size> {};
 TEST_P(ResizeTest, KeepsTheCornerAndFillsTheNewSize) {
   const Size size = GetParam();
   HostToolkit toolkit(true);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "");
   view->Resize(size.width, size.height);
   EXPECT_EQ(RectInParent(toolkit.host()), (Rect{kHostRect.x, kHostRect.y, size.width, size.height}));
   EXPECT_EQ(RectInParent(ContainerIn(toolkit.host())), (Rect{0, 0, size.width, size.height}));
@@ -202,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
 TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
   Server().Serve("/start?q=1", "<html><body>start</body></html>");
   HostToolkit toolkit(true);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/start?q=1");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/start?q=1");
   // The request is made from the message loop, after creation has returned.
   EXPECT_EQ(RequestsFor("/start?q=1"), 0);
   ASSERT_TRUE(SawRequestFor("/start?q=1"));
@@ -214,7 +217,7 @@ TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
 TEST(BrowserViewWin32, IsNotBusyAndHasNoAddressBeforeTheFirstNavigation) {
   const std::size_t requests = Server().Targets().size();
   HostToolkit toolkit(true);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "");
   view->Navigate("");
   Pump([] { return false; }, 1000);
   EXPECT_FALSE(view->IsBusy());
@@ -227,7 +230,7 @@ TEST(BrowserViewWin32, IsNotBusyAndHasNoAddressBeforeTheFirstNavigation) {
 TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
   const std::string address(std::string("http://vk.com/") + std::string("видео?q=%EA#c=квн-ё№"_w1251));
   HostToolkit toolkit(true);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, address);
+  auto view = toolkit.engine->CreateView(kBrowserControl, address);
   Pump([&] { return !view->CurrentAddress().empty(); });
   EXPECT_EQ(view->CurrentAddress(), address);
 }
@@ -235,7 +238,7 @@ TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
 TEST(BrowserViewWin32, ReportsItsNotificationsAsControlEventsOfItsControl) {
   Server().Serve("/events", "<html><title>t</title></html>");
   HostToolkit toolkit(true);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/events");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/events");
   Pump([&] { return !toolkit.events.empty(); });
   ASSERT_FALSE(toolkit.events.empty());
   for (const Event& event : toolkit.events) {
@@ -250,7 +253,7 @@ TEST(BrowserViewWin32, ReportsItsNotificationsAsControlEventsOfItsControl) {
 TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
   Server().Serve("/only", "<html></html>");
   HostToolkit toolkit(true);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/only");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/only");
   ASSERT_TRUE(SawRequestFor("/only"));
   for (auto command : {&BrowserView::GoBack, &BrowserView::GoForward, &BrowserView::Stop}) {
     (view.get()->*command)();
@@ -262,7 +265,7 @@ TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
 TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   Server().Serve("/bye", "<html></html>");
   HostToolkit toolkit(true);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/bye");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/bye");
   ASSERT_TRUE(SawRequestFor("/bye"));
   view.reset();
   EXPECT_EQ(ContainerIn(toolkit.host()), nullptr);
@@ -270,14 +273,14 @@ TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   Pump([] { return false; }, 1000);
   EXPECT_EQ(toolkit.events.size(), events);
   // A second view after the first is gone sets everything up again.
-  auto again = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/bye");
+  auto again = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/bye");
   EXPECT_NE(ContainerIn(toolkit.host()), nullptr);
   EXPECT_TRUE(SawRequestFor("/bye"));
 }
 
 TEST(BrowserViewWin32, WithoutAHostEveryOperationDoesNothing) {
   HostToolkit toolkit(false);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/nowhere");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/nowhere");
   view->Navigate("http://vk.com/nowhere");
   view->GoBack();
   view->GoForward();
@@ -304,7 +307,7 @@ class EventSinkTest : public testing::TestWithParam<SinkRow> {};
 TEST_P(EventSinkTest, ReportsExactlyTheStatusTitleDownloadAndProgressNotifications) {
   const SinkRow row = GetParam();
   HostToolkit toolkit(false);
-  auto* sink = new win32_browser::EventSink(toolkit, kBrowserControl);
+  auto* sink = new win32_detail::EventSink(toolkit, kBrowserControl);
   // The arguments of the navigation and new-window notifications end with
   // the Cancel flag, passed by reference; it is left as it came.
   VARIANT_BOOL cancel = VARIANT_FALSE;
@@ -341,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EventSinkTest, AnswersForItsInterfacesOnly) {
   HostToolkit toolkit(false);
-  auto* sink = new win32_browser::EventSink(toolkit, kBrowserControl);
+  auto* sink = new win32_detail::EventSink(toolkit, kBrowserControl);
   for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &DIID_DWebBrowserEvents2}) {
     void* object = nullptr;
     EXPECT_EQ(sink->QueryInterface(*iid, &object), S_OK);
@@ -375,10 +378,10 @@ TEST_P(DownloadPageTest, FetchesTheWholePageByteForByte) {
   const std::string path = std::string("/page/") + row.name;
   Server().Serve(path, row.body);
   HostToolkit toolkit(false);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "");
   TempFolder folder(row.folder);
   const std::filesystem::path file = folder.path() / "Temp.html";
-  DownloadPage(*view, "http://vk.com" + path, file);
+  view->DownloadPage("http://vk.com" + path, file);
   EXPECT_EQ(RequestsFor(path), 1);
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(ReadAll(file), row.body);
@@ -407,11 +410,11 @@ TEST_P(FailedDownloadTest, LeavesNoFile) {
   Server().Drop("/dropped");
   Server().Serve("/empty", "");
   HostToolkit toolkit(false);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "");
   TempFolder folder(L"kloverta-failed");
   const std::filesystem::path file = folder.path() / "Temp.html";
   std::ofstream(file) << "left from before";
-  DownloadPage(*view, GetParam().address, file);
+  view->DownloadPage(GetParam().address, file);
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -430,9 +433,9 @@ TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
   const std::string address(std::string("http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bq%5D=квн"_w1251));
   Server().Serve("/gsearch.php?section=video&q=%EA%E2%ED&name=1", "<html>found</html>");
   HostToolkit toolkit(false);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "");
   TempFolder folder(L"kloverta-fragment");
-  DownloadPage(*view, address, folder.path() / "Temp.html");
+  view->DownloadPage(address, folder.path() / "Temp.html");
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>found</html>");
 }
 
@@ -440,10 +443,10 @@ TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
 TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
   Server().Serve("/loading?x=1", "<html>loading</html>");
   HostToolkit toolkit(true);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/loading?x=1#here");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/loading?x=1#here");
   ASSERT_TRUE(SawRequestFor("/loading?x=1"));
   TempFolder folder(L"kloverta-loading");
-  DownloadPage(*view, "http://vk.com/loading?x=1#here", folder.path() / "Temp.html");
+  view->DownloadPage("http://vk.com/loading?x=1#here", folder.path() / "Temp.html");
   EXPECT_EQ(RequestsFor("/loading?x=1"), 2);
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>loading</html>");
 }
@@ -454,11 +457,11 @@ TEST(DownloadPage, SeesThePageAsTheViewSeesIt) {
   Server().Serve("/login", "<html>welcome</html>", "Set-Cookie: remixsid=S1a2b3; Path=/\r\n");
   Server().Serve("/video1_2", "<html>video</html>");
   HostToolkit toolkit(true);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/login");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/login");
   ASSERT_TRUE(SawRequestFor("/login"));
   Pump([] { return false; }, 500);
   TempFolder folder(L"kloverta-cookies");
-  DownloadPage(*view, "http://vk.com/video1_2", folder.path() / "Temp.html");
+  view->DownloadPage("http://vk.com/video1_2", folder.path() / "Temp.html");
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>video</html>");
   EXPECT_EQ(Server().HeaderOfLast("/video1_2", "Cookie"), "remixsid=S1a2b3");
   EXPECT_EQ(Server().HeaderOfLast("/video1_2", "User-Agent"), Server().HeaderOfLast("/login", "User-Agent"));
@@ -484,7 +487,7 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) 
 // given up on have ended, so that whatever they leave is there to see.
 void SettleGivenUpFetches() {
   Server().ReleaseHeld();
-  Pump([] { return Server().HeldConnections() == 0 && win32_browser::AbandonedFetchesRunning() == 0; }, 60000);
+  Pump([] { return Server().HeldConnections() == 0 && win32_detail::AbandonedFetchesRunning() == 0; }, 60000);
 }
 
 std::string FileAddressOf(const std::filesystem::path& file) { return "file:///" + file.generic_string(); }
@@ -514,10 +517,10 @@ TEST_P(HostileServerTest, EndsWithinTheLimitsAndLeavesNoFile) {
   }
   const std::filesystem::path file = folder.path() / "Temp.html";
   std::ofstream(file) << "left from before";
-  EXPECT_FALSE(win32_browser::FetchToFile(address, file, kSmallLimits));
+  EXPECT_FALSE(win32_detail::FetchToFile(address, file, kSmallLimits));
   EXPECT_FALSE(std::filesystem::exists(file));
   SettleGivenUpFetches();
-  EXPECT_EQ(win32_browser::AbandonedFetchesRunning(), 0);
+  EXPECT_EQ(win32_detail::AbandonedFetchesRunning(), 0);
   EXPECT_EQ(FilesIn(folder.path()), std::vector<std::filesystem::path>{"local.html"});
 }
 
@@ -556,7 +559,7 @@ TEST(FetchToFile, FollowsARedirectToAWebAddress) {
   Server().Serve("/moved", "<html>moved</html>", "Location: http://vk.com/moved/here\r\n", "302 Found");
   Server().Serve("/moved/here", "<html>arrived</html>");
   TempFolder folder(L"kloverta-redirect");
-  EXPECT_TRUE(win32_browser::FetchToFile("http://vk.com/moved", folder.path() / "Temp.html", kSmallLimits));
+  EXPECT_TRUE(win32_detail::FetchToFile("http://vk.com/moved", folder.path() / "Temp.html", kSmallLimits));
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>arrived</html>");
 }
 
@@ -569,7 +572,7 @@ TEST(FetchToFile, FetchesASlowButSteadyPageWhole) {
   FetchLimits limits = kSmallLimits;
   limits.deadline_seconds = 20;
   TempFolder folder(L"kloverta-steady");
-  EXPECT_TRUE(win32_browser::FetchToFile("http://vk.com/steady", folder.path() / "Temp.html", limits));
+  EXPECT_TRUE(win32_detail::FetchToFile("http://vk.com/steady", folder.path() / "Temp.html", limits));
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), page);
 }
 
@@ -579,11 +582,11 @@ TEST(FetchToFile, AFetchGivenUpOnNeverWritesThePageFileLater) {
   Server().Hold("/late", Holding::kFinishLate, "<html>late</html>", 2 * kSmallLimits.stall_seconds * 1000);
   TempFolder folder(L"kloverta-late");
   const std::filesystem::path file = folder.path() / "Temp.html";
-  EXPECT_FALSE(win32_browser::FetchToFile("http://vk.com/late", file, kSmallLimits));
+  EXPECT_FALSE(win32_detail::FetchToFile("http://vk.com/late", file, kSmallLimits));
   std::ofstream(file) << "the next scan's page";
-  Pump([] { return Server().HeldConnections() == 0 && win32_browser::AbandonedFetchesRunning() == 0; }, 60000);
+  Pump([] { return Server().HeldConnections() == 0 && win32_detail::AbandonedFetchesRunning() == 0; }, 60000);
   EXPECT_EQ(Server().HeldConnections(), 0);
-  EXPECT_EQ(win32_browser::AbandonedFetchesRunning(), 0);
+  EXPECT_EQ(win32_detail::AbandonedFetchesRunning(), 0);
   EXPECT_EQ(ReadAll(file), "the next scan's page");
   EXPECT_EQ(FilesIn(folder.path()), std::vector<std::filesystem::path>{"Temp.html"});
 }
@@ -593,11 +596,11 @@ TEST(FetchToFile, AFetchGivenUpOnNeverWritesThePageFileLater) {
 TEST(DownloadPage, GivesUpOnAnEndlessTrickleWithTheProgramsLimits) {
   Server().Hold("/endless", Holding::kTrickleForever);
   HostToolkit toolkit(false);
-  auto view = CreateBrowserView(toolkit, kBrowserControl, "");
+  auto view = toolkit.engine->CreateView(kBrowserControl, "");
   TempFolder folder(L"kloverta-endless");
   const std::filesystem::path file = folder.path() / "Temp.html";
   const ULONGLONG start = GetTickCount64();
-  DownloadPage(*view, "http://vk.com/endless", file);
+  view->DownloadPage("http://vk.com/endless", file);
   // Reported, not asserted: the run's duration only shows the deadline at work.
   RecordProperty("seconds", std::to_string((GetTickCount64() - start) / 1000.0));
   EXPECT_FALSE(std::filesystem::exists(file));

@@ -1,6 +1,7 @@
-// An in-memory toolkit and browser view for tests: a script of events and
-// actions goes in, a transcript of every call comes out, one line a call.
-// Texts in the transcript are UTF-8 so that expectations read naturally.
+// An in-memory toolkit for tests: a script of events and actions goes in, a
+// transcript of every call comes out, one line a call. Texts in the
+// transcript are UTF-8 so that expectations read naturally. Adapters of the
+// scripted world (the tests' browser engine) record into it too.
 #pragma once
 
 #include <deque>
@@ -35,13 +36,7 @@ class ScriptedToolkit final : public Toolkit {
   std::vector<std::string> TranscriptFrom(std::string_view prefix) const;
   void Record(std::string line) { transcript_.push_back(std::move(line)); }
 
-  // The simulated world around the program.
-  struct Page {
-    bool busy = false;
-    std::string address;  // Windows-1251, what the view reports
-  };
-  Page view;                                  // the browser view's state
-  std::map<std::string, std::string> site;    // address -> page bytes that a download gets
+  // The simulated system around the program.
   bool private_folder_fails = false;
   // The call of this name, as the transcript writes it ("GetText", "SetText",
   // "Download", "Browser.GoBack", ...), throws std::bad_alloc, as a failed

@@ -1,6 +1,7 @@
 // The browser view on Windows: the system web-browser control
 // ("Shell.Explorer.1") in an "AtlAxWin" window that fills the BrowserHost
-// control, driven through IWebBrowser2.
+// control, driven through IWebBrowser2. Its pages are fetched through URL
+// Moniker (page_download.cpp), which shares the control's session.
 
 #include <windows.h>
 #include <ole2.h>
@@ -8,6 +9,7 @@
 #include <ocidl.h>
 #include <oleauto.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,12 +17,13 @@
 #include "browser/browser_view.h"
 #include "browser/win32/atl_host.h"
 #include "browser/win32/event_sink.h"
+#include "browser/win32/page_fetch.h"
 #include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {
 
-using win32_browser::EventSink;
+using win32_detail::EventSink;
 
 // OLE is the thread's for as long as any view exists.
 int live_views = 0;
@@ -39,12 +42,12 @@ void LeaveOle() {
 
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-class WebBrowserView final : public BrowserView {
+class Win32BrowserView final : public BrowserView {
  public:
-  WebBrowserView(Toolkit& toolkit, int control);
-  ~WebBrowserView() override;
-  WebBrowserView(const WebBrowserView&) = delete;
-  WebBrowserView& operator=(const WebBrowserView&) = delete;
+  Win32BrowserView(Toolkit& toolkit, int control);
+  ~Win32BrowserView() override;
+  Win32BrowserView(const Win32BrowserView&) = delete;
+  Win32BrowserView& operator=(const Win32BrowserView&) = delete;
 
   // False when a step of the set-up failed; the view is then of no use.
   bool ok() const { return browser_ != nullptr; }
@@ -57,6 +60,7 @@ class WebBrowserView final : public BrowserView {
   void Refresh() override;
   bool IsBusy() override;
   void Resize(int width, int height) override;
+  void DownloadPage(std::string_view address, const std::filesystem::path& file) override;
 
  private:
   // Each step needs the one before; the first failure leaves the view
@@ -75,9 +79,9 @@ class WebBrowserView final : public BrowserView {
   DWORD cookie_ = 0;
 };
 
-WebBrowserView::WebBrowserView(Toolkit& toolkit, int control) : toolkit_(toolkit), control_(control) {
+Win32BrowserView::Win32BrowserView(Toolkit& toolkit, int control) : toolkit_(toolkit), control_(control) {
   EnterOle();
-  if (!ole_initialized || !win32_browser::InitAtlHosting() || !CreateContainer()) return;
+  if (!ole_initialized || !win32_detail::InitAtlHosting() || !CreateContainer()) return;
   if (FindBrowser()) {
     Subscribe();
     return;
@@ -87,14 +91,14 @@ WebBrowserView::WebBrowserView(Toolkit& toolkit, int control) : toolkit_(toolkit
   container_ = nullptr;
 }
 
-WebBrowserView::~WebBrowserView() {
+Win32BrowserView::~Win32BrowserView() {
   Unsubscribe();
   if (browser_ != nullptr) browser_->Release();
   if (container_ != nullptr) DestroyWindow(container_);
   LeaveOle();
 }
 
-bool WebBrowserView::CreateContainer() {
+bool Win32BrowserView::CreateContainer() {
   const HWND host = static_cast<HWND>(toolkit_.NativeHandle(control_));
   if (host == nullptr) return false;
   RECT area{};
@@ -106,8 +110,8 @@ bool WebBrowserView::CreateContainer() {
   return container_ != nullptr;
 }
 
-bool WebBrowserView::FindBrowser() {
-  IUnknown* control = win32_browser::HostedControl(container_);
+bool Win32BrowserView::FindBrowser() {
+  IUnknown* control = win32_detail::HostedControl(container_);
   if (control == nullptr) return false;
   void* browser = nullptr;
   if (SUCCEEDED(control->QueryInterface(IID_IWebBrowser2, &browser))) browser_ = static_cast<IWebBrowser2*>(browser);
@@ -116,7 +120,7 @@ bool WebBrowserView::FindBrowser() {
 }
 
 // Without the subscription the view still browses; it only stays silent.
-void WebBrowserView::Subscribe() {
+void Win32BrowserView::Subscribe() {
   IConnectionPointContainer* points = nullptr;
   if (FAILED(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) return;
   if (SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, &connection_))) {
@@ -126,7 +130,7 @@ void WebBrowserView::Subscribe() {
   points->Release();
 }
 
-void WebBrowserView::Unsubscribe() {
+void Win32BrowserView::Unsubscribe() {
   if (sink_ != nullptr) sink_->Detach();
   if (connection_ != nullptr) {
     if (cookie_ != 0) connection_->Unadvise(cookie_);
@@ -138,7 +142,7 @@ void WebBrowserView::Unsubscribe() {
   cookie_ = 0;
 }
 
-void WebBrowserView::Navigate(std::string_view address) {
+void Win32BrowserView::Navigate(std::string_view address) {
   if (address.empty()) return;
   // The program's texts are Windows-1251 whatever the system's code page.
   const std::u16string wide = Cp1251ToUtf16(address);
@@ -153,7 +157,7 @@ void WebBrowserView::Navigate(std::string_view address) {
   VariantClear(&target);
 }
 
-std::string WebBrowserView::CurrentAddress() {
+std::string Win32BrowserView::CurrentAddress() {
   BSTR location = nullptr;
   if (FAILED(browser_->get_LocationURL(&location)) || location == nullptr) return {};
   std::string address =
@@ -162,37 +166,62 @@ std::string WebBrowserView::CurrentAddress() {
   return address;
 }
 
-void WebBrowserView::GoBack() { browser_->GoBack(); }
+void Win32BrowserView::GoBack() { browser_->GoBack(); }
 
-void WebBrowserView::GoForward() { browser_->GoForward(); }
+void Win32BrowserView::GoForward() { browser_->GoForward(); }
 
-void WebBrowserView::Stop() { browser_->Stop(); }
+void Win32BrowserView::Stop() { browser_->Stop(); }
 
-void WebBrowserView::Refresh() { browser_->Refresh(); }
+void Win32BrowserView::Refresh() { browser_->Refresh(); }
 
-bool WebBrowserView::IsBusy() {
+bool Win32BrowserView::IsBusy() {
   READYSTATE state = READYSTATE_UNINITIALIZED;
   if (FAILED(browser_->get_ReadyState(&state))) return false;
   return state == READYSTATE_LOADING || state == READYSTATE_INTERACTIVE;
 }
 
-void WebBrowserView::Resize(int width, int height) {
+void Win32BrowserView::Resize(int width, int height) {
   const Rect host = toolkit_.ControlRect(control_);
   toolkit_.MoveControl(control_, {host.x, host.y, width, height});
   MoveWindow(container_, 0, 0, width, height, TRUE);
 }
 
+void Win32BrowserView::DownloadPage(std::string_view address, const std::filesystem::path& file) {
+  win32_detail::DownloadPage(address, file);
+}
+
+// Where the control cannot be hosted the page is still fetched: URL Moniker
+// goes through the same session whether a control shows it or not.
+class ViewlessBrowserView final : public NullBrowserView {
+ public:
+  void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
+    win32_detail::DownloadPage(address, file);
+  }
+};
+
+class Win32BrowserEngine final : public BrowserEngine {
+ public:
+  explicit Win32BrowserEngine(Toolkit& toolkit) : toolkit_(toolkit) {}
+
+  // The system's control starts within the window that hosts it; there is
+  // nothing to start ahead of that.
+  void Prepare() override {}
+
+  std::unique_ptr<BrowserView> CreateView(int control, std::string_view address) override {
+    auto view = std::make_unique<Win32BrowserView>(toolkit_, control);
+    if (!view->ok()) return std::make_unique<ViewlessBrowserView>();
+    view->Navigate(address);
+    return view;
+  }
+
+ private:
+  Toolkit& toolkit_;
+};
+
 }  // namespace
 
-// The system's control starts within the window that hosts it; there is
-// nothing to start ahead of that.
-void PrepareBrowserEngine(Toolkit&) {}
-
-std::unique_ptr<BrowserView> CreateBrowserView(Toolkit& toolkit, int control, std::string_view address) {
-  auto view = std::make_unique<WebBrowserView>(toolkit, control);
-  if (!view->ok()) return std::make_unique<NullBrowserView>();
-  view->Navigate(address);
-  return view;
+std::unique_ptr<BrowserEngine> OpenBrowserEngine(Toolkit& toolkit) {
+  return std::make_unique<Win32BrowserEngine>(toolkit);
 }
 
 }  // namespace kloverta

@@ -1,0 +1,72 @@
+#include "browser/scripted/scripted_browser.h"
+
+#include <fstream>
+
+#include "codepage/cp1251.h"
+
+namespace kloverta {
+namespace {
+
+class ScriptedBrowserView final : public BrowserView {
+ public:
+  ScriptedBrowserView(ScriptedToolkit& toolkit, ScriptedBrowser& browser, int control)
+      : toolkit_(toolkit), browser_(browser), control_(control) {}
+  ~ScriptedBrowserView() override { toolkit_.Record("Browser.Destroy"); }
+
+  void Navigate(std::string_view address) override {
+    toolkit_.Record("Browser.Navigate \"" + Cp1251ToUtf8(address) + "\"");
+    toolkit_.FailIfAsked("Browser.Navigate");
+    if (!address.empty()) browser_.view.address = address;
+  }
+  std::string CurrentAddress() override { return browser_.view.address; }
+  void GoBack() override {
+    toolkit_.Record("Browser.GoBack");
+    toolkit_.FailIfAsked("Browser.GoBack");
+  }
+  void GoForward() override {
+    toolkit_.Record("Browser.GoForward");
+    toolkit_.FailIfAsked("Browser.GoForward");
+  }
+  void Stop() override {
+    toolkit_.Record("Browser.Stop");
+    toolkit_.FailIfAsked("Browser.Stop");
+  }
+  void Refresh() override {
+    toolkit_.Record("Browser.Refresh");
+    toolkit_.FailIfAsked("Browser.Refresh");
+  }
+  bool IsBusy() override { return browser_.view.busy; }
+  void Resize(int width, int height) override {
+    toolkit_.Record("Browser.Resize " + std::to_string(width) + "x" + std::to_string(height));
+    Rect rect = toolkit_.ControlRect(control_);
+    toolkit_.MoveControl(control_, {rect.x, rect.y, width, height});
+  }
+
+  // The transcript says whether the file lies in the program's own folder.
+  void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
+    const bool private_file = file.parent_path() == toolkit_.PrivateFolder() && !file.parent_path().empty();
+    toolkit_.Record("Download \"" + Cp1251ToUtf8(address) + "\" into " + (private_file ? "private " : "ELSEWHERE ") +
+                    file.filename().string());
+    auto page = browser_.site.find(std::string(address));
+    if (page != browser_.site.end()) std::ofstream(file, std::ios::binary) << page->second;
+    // After the file is written, so that a failure leaves one to clean up.
+    toolkit_.FailIfAsked("Download");
+  }
+
+ private:
+  ScriptedToolkit& toolkit_;
+  ScriptedBrowser& browser_;
+  int control_;
+};
+
+}  // namespace
+
+void ScriptedBrowser::Prepare() { toolkit_.Record("Browser.Prepare"); }
+
+std::unique_ptr<BrowserView> ScriptedBrowser::CreateView(int control, std::string_view address) {
+  toolkit_.Record("Browser.Create " + std::to_string(control) + " \"" + Cp1251ToUtf8(address) + "\"");
+  view.address = address;
+  return std::make_unique<ScriptedBrowserView>(toolkit_, *this, control);
+}
+
+}  // namespace kloverta
