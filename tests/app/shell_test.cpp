@@ -344,12 +344,13 @@ TEST_P(FailingCommandTest, EndsAsAFailureAndTheLoopGoesOn) {
     t.Record("files left: " + std::to_string(files));
   });
   Lines middle = RunAndTakeMiddle(
-      toolkit, browser, {ScriptedToolkit::Action([&](ScriptedToolkit& t) {
-                  browser.view.address = kVideoPageAddress;
-                  t.failing_call = c.failing_call;
-                }),
-                c.event, files_left, ScriptedToolkit::Action([](ScriptedToolkit& t) { t.failing_call.clear(); }),
-                c.event, Close(window::MainWindow)});
+      toolkit, browser,
+      {ScriptedToolkit::Action([&](ScriptedToolkit& t) {
+         browser.view.address = kVideoPageAddress;
+         t.failing_call = c.failing_call;
+       }),
+       c.event, files_left, ScriptedToolkit::Action([](ScriptedToolkit& t) { t.failing_call.clear(); }), c.event,
+       Close(window::MainWindow)});
   Lines expected = Join({c.failed, {"files left: 0"}, c.again});
   if (c.event.code == RightButtonUpEvent) expected.push_back("CloseWindow 1");
   EXPECT_EQ(middle, Join({expected, kShutDown}));
