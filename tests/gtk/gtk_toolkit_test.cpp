@@ -401,7 +401,34 @@ TEST_F(GtkToolkitTest, AccessibleNamesAndTheTooltipsOfSymbolCaptions) {
   toolkit_->SetAccessibleName(50, "x");  // no such control: ignored
 }
 
+// What a window shows, read straight from the X server without running GTK
+// again.
+class Screen {
+ public:
+  Screen(GdkWindow* window, int width, int height) : pixbuf_(gdk_pixbuf_get_from_window(window, 0, 0, width, height)) {}
+  ~Screen() {
+    if (pixbuf_ != nullptr) g_object_unref(pixbuf_);
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  bool ok() const { return pixbuf_ != nullptr; }
+  bool Shows(int x, int y, const std::uint8_t* rgb) const {
+    const guchar* shown = At(x, y);
+    return shown[0] == rgb[0] && shown[1] == rgb[1] && shown[2] == rgb[2];
+  }
+  bool Same(int x, int y, int other_x, int other_y) const { return Shows(x, y, At(other_x, other_y)); }
+
+ private:
+  const guchar* At(int x, int y) const {
+    return gdk_pixbuf_get_pixels(pixbuf_) + y * gdk_pixbuf_get_rowstride(pixbuf_) + x * gdk_pixbuf_get_n_channels(pixbuf_);
+  }
+  GdkPixbuf* pixbuf_;
+};
+
 TEST_F(GtkToolkitTest, PictureControlShowsTheDecodedPictureOrNothing) {
+  const auto icon = DecodePng(IconPng());
+  ASSERT_TRUE(icon.has_value());
   ASSERT_TRUE(toolkit_->DecodePicture(10, IconPng()));
   EXPECT_FALSE(toolkit_->DecodePicture(11, std::span<const std::uint8_t>()));
   ASSERT_TRUE(toolkit_->OpenWindow(0, "p", {800, 600}, kMainStyle));
@@ -409,11 +436,19 @@ TEST_F(GtkToolkitTest, PictureControlShowsTheDecodedPictureOrNothing) {
   ASSERT_TRUE(toolkit_->CreatePictureControl(20, {0, 0, 50, 50}, 11));
   toolkit_->ReleasePictures();  // the controls keep what they show
   toolkit_->Flush();
-  ASSERT_EQ(gtk_image_get_storage_type(GTK_IMAGE(Widget(10))), GTK_IMAGE_PIXBUF);
-  GdkPixbuf* shown = gtk_image_get_pixbuf(GTK_IMAGE(Widget(10)));
-  EXPECT_EQ(gdk_pixbuf_get_width(shown), 32);
-  EXPECT_EQ(gdk_pixbuf_get_height(shown), 32);
-  EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(Widget(20))), GTK_IMAGE_EMPTY);
+  const Screen screen(gtk_widget_get_window(Toplevel(10)), 800, 600);
+  ASSERT_TRUE(screen.ok());
+  int differing = 0;
+  for (int y = 0; y < icon->height; ++y) {
+    for (int x = 0; x < icon->width; ++x) {
+      if (!screen.Shows(x, y, icon->rgb.data() + (y * icon->width + x) * 3)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "the picture, unscaled, from the top-left corner";
+  // Past the picture's edge, and where a control shows nothing, the window's
+  // own background.
+  EXPECT_TRUE(screen.Same(40, 40, 700, 500));
+  EXPECT_TRUE(screen.Same(40, 5, 5, 40));
   GtkAllocation box;
   gtk_widget_get_allocation(Widget(10), &box);
   EXPECT_EQ(box.width, 800);
@@ -430,21 +465,14 @@ TEST_F(GtkToolkitTest, FlushPaintsThePictureOnTheScreen) {
   ASSERT_TRUE(toolkit_->OpenWindow(0, "p", {800, 600}, kMainStyle));
   ASSERT_TRUE(toolkit_->CreatePictureControl(10, {0, 0, 800, 600}, 10));
   toolkit_->Flush();
-  // Straight from the X server, without running GTK again.
-  GdkPixbuf* screen = gdk_pixbuf_get_from_window(gtk_widget_get_window(Toplevel(10)), 0, 0, 800, 600);
-  ASSERT_NE(screen, nullptr);
-  const int stride = gdk_pixbuf_get_rowstride(screen);
-  const int channels = gdk_pixbuf_get_n_channels(screen);
-  const guchar* pixels = gdk_pixbuf_get_pixels(screen);
+  const Screen screen(gtk_widget_get_window(Toplevel(10)), 800, 600);
+  ASSERT_TRUE(screen.ok());
   int differing = 0;
   for (int y = 0; y < 600; y += 37) {
     for (int x = 0; x < 800; x += 41) {
-      const guchar* shown = pixels + y * stride + x * channels;
-      const std::uint8_t* drawn = splash->rgb.data() + (y * 800 + x) * 3;
-      if (shown[0] != drawn[0] || shown[1] != drawn[1] || shown[2] != drawn[2]) ++differing;
+      if (!screen.Shows(x, y, splash->rgb.data() + (y * 800 + x) * 3)) ++differing;
     }
   }
-  g_object_unref(screen);
   EXPECT_EQ(differing, 0);
 }
 

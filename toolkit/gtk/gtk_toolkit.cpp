@@ -83,6 +83,42 @@ GdkPixbuf* PixbufOf(const Bitmap& bitmap) {
   return pixbuf;
 }
 
+constexpr const char* kPictureKey = "kloverta-picture";
+
+// Unscaled, from the top-left corner; where the picture ends the window's
+// background shows.
+gboolean DrawPicture(GtkWidget* widget, cairo_t* cr, gpointer) {
+  auto* surface = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(widget), kPictureKey));
+  if (surface == nullptr) return FALSE;
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_paint(cr);
+  return FALSE;
+}
+
+// Pictures are held the way they are painted: the picture shows on the very
+// first frame without a conversion from a pixbuf that would take longer than
+// the frame itself.
+cairo_surface_t* SurfaceOf(const Bitmap& bitmap) {
+  if (bitmap.width <= 0 || bitmap.height <= 0) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap.width, bitmap.height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const std::uint8_t* rgb = bitmap.rgb.data();
+  for (int row = 0; row < bitmap.height; ++row) {
+    auto* out = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(row) * stride);
+    for (int column = 0; column < bitmap.width; ++column, rgb += 3) {
+      out[column] = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
 gboolean SetFlag(gpointer flag) {
   *static_cast<bool*>(flag) = true;
   return G_SOURCE_REMOVE;
@@ -446,7 +482,11 @@ GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
       gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
       break;
     case ControlKind::Picture:
-      widget = gtk_image_new();
+      // Drawn by hand rather than by a GtkImage, which measures the fonts
+      // for its baseline: the first measure loads the font configuration,
+      // which would hold the splash back by tens of milliseconds.
+      widget = gtk_drawing_area_new();
+      g_signal_connect(widget, "draw", G_CALLBACK(DrawPicture), nullptr);
       break;
     case ControlKind::BrowserHost:
       widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -465,11 +505,11 @@ void GtkToolkit::AddToLayout(ControlEntry& entry, GtkWidget* widget) {
 
 bool GtkToolkit::CreatePictureControl(int control, Rect rect, int picture) {
   if (!CreateControl(control, ControlKind::Picture, rect, {})) return false;
-  GtkWidget* image = FindControl(control)->widget;
-  // Unscaled, from the top-left corner.
-  g_object_set(image, "xalign", 0.0f, "yalign", 0.0f, nullptr);
   auto found = pictures_.find(picture);
-  if (found != pictures_.end()) gtk_image_set_from_pixbuf(GTK_IMAGE(image), found->second);
+  if (found == pictures_.end()) return true;
+  // The control keeps what it shows after the pictures are released.
+  g_object_set_data_full(G_OBJECT(FindControl(control)->widget), kPictureKey, cairo_surface_reference(found->second),
+                         reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
   return true;
 }
 
@@ -605,18 +645,18 @@ void GtkToolkit::LetEntryMenuGo() {
 bool GtkToolkit::DecodePicture(int picture, std::span<const std::uint8_t> png) {
   auto bitmap = DecodePng(png);
   if (!bitmap) return false;
-  GdkPixbuf* pixbuf = PixbufOf(*bitmap);
-  if (pixbuf == nullptr) return false;
-  auto [slot, inserted] = pictures_.try_emplace(picture, pixbuf);
+  cairo_surface_t* surface = SurfaceOf(*bitmap);
+  if (surface == nullptr) return false;
+  auto [slot, inserted] = pictures_.try_emplace(picture, surface);
   if (!inserted) {
-    g_object_unref(slot->second);
-    slot->second = pixbuf;
+    cairo_surface_destroy(slot->second);
+    slot->second = surface;
   }
   return true;
 }
 
 void GtkToolkit::ReleasePictures() {
-  for (auto& [number, pixbuf] : pictures_) g_object_unref(pixbuf);
+  for (auto& [number, surface] : pictures_) cairo_surface_destroy(surface);
   pictures_.clear();
 }
 

@@ -120,7 +120,7 @@ class GtkToolkit final : public Toolkit {
 
   std::map<int, std::unique_ptr<WindowEntry>> windows_;
   std::map<int, std::unique_ptr<ControlEntry>> controls_;
-  std::map<int, GdkPixbuf*> pictures_;
+  std::map<int, cairo_surface_t*> pictures_;
   std::deque<Event> events_;
   std::vector<GdkEvent*> deferred_;  // input that arrived during a pause
   std::vector<SavedCursor> saved_cursors_;
