@@ -487,6 +487,8 @@ GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
       // which would hold the splash back by tens of milliseconds.
       widget = gtk_drawing_area_new();
       g_signal_connect(widget, "draw", G_CALLBACK(DrawPicture), nullptr);
+      // Announced as the picture it is, as an image would be.
+      atk_object_set_role(gtk_widget_get_accessible(widget), ATK_ROLE_ICON);
       break;
     case ControlKind::BrowserHost:
       widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
