@@ -17,7 +17,6 @@
 #include "assets/assets.h"
 #include "tests/gtk/run_until.h"
 #include "codepage/cp1251.h"
-#include "toolkit/gtk/placement.h"
 #include "toolkit/picture.h"
 #include "toolkit/toolkit.h"
 
@@ -179,39 +178,6 @@ class GtkToolkitTest : public ::testing::Test {
 
   std::unique_ptr<Toolkit> toolkit_;
 };
-
-// ---- the placement rule ------------------------------------------------------
-
-struct PlacementCase {
-  const char* name;
-  Rect monitor;
-  Size client;
-  FrameExtents frame;
-  int x, y;  // outer rectangle
-  Size placed;
-};
-
-class PlacementRuleTest : public ::testing::TestWithParam<PlacementCase> {};
-
-TEST_P(PlacementRuleTest, OuterRectangleCentredAndCutToTheScreen) {
-  const PlacementCase& c = GetParam();
-  const Placement placement = CentredPlacement(c.monitor, c.client, c.frame);
-  EXPECT_EQ(placement.x, c.x);
-  EXPECT_EQ(placement.y, c.y);
-  EXPECT_EQ(placement.client, c.placed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rule, PlacementRuleTest,
-    ::testing::Values(
-        PlacementCase{"no_frame", {0, 0, 1280, 1024}, {800, 600}, {}, 240, 212, {800, 600}},
-        PlacementCase{"framed", {0, 0, 1280, 1024}, {800, 600}, {1, 1, 20, 5}, 239, 199, {800, 600}},
-        PlacementCase{"odd_difference", {0, 0, 1281, 1025}, {800, 600}, {1, 2, 20, 4}, 239, 200, {800, 600}},
-        PlacementCase{"small_screen", {0, 0, 640, 480}, {800, 600}, {1, 1, 20, 5}, 0, 0, {638, 455}},
-        PlacementCase{"only_too_wide", {0, 0, 700, 1024}, {800, 600}, {4, 4, 30, 4}, 0, 195, {692, 600}},
-        PlacementCase{"second_monitor_origin", {1920, 0, 1280, 1024}, {380, 100}, {1, 1, 20, 1}, 2369, 451,
-                      {380, 100}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- windows ---------------------------------------------------------------
 

@@ -385,17 +385,37 @@ TEST_F(LoopTest, PauseLeavesTheMessagesWaiting) {
   EXPECT_EQ(Drain(toolkit_), (std::vector<Event>{{CloseEvent, kMain, 0}}));
 }
 
+// Sets the hand cursor itself and asks nobody, as the browser's page does.
+LRESULT CALLBACK OwnCursorProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_SETCURSOR) {
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    return TRUE;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
 TEST_F(LoopTest, BusyCursorOverEveryWindow) {
   const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
   const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+  WNDCLASSW own_cursor = {};
+  own_cursor.lpfnWndProc = OwnCursorProc;
+  own_cursor.hInstance = GetModuleHandleW(nullptr);
+  own_cursor.lpszClassName = L"KlovertaTestOwnCursor";
+  RegisterClassW(&own_cursor);
+  const HWND page = CreateWindowExW(0, L"KlovertaTestOwnCursor", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100,
+                                    Handle(toolkit_, 2), nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(page, nullptr);
   for (const bool busy : {true, false, true, false}) {
     SCOPED_TRACE(busy);
     toolkit_.SetBusy(busy);
-    for (const HWND hwnd : {toolkit_.WindowHandle(kMain), toolkit_.WindowHandle(kAddress), Handle(toolkit_, 2)}) {
+    for (const HWND hwnd :
+         {toolkit_.WindowHandle(kMain), toolkit_.WindowHandle(kAddress), Handle(toolkit_, 2), page_, page}) {
       SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-      EXPECT_EQ(GetCursor(), busy ? wait : arrow);
+      EXPECT_EQ(GetCursor(), busy ? wait : hwnd == page ? hand : arrow);
     }
   }
+  DestroyWindow(page);
 }
 
 // --- the private folder --------------------------------------------------------

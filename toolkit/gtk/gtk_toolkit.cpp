@@ -161,14 +161,42 @@ void SetWindowManagerHints(GdkWindow* window, unsigned style) {
   gdk_window_set_decorations(window, static_cast<GdkWMDecoration>(decorations));
 }
 
+// A fresh owner-only folder under $XDG_RUNTIME_DIR, or else the temporary
+// directory, that goes however the process ends; empty when none can be made.
+std::filesystem::path MakePrivateFolder() {
+  std::vector<std::string> bases;
+  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+    bases.emplace_back(runtime);
+  }
+  bases.emplace_back(g_get_tmp_dir());
+  for (const std::string& base : bases) {
+    std::string pattern = base + "/kloverta-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) continue;
+    chmod(pattern.c_str(), 0700);
+    RemoveAtAnyEnd(pattern);
+    return pattern;
+  }
+  return {};
+}
+
+void RemovePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  RemoveAtAnyEnd({});
+}
+
 }  // namespace
 
-GtkToolkit::GtkToolkit() {
+GtkToolkit::GtkToolkit() : private_folder_(MakePrivateFolder, RemovePrivateFolder) {
   exact_size_css_ = gtk_css_provider_new();
   gtk_css_provider_load_from_data(exact_size_css_, kExactSizeCss, -1, nullptr);
   if (auto bitmap = DecodePng(IconPng())) icon_ = PixbufOf(*bitmap);
   gdk_event_handler_set(OnGdkEvent, this, nullptr);
-  WatchQuitSignals(+[](void* self) { static_cast<GtkToolkit*>(self)->Queue(CloseEvent, kMainWindow); }, this);
+  WatchQuitSignals(
+      +[](void* self) {
+        static_cast<GtkToolkit*>(self)->Queue({CloseEvent, kMainWindow});
+      },
+      this);
 }
 
 GtkToolkit::~GtkToolkit() {
@@ -181,61 +209,57 @@ GtkToolkit::~GtkToolkit() {
   if (icon_ != nullptr) g_object_unref(icon_);
   g_object_unref(exact_size_css_);
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
-  if (!private_folder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(private_folder_, ignored);
-    RemoveAtAnyEnd({});
-  }
+  private_folder_.Drop();
   // Last, so that a kill meanwhile still ends in this shutdown.
   StopWatchingQuitSignals();
 }
 
 // ---- windows ---------------------------------------------------------------
 
-bool GtkToolkit::OpenWindow(int number, std::string_view caption, Size client, unsigned style) {
-  CloseWindow(number);
+bool GtkToolkit::OpenWindow(int window, std::string_view caption, Size client, unsigned style) {
+  CloseWindow(window);
   const bool resizable = (style & kSizingBorder) != 0;
   auto entry = std::make_unique<WindowEntry>();
   entry->toolkit = this;
-  entry->number = number;
+  entry->number = window;
   entry->client = client;
   entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   entry->layout = NewFixedLayout(client.width, client.height, !resizable);
-  GtkWindow* window = GTK_WINDOW(entry->window);
-  gtk_window_set_title(window, Cp1251ToUtf8(caption).c_str());
-  if (icon_ != nullptr) gtk_window_set_icon(window, icon_);
-  gtk_window_set_resizable(window, resizable);
-  gtk_container_add(GTK_CONTAINER(window), entry->layout);
+  GtkWindow* toplevel = GTK_WINDOW(entry->window);
+  gtk_window_set_title(toplevel, Cp1251ToUtf8(caption).c_str());
+  if (icon_ != nullptr) gtk_window_set_icon(toplevel, icon_);
+  gtk_window_set_resizable(toplevel, resizable);
+  gtk_container_add(GTK_CONTAINER(toplevel), entry->layout);
   gtk_widget_show(entry->layout);
 
   WindowEntry* data = entry.get();
-  g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), data);
-  g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), data);
-  g_signal_connect(window, "key-release-event", G_CALLBACK(OnKey), data);
-  g_signal_connect(window, "focus", G_CALLBACK(OnFocusWalk), data);
-  g_signal_connect(window, "window-state-event", G_CALLBACK(OnWindowState), data);
-  g_signal_connect(window, "map-event", G_CALLBACK(OnMap), data);
+  g_signal_connect(toplevel, "delete-event", G_CALLBACK(OnDelete), data);
+  g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnKey), data);
+  g_signal_connect(toplevel, "key-release-event", G_CALLBACK(OnKey), data);
+  g_signal_connect(toplevel, "focus", G_CALLBACK(OnFocusWalk), data);
+  g_signal_connect(toplevel, "window-state-event", G_CALLBACK(OnWindowState), data);
+  g_signal_connect(toplevel, "map-event", G_CALLBACK(OnMap), data);
   g_signal_connect(entry->layout, "size-allocate", G_CALLBACK(OnLayoutAllocate), data);
 
   gtk_widget_realize(entry->window);
   SetWindowManagerHints(gtk_widget_get_window(entry->window), style);
 
-  windows_[number] = std::move(entry);
-  last_opened_ = number;
-  Place(*data, client, resizable);
-  gtk_window_present(window);
+  windows_[window] = std::move(entry);
+  last_opened_ = window;
+  PlaceCentred(*data, client, resizable);
+  gtk_window_present(toplevel);
   WaitUntilMapped(*data);
   CorrectPlacement(*data, client, resizable);
   data->settled = true;
-  const Size now = ClientSize(number);
+  const Size now = ClientSize(window);
   // A window cut down to the screen starts smaller than asked for; the
   // program learns it the way it learns of any later change.
-  if (!(now == client)) Queue(SizeEvent, number);
+  if (!(now == client)) Queue({SizeEvent, window});
   data->client = now;
   return true;
 }
 
-void GtkToolkit::Place(WindowEntry& entry, Size client, bool resizable) {
+void GtkToolkit::PlaceCentred(WindowEntry& entry, Size client, bool resizable) {
   const FrameExtents frame = RequestFrameExtents(entry.window);
   const Placement placement =
       CentredPlacement(PrimaryMonitor(gtk_widget_get_display(entry.window)), client, frame);
@@ -289,8 +313,8 @@ void GtkToolkit::CorrectPlacement(WindowEntry& entry, Size requested, bool resiz
       kCorrectionWaitMs);
 }
 
-void GtkToolkit::CloseWindow(int number) {
-  auto found = windows_.find(number);
+void GtkToolkit::CloseWindow(int window) {
+  auto found = windows_.find(window);
   if (found == windows_.end()) return;
   WindowEntry* entry = found->second.get();
   for (int control : std::vector<int>(entry->controls)) DestroyControl(control);
@@ -304,11 +328,11 @@ void GtkToolkit::CloseWindow(int number) {
   });
   gtk_widget_destroy(entry->window);
   windows_.erase(found);
-  if (last_opened_ == number) last_opened_ = -1;
+  if (last_opened_ == window) last_opened_ = -1;
 }
 
-Size GtkToolkit::ClientSize(int number) {
-  auto found = windows_.find(number);
+Size GtkToolkit::ClientSize(int window) {
+  auto found = windows_.find(window);
   if (found == windows_.end()) return {};
   const WindowEntry& entry = *found->second;
   if (!entry.settled && !gtk_widget_get_mapped(entry.window)) return entry.client;
@@ -317,7 +341,7 @@ Size GtkToolkit::ClientSize(int number) {
 
 gboolean GtkToolkit::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
-  entry->toolkit->Queue(CloseEvent, entry->number);
+  entry->toolkit->Queue({CloseEvent, entry->number});
   return TRUE;  // the program decides whether the window goes
 }
 
@@ -332,7 +356,7 @@ gboolean GtkToolkit::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpoin
   const bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   // Restoring a minimised window counts as a size change, as it does on
   // other systems, though the size is the same.
-  if (entry->iconified && !iconified && entry->settled) entry->toolkit->Queue(SizeEvent, entry->number);
+  if (entry->iconified && !iconified && entry->settled) entry->toolkit->Queue({SizeEvent, entry->number});
   entry->iconified = iconified;
   return FALSE;
 }
@@ -343,7 +367,7 @@ void GtkToolkit::OnLayoutAllocate(GtkWidget*, GdkRectangle* allocation, gpointer
   const Size now = {allocation->width, allocation->height};
   if (now == entry->client) return;
   entry->client = now;
-  if (!entry->iconified) entry->toolkit->Queue(SizeEvent, entry->number);
+  if (!entry->iconified) entry->toolkit->Queue({SizeEvent, entry->number});
 }
 
 // ---- keyboard --------------------------------------------------------------
@@ -370,8 +394,10 @@ bool IsSpaceKey(const GdkEventKey* event) {
 gboolean GtkToolkit::OnKey(GtkWidget* window, GdkEventKey* event, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   if (IsTabKey(event)) {
-    const bool backwards = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
-    if (event->type == GDK_KEY_PRESS) entry->toolkit->MoveFocus(*entry, backwards);
+    const bool shift = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    if (event->type == GDK_KEY_PRESS) {
+      entry->toolkit->MoveFocus(*entry, shift ? TabDirection::kBackwards : TabDirection::kForwards);
+    }
     return TRUE;
   }
   // A button finishes its click on the release of Space.
@@ -386,37 +412,30 @@ gboolean GtkToolkit::OnKey(GtkWidget* window, GdkEventKey* event, gpointer data)
 // would a window shown without a focus. Only Tab and Shift+Tab move it.
 gboolean GtkToolkit::OnFocusWalk(GtkWidget*, GtkDirectionType, gpointer) { return TRUE; }
 
-// Forwards or backwards through the window's enabled, visible tab stops in
-// creation order, wrapping around, from the control that holds the focus
-// (itself or inside it, as the page is inside its host), or from the ends
-// when none does.
-void GtkToolkit::MoveFocus(WindowEntry& entry, bool backwards) {
+// Through the window's enabled, visible tab stops (NextTabStop), from the
+// control that holds the focus, itself or inside it as the page is inside
+// its host.
+void GtkToolkit::MoveFocus(WindowEntry& entry, TabDirection direction) {
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(entry.window));
   std::vector<const ControlEntry*> order;
-  for (int number : entry.controls) {
-    if (const ControlEntry* control = FindControl(number)) order.push_back(control);
+  std::vector<TabControl> tab;
+  for (int control : entry.controls) {
+    const ControlEntry* found = FindControl(control);
+    if (found == nullptr) continue;
+    GtkWidget* widget = found->widget;
+    order.push_back(found);
+    tab.push_back({IsTabStop(found->kind) && gtk_widget_is_sensitive(widget) && gtk_widget_is_visible(widget),
+                   focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget))});
   }
-  const int count = static_cast<int>(order.size());
-  int position = -1;
-  for (int i = 0; i < count; ++i) {
-    GtkWidget* widget = order[i]->widget;
-    if (focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget))) position = i;
-  }
-  for (int step = 1; step <= count; ++step) {
-    const int i = position < 0 ? (backwards ? count - step : step - 1)
-                               : ((position + (backwards ? -step : step)) % count + count) % count;
-    const ControlEntry& stop = *order[i];
-    if (!IsTabStop(stop.kind) || !gtk_widget_is_sensitive(stop.widget) || !gtk_widget_is_visible(stop.widget)) {
-      continue;
-    }
-    if (IsEntry(stop.kind)) {
-      // Arriving by Tab, the whole text is selected, ready to be typed over.
-      gtk_entry_grab_focus_without_selecting(GTK_ENTRY(stop.widget));
-      gtk_editable_select_region(GTK_EDITABLE(stop.widget), 0, -1);
-    } else {
-      gtk_widget_grab_focus(stop.widget);
-    }
-    return;
+  const std::optional<std::size_t> next = NextTabStop(tab, direction);
+  if (!next) return;
+  const ControlEntry& stop = *order[*next];
+  if (IsEntry(stop.kind)) {
+    // Arriving by Tab, the whole text is selected, ready to be typed over.
+    gtk_entry_grab_focus_without_selecting(GTK_ENTRY(stop.widget));
+    gtk_editable_select_region(GTK_EDITABLE(stop.widget), 0, -1);
+  } else {
+    gtk_widget_grab_focus(stop.widget);
   }
 }
 
@@ -438,19 +457,19 @@ GtkToolkit::ControlEntry* GtkToolkit::FindControl(int control) {
   return found == controls_.end() ? nullptr : found->second.get();
 }
 
-bool GtkToolkit::CreateControl(int number, ControlKind kind, Rect rect, std::string_view text) {
+bool GtkToolkit::CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) {
   auto window = windows_.find(last_opened_);
   if (window == windows_.end()) return false;
-  DestroyControl(number);
-  auto entry = std::make_unique<ControlEntry>(ControlEntry{this, number, last_opened_, kind, nullptr, rect});
+  DestroyControl(control);
+  auto entry = std::make_unique<ControlEntry>(ControlEntry{this, control, last_opened_, kind, nullptr, rect});
   GtkWidget* widget = NewWidget(*entry, Cp1251ToUtf8(text));
   if (IsEntry(kind) || kind == ControlKind::PushButton || kind == ControlKind::Label) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(exact_size_css_),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   AddToLayout(*entry, widget);
-  window->second->controls.push_back(number);
-  controls_[number] = std::move(entry);
+  window->second->controls.push_back(control);
+  controls_[control] = std::move(entry);
   return true;
 }
 
@@ -515,14 +534,14 @@ bool GtkToolkit::CreatePictureControl(int control, Rect rect, int picture) {
   return true;
 }
 
-void GtkToolkit::DestroyControl(int number) {
-  auto found = controls_.find(number);
+void GtkToolkit::DestroyControl(int control) {
+  auto found = controls_.find(control);
   if (found == controls_.end()) return;
   ControlEntry* entry = found->second.get();
   g_signal_handlers_disconnect_by_data(entry->widget, entry);
   auto window = windows_.find(entry->window);
   if (window != windows_.end()) {
-    std::erase(window->second->controls, number);
+    std::erase(window->second->controls, control);
     gtk_widget_destroy(entry->widget);
   }
   controls_.erase(found);
@@ -587,17 +606,17 @@ void* GtkToolkit::NativeHandle(int control) {
 
 void GtkToolkit::OnClicked(GtkButton*, gpointer data) {
   auto* entry = static_cast<ControlEntry*>(data);
-  entry->toolkit->Queue(ControlEvent, entry->window, entry->number);
+  entry->toolkit->Queue({ControlEvent, entry->window, entry->number});
 }
 
 void GtkToolkit::OnChanged(GtkEditable*, gpointer data) {
   auto* entry = static_cast<ControlEntry*>(data);
-  entry->toolkit->Queue(ControlEvent, entry->window, entry->number);
+  entry->toolkit->Queue({ControlEvent, entry->window, entry->number});
 }
 
 gboolean GtkToolkit::OnFocus(GtkWidget*, GdkEvent*, gpointer data) {
   auto* entry = static_cast<ControlEntry*>(data);
-  entry->toolkit->Queue(ControlEvent, entry->window, entry->number);
+  entry->toolkit->Queue({ControlEvent, entry->window, entry->number});
   return FALSE;
 }
 
@@ -768,20 +787,18 @@ void GtkToolkit::RestoreCursors() {
 
 // ---- events ----------------------------------------------------------------
 
-void GtkToolkit::Queue(int code, int window, int control) {
-  events_.push_back({code, window, control});
-}
+void GtkToolkit::Queue(Event event) { pending_.push_back(event); }
 
 void GtkToolkit::PostEvent(Event event) {
-  events_.push_back(event);
+  pending_.push_back(event);
   g_main_context_wakeup(nullptr);
 }
 
 Event GtkToolkit::WaitEvent() {
   ReplayDeferred();
-  while (events_.empty()) gtk_main_iteration_do(TRUE);
-  Event event = events_.front();
-  events_.pop_front();
+  while (pending_.empty()) gtk_main_iteration_do(TRUE);
+  Event event = pending_.front();
+  pending_.pop_front();
   return event;
 }
 
@@ -857,7 +874,7 @@ void GtkToolkit::EndRightClick(int window) {
   if (std::exchange(right_press_taken_, false)) return;
   if (right_click_.serial == 0) {
     // No press was seen: a release over the program is still a right click.
-    if (window >= 0) Queue(RightButtonUpEvent, window);
+    if (window >= 0) Queue({RightButtonUpEvent, window});
     return;
   }
   if (window >= 0) right_click_.window = window;
@@ -868,7 +885,7 @@ void GtkToolkit::EndRightClick(int window) {
 void GtkToolkit::DeliverRightClick() {
   const int window = right_click_.window;
   right_click_ = {};
-  if (window >= 0) Queue(RightButtonUpEvent, window);
+  if (window >= 0) Queue({RightButtonUpEvent, window});
 }
 
 int GtkToolkit::HoldRightClick() {
@@ -885,23 +902,7 @@ void GtkToolkit::LetRightClickGo(int click) {
 
 // ---- the private folder ----------------------------------------------------
 
-std::filesystem::path GtkToolkit::PrivateFolder() {
-  if (!private_folder_.empty()) return private_folder_;
-  std::vector<std::string> bases;
-  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-    bases.emplace_back(runtime);
-  }
-  bases.emplace_back(g_get_tmp_dir());
-  for (const std::string& base : bases) {
-    std::string pattern = base + "/kloverta-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) continue;
-    chmod(pattern.c_str(), 0700);
-    private_folder_ = pattern;
-    RemoveAtAnyEnd(private_folder_);
-    break;
-  }
-  return private_folder_;
-}
+std::filesystem::path GtkToolkit::PrivateFolder() { return private_folder_.Get(); }
 
 // ---- opening ---------------------------------------------------------------
 

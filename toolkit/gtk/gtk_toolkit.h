@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/private_folder.h"
+#include "toolkit/tab_order.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {
@@ -102,13 +104,13 @@ class GtkToolkit final : public Toolkit {
   void EndRightClick(int window);
   void DeliverRightClick();
   void LetEntryMenuGo();
-  void Place(WindowEntry& entry, Size client, bool resizable);
+  void PlaceCentred(WindowEntry& entry, Size client, bool resizable);
   void WaitUntilMapped(WindowEntry& entry);
   void CorrectPlacement(WindowEntry& entry, Size requested, bool resizable);
-  void MoveFocus(WindowEntry& entry, bool backwards);
+  void MoveFocus(WindowEntry& entry, TabDirection direction);
   void ClickFocusedButton(WindowEntry& entry);
   void DestroyControl(int control);
-  void Queue(int code, int window, int control = 0);
+  void Queue(Event event);
   // The number of our window whose toplevel GdkWindow is `window`'s, or -1.
   int OwnWindowOf(GdkWindow* window) const;
   int WindowOfWidget(GtkWidget* widget) const;
@@ -121,7 +123,7 @@ class GtkToolkit final : public Toolkit {
   std::map<int, std::unique_ptr<WindowEntry>> windows_;
   std::map<int, std::unique_ptr<ControlEntry>> controls_;
   std::map<int, cairo_surface_t*> pictures_;
-  std::deque<Event> events_;
+  std::deque<Event> pending_;        // ready for WaitEvent
   std::vector<GdkEvent*> deferred_;  // input that arrived during a pause
   std::vector<SavedCursor> saved_cursors_;
   GtkCssProvider* exact_size_css_ = nullptr;
@@ -139,7 +141,7 @@ class GtkToolkit final : public Toolkit {
   int entry_menu_click_ = 0;
   GtkWidget* entry_menu_ = nullptr;
   guint entry_menu_timer_ = 0;
-  std::filesystem::path private_folder_;
+  LazyFolder private_folder_;
 };
 
 }  // namespace kloverta

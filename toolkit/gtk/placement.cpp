@@ -4,8 +4,6 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
-#include <algorithm>
-
 namespace kloverta {
 namespace {
 
@@ -18,18 +16,6 @@ bool IsX11(GdkWindow* window) {
 }
 
 }  // namespace
-
-Placement CentredPlacement(Rect monitor, Size client, FrameExtents frame) {
-  const int frame_width = frame.left + frame.right;
-  const int frame_height = frame.top + frame.bottom;
-  const int outer_width = std::min(client.width + frame_width, monitor.width);
-  const int outer_height = std::min(client.height + frame_height, monitor.height);
-  Placement placement;
-  placement.x = monitor.x + (monitor.width - outer_width) / 2;
-  placement.y = monitor.y + (monitor.height - outer_height) / 2;
-  placement.client = {std::max(outer_width - frame_width, 1), std::max(outer_height - frame_height, 1)};
-  return placement;
-}
 
 Rect PrimaryMonitor(GdkDisplay* display) {
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);

@@ -1,32 +1,16 @@
-// Where a new top-level window goes: its outer rectangle (client area plus
-// the window manager's frame) centred on the primary monitor, cut down to
-// the monitor's size when larger.
+// What GTK and X11 tell of where a new top-level window goes: the primary
+// monitor and the frame the window manager puts around the window. The rule
+// itself is the portable one (toolkit/placement.h).
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <optional>
 
+#include "toolkit/placement.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {
-
-struct FrameExtents {
-  int left = 0;
-  int right = 0;
-  int top = 0;
-  int bottom = 0;
-  friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
-};
-
-struct Placement {
-  int x = 0;  // outer rectangle, root coordinates
-  int y = 0;
-  Size client;
-};
-
-// The rule itself, on plain numbers.
-Placement CentredPlacement(Rect monitor, Size client, FrameExtents frame);
 
 // The primary monitor's full rectangle.
 Rect PrimaryMonitor(GdkDisplay* display);

@@ -10,6 +10,7 @@
 
 #include "codepage/cp1251.h"
 #include "toolkit/picture.h"
+#include "toolkit/placement.h"
 #include "toolkit/win32/accessibility.h"
 #include "toolkit/win32/resource_ids.h"
 
@@ -124,7 +125,7 @@ std::filesystem::path CreateFolderIn(SECURITY_ATTRIBUTES& security) {
 }
 
 // A fresh folder in the user's temporary folder that only the user can open.
-std::filesystem::path CreateUniqueFolder() {
+std::filesystem::path MakePrivateFolder() {
   SECURITY_ATTRIBUTES owner_only = {sizeof(owner_only), nullptr, FALSE};
   const std::wstring descriptor = OwnerOnlyDescriptor();
   if (descriptor.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
@@ -135,6 +136,11 @@ std::filesystem::path CreateUniqueFolder() {
   std::filesystem::path folder = CreateFolderIn(owner_only);
   LocalFree(owner_only.lpSecurityDescriptor);
   return folder;
+}
+
+void RemovePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 // The first window the program shows takes the state it was started in (a
@@ -154,7 +160,8 @@ int FirstShowCommand() {
 
 }  // namespace
 
-Win32Toolkit::Win32Toolkit() : instance_(GetModuleHandleW(nullptr)) {
+Win32Toolkit::Win32Toolkit()
+    : instance_(GetModuleHandleW(nullptr)), private_folder_(MakePrivateFolder, RemovePrivateFolder) {
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
   RegisterClasses();
@@ -177,10 +184,7 @@ Win32Toolkit::~Win32Toolkit() {
   if (app_fiber_ != nullptr) ConvertFiberToThread();
   if (message_window_ != nullptr) DestroyWindow(message_window_);
   if (tab_keys_ != nullptr) DestroyAcceleratorTable(tab_keys_);
-  if (!private_folder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(private_folder_, ignored);
-  }
+  private_folder_.Drop();
 }
 
 void Win32Toolkit::RegisterClasses() {
@@ -229,7 +233,7 @@ bool Win32Toolkit::OpenWindow(int window, std::string_view caption, Size client,
     return false;
   }
   windows_[window].hwnd = hwnd;
-  last_window_ = window;
+  last_opened_ = window;
   PlaceCentred(hwnd, client);
   ShowWindow(hwnd, FirstShowCommand());
   SetForegroundWindow(hwnd);
@@ -251,12 +255,11 @@ void Win32Toolkit::PlaceCentred(HWND hwnd, Size client) {
   RECT outer = {0, 0, client.width, client.height};
   AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)));
-  const int screen_width = GetSystemMetrics(SM_CXSCREEN);
-  const int screen_height = GetSystemMetrics(SM_CYSCREEN);
-  const int width = std::min<int>(outer.right - outer.left, screen_width);
-  const int height = std::min<int>(outer.bottom - outer.top, screen_height);
-  SetWindowPos(hwnd, nullptr, (screen_width - width) / 2, (screen_height - height) / 2, width,
-               height, SWP_NOZORDER | SWP_NOACTIVATE);
+  const FrameExtents frame = {-outer.left, outer.right - client.width, -outer.top, outer.bottom - client.height};
+  const Rect screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  const Placement placement = CentredPlacement(screen, client, frame);
+  SetWindowPos(hwnd, nullptr, placement.x, placement.y, placement.outer.width, placement.outer.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Toolkit::CloseWindow(int window) {
@@ -265,7 +268,7 @@ void Win32Toolkit::CloseWindow(int window) {
   for (const int control : found->second.controls) controls_.erase(control);
   const HWND hwnd = found->second.hwnd;
   windows_.erase(found);
-  if (last_window_ == window) last_window_ = -1;
+  if (last_opened_ == window) last_opened_ = -1;
   DestroyWindow(hwnd);
 }
 
@@ -293,7 +296,7 @@ int Win32Toolkit::WindowOf(HWND hwnd) const {
 
 HWND Win32Toolkit::CreateChild(int control, const wchar_t* window_class, DWORD style,
                                DWORD ex_style, Rect rect, std::string_view text) {
-  const HWND parent = WindowHandle(last_window_);
+  const HWND parent = WindowHandle(last_opened_);
   if (parent == nullptr) return nullptr;
   DestroyControl(control);
   const HWND hwnd = CreateWindowExW(
@@ -302,8 +305,8 @@ HWND Win32Toolkit::CreateChild(int control, const wchar_t* window_class, DWORD s
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), instance_, nullptr);
   if (hwnd == nullptr) return nullptr;
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  controls_[control] = {hwnd, last_window_};
-  windows_[last_window_].controls.push_back(control);
+  controls_[control] = {hwnd, last_opened_};
+  windows_[last_opened_].controls.push_back(control);
   return hwnd;
 }
 
@@ -428,8 +431,10 @@ void Win32Toolkit::Pause(int milliseconds) { Sleep(static_cast<DWORD>(std::max(m
 
 namespace {
 
-// While busy, whatever cursor a window of the thread picks (the browser's
-// page picks its own) is replaced by the wait cursor.
+// While busy, whatever cursor a window of the thread picks is replaced by
+// the wait cursor. The hook sees every window's answer to WM_SETCURSOR, the
+// browser's page too, which picks its own cursor without asking its parent;
+// a window procedure of ours would hear only from the controls that ask.
 thread_local HCURSOR t_busy_cursor = nullptr;
 
 LRESULT CALLBACK BusyCursorHook(int code, WPARAM wparam, LPARAM lparam) {
@@ -443,7 +448,6 @@ LRESULT CALLBACK BusyCursorHook(int code, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 void Win32Toolkit::SetBusy(bool busy) {
-  busy_ = busy;
   t_busy_cursor = busy ? wait_cursor_ : nullptr;
   if (busy && busy_hook_ == nullptr) {
     busy_hook_ = SetWindowsHookExW(WH_CALLWNDPROCRET, BusyCursorHook, nullptr, GetCurrentThreadId());
@@ -594,12 +598,8 @@ LRESULT Win32Toolkit::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam
     // end is called off, the next scan makes a new one.
     case WM_QUERYENDSESSION:
     case WM_ENDSESSION:
-      if (message == WM_QUERYENDSESSION || wparam != FALSE) {
-        std::error_code ignored;
-        if (!private_folder_.empty()) std::filesystem::remove_all(private_folder_, ignored);
-        private_folder_.clear();
-        private_folder_tried_ = message == WM_ENDSESSION;
-      }
+      if (message == WM_QUERYENDSESSION) private_folder_.Drop();
+      if (message == WM_ENDSESSION && wparam != FALSE) private_folder_.Close();
       return message == WM_QUERYENDSESSION ? TRUE : 0;
     case WM_ACTIVATE:
       if (window >= 0 && Reactivate(window, wparam)) return 0;
@@ -615,17 +615,11 @@ LRESULT Win32Toolkit::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam
         Queue({SizeEvent, window, 0});
       }
       return 0;
-    case WM_SETCURSOR:
-      if (busy_) {
-        SetCursor(wait_cursor_);
-        return TRUE;
-      }
-      break;
     case WM_COMMAND: {
       const WORD id = LOWORD(wparam);
       const WORD code = HIWORD(wparam);
       if (lparam == 0 && code == 1 && (id == kNextTabStop || id == kPreviousTabStop)) {
-        if (window >= 0) MoveFocus(window, id == kNextTabStop);
+        if (window >= 0) MoveFocus(window, id == kNextTabStop ? TabDirection::kForwards : TabDirection::kBackwards);
         return 0;
       }
       const bool reported = code == BN_CLICKED || code == EN_CHANGE || code == EN_SETFOCUS ||
@@ -639,28 +633,24 @@ LRESULT Win32Toolkit::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// Forwards or backwards through the window's enabled, visible tab stops in
-// creation order, wrapping around.
-void Win32Toolkit::MoveFocus(int window, bool forwards) {
+// Through the window's enabled, visible tab stops (NextTabStop), from the
+// control that holds the focus, itself or inside it as the page is inside
+// its host.
+void Win32Toolkit::MoveFocus(int window, TabDirection direction) {
   const auto found = windows_.find(window);
   if (found == windows_.end()) return;
   const std::vector<int>& order = found->second.controls;
-  const int count = static_cast<int>(order.size());
   const HWND focus = GetFocus();
-  int position = -1;
-  for (int i = 0; i < count; ++i) {
-    const HWND hwnd = controls_[order[i]].hwnd;
-    if (focus != nullptr && (hwnd == focus || IsChild(hwnd, focus))) position = i;
+  std::vector<TabControl> tab;
+  for (const int control : order) {
+    const HWND hwnd = controls_[control].hwnd;
+    tab.push_back({IsTabStop(hwnd), focus != nullptr && (hwnd == focus || IsChild(hwnd, focus))});
   }
-  for (int step = 1; step <= count; ++step) {
-    const int i = position < 0 ? (forwards ? step - 1 : count - step)
-                               : ((position + (forwards ? step : -step)) % count + count) % count;
-    const HWND hwnd = controls_[order[i]].hwnd;
-    if (!IsTabStop(hwnd)) continue;
-    SetFocus(hwnd);
-    if (IsEdit(hwnd)) SendMessageW(hwnd, EM_SETSEL, 0, -1);
-    return;
-  }
+  const std::optional<std::size_t> next = NextTabStop(tab, direction);
+  if (!next) return;
+  const HWND hwnd = controls_[order[*next]].hwnd;
+  SetFocus(hwnd);
+  if (IsEdit(hwnd)) SendMessageW(hwnd, EM_SETSEL, 0, -1);
 }
 
 // A window that becomes active again gives the focus back to the control
@@ -694,13 +684,7 @@ LRESULT CALLBACK Win32Toolkit::HostProc(HWND hwnd, UINT message, WPARAM wparam, 
 
 // --- files ---------------------------------------------------------------------
 
-std::filesystem::path Win32Toolkit::PrivateFolder() {
-  if (!private_folder_tried_) {
-    private_folder_tried_ = true;
-    private_folder_ = CreateUniqueFolder();
-  }
-  return private_folder_;
-}
+std::filesystem::path Win32Toolkit::PrivateFolder() { return private_folder_.Get(); }
 
 std::unique_ptr<Toolkit> OpenToolkit() { return std::make_unique<Win32Toolkit>(); }
 

@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "toolkit/private_folder.h"
+#include "toolkit/tab_order.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {
@@ -73,7 +75,7 @@ class Win32Toolkit final : public Toolkit {
   HWND CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
                    std::string_view text);
   void PlaceCentred(HWND hwnd, Size client);
-  void MoveFocus(int window, bool forwards);
+  void MoveFocus(int window, TabDirection direction);
   bool Reactivate(int window, WPARAM state);
   void DestroyControl(int control);
   int WindowOf(HWND hwnd) const;
@@ -97,13 +99,11 @@ class Win32Toolkit final : public Toolkit {
   std::map<int, WindowEntry> windows_;
   std::map<int, ControlEntry> controls_;
   std::map<int, HBITMAP> pictures_;
-  int last_window_ = -1;
-  bool opening_ = false;  // no events while a window is being set up
-  bool busy_ = false;
+  int last_opened_ = -1;
+  bool opening_ = false;       // no events while a window is being set up
   std::deque<Event> pending_;  // ready for WaitEvent
   std::deque<Event> posted_;   // waiting behind the window messages already queued
-  std::filesystem::path private_folder_;
-  bool private_folder_tried_ = false;
+  LazyFolder private_folder_;
 };
 
 }  // namespace kloverta
