@@ -437,7 +437,5 @@ int main(int argc, char** argv) {
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   kloverta::testing::FixtureSite::Start();
   gtk_init(&argc, &argv);
-  const int result = RUN_ALL_TESTS();
-  kloverta::testing::FixtureSite::Stop();
-  return result;
+  return RUN_ALL_TESTS();
 }
