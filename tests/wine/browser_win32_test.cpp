@@ -2,8 +2,6 @@
 // system browser control and URL Moniker (under Wine in the test run), with a
 // stand-in toolkit whose BrowserHost is a plain child window.
 
-#include "tests/wine/fixture_server.h"
-
 #include <windows.h>
 #include <exdisp.h>
 #include <exdispid.h>
@@ -25,6 +23,7 @@
 #include "browser/win32/event_sink.h"
 #include "browser/win32/page_fetch.h"
 #include "codepage/cp1251.h"
+#include "tests/wine/site_client.h"
 
 namespace kloverta {
 
@@ -33,24 +32,18 @@ void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" <<
 
 namespace {
 
-using Holding = wine_test::FixtureServer::Holding;
-using wine_test::FixtureServer;
+using Holding = wine_test::SiteClient::Holding;
 using wine_test::PathOf;
+using wine_test::SiteClient;
 
 constexpr int kBrowserControl = 2;
 constexpr Rect kHostRect{0, 35, 800, 565};
 
 // Every request of the process, whatever its host, goes to the one fixture
-// server through http_proxy; nothing leaves the machine.
-FixtureServer& Server() {
-  static FixtureServer* server = [] {
-    auto* s = new FixtureServer;
-    const std::wstring proxy = L"http_proxy=http://127.0.0.1:" + std::to_wstring(s->port());
-    _wputenv(proxy.c_str());
-    SetEnvironmentVariableW(L"http_proxy", proxy.c_str() + 11);
-    return s;
-  }();
-  return *server;
+// site through http_proxy (set by the launcher); nothing leaves the machine.
+SiteClient& Server() {
+  static SiteClient* site = new SiteClient;
+  return *site;
 }
 
 void Pump(const std::function<bool()>& done, int limit_ms = 20000) {
