@@ -1,6 +1,6 @@
 // The browser view and the page fetch of the Windows build, against the real
-// system browser control and URL Moniker (under Wine in the test run), with a
-// stand-in toolkit whose BrowserHost is a plain child window.
+// system browser control and URL Moniker (under Wine in the test run), with
+// the scripted toolkit, whose BrowserHost is a plain child window.
 
 #include <windows.h>
 #include <exdisp.h>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <urlmon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "browser/win32/page_fetch.h"
 #include "codepage/cp1251.h"
 #include "tests/wine/site_client.h"
+#include "toolkit/scripted/scripted_toolkit.h"
 
 namespace kloverta {
 
@@ -65,61 +67,37 @@ Rect RectInParent(HWND window) {
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-Size ClientOf(HWND window) {
-  RECT r{};
-  GetClientRect(window, &r);
-  return {r.right - r.left, r.bottom - r.top};
-}
-
-// Only what the browser view uses does anything.
-class HostToolkit final : public Toolkit {
+// The BrowserHost control of the scripted toolkit as the Win32 backend makes
+// it: a plain child window, moved whenever the view moves the control. Its
+// top-level window stays hidden: with no window manager on the test display,
+// Wine waits for one on destroying a shown window.
+class HostWindow {
  public:
-  // The top-level window stays hidden: with no window manager on the test
-  // display, Wine waits for one on destroying a shown window.
-  explicit HostToolkit(bool with_host) {
-    if (with_host) {
-      top_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 820, 640, nullptr,
-                             nullptr, GetModuleHandleW(nullptr), nullptr);
-      host_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, kHostRect.x, kHostRect.y,
-                              kHostRect.width, kHostRect.height, top_, nullptr, GetModuleHandleW(nullptr), nullptr);
-    }
+  explicit HostWindow(ScriptedToolkit& toolkit) {
+    top_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 820, 640, nullptr,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+    host_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, kHostRect.x, kHostRect.y,
+                            kHostRect.width, kHostRect.height, top_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    toolkit.CreateControl(kBrowserControl, ControlKind::BrowserHost, kHostRect, "");
+    toolkit.GiveNativeHandle(kBrowserControl, host_,
+                             [this](Rect r) { MoveWindow(host_, r.x, r.y, r.width, r.height, TRUE); });
   }
-  ~HostToolkit() override {
-    if (top_ != nullptr) DestroyWindow(top_);
-  }
+  ~HostWindow() { DestroyWindow(top_); }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
 
   HWND host() const { return host_; }
-  std::vector<Event> events;
-  int moves = 0;
-
-  bool OpenWindow(int, std::string_view, Size, unsigned) override { return false; }
-  void CloseWindow(int) override {}
-  Size ClientSize(int) override { return ClientOf(top_); }
-  bool CreateControl(int, ControlKind, Rect, std::string_view) override { return false; }
-  bool CreatePictureControl(int, Rect, int) override { return false; }
-  void SetText(int, std::string_view) override {}
-  std::string GetText(int) override { return {}; }
-  void MoveControl(int control, Rect r) override {
-    ++moves;
-    if (control == kBrowserControl && host_ != nullptr) MoveWindow(host_, r.x, r.y, r.width, r.height, TRUE);
-  }
-  Rect ControlRect(int control) override {
-    return control == kBrowserControl && host_ != nullptr ? RectInParent(host_) : Rect{};
-  }
-  bool DecodePicture(int, std::span<const std::uint8_t>) override { return false; }
-  void ReleasePictures() override {}
-  void Flush() override {}
-  void Pause(int) override {}
-  void SetBusy(bool) override {}
-  Event WaitEvent() override { return {}; }
-  void PostEvent(Event event) override { events.push_back(event); }
-  void* NativeHandle(int control) override { return control == kBrowserControl ? host_ : nullptr; }
-  std::filesystem::path PrivateFolder() override { return {}; }
 
  private:
   HWND top_ = nullptr;
   HWND host_ = nullptr;
 };
+
+// The toolkit's MoveControl calls so far.
+int Moves(const ScriptedToolkit& toolkit) {
+  return static_cast<int>(std::ranges::count_if(
+      toolkit.transcript(), [](const std::string& line) { return line.starts_with("MoveControl "); }));
+}
 
 HWND ContainerIn(HWND host) { return FindWindowExW(host, nullptr, L"AtlAxWin", nullptr); }
 
@@ -163,11 +141,12 @@ class TempFolder {
 };
 
 TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
-  HostToolkit toolkit(true);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   auto view = CreateBrowserView(toolkit, kBrowserControl, "");
-  const HWND container = ContainerIn(toolkit.host());
+  const HWND container = ContainerIn(window.host());
   ASSERT_NE(container, nullptr);
-  EXPECT_EQ(GetParent(container), toolkit.host());
+  EXPECT_EQ(GetParent(container), window.host());
   wchar_t text[64] = {};
   GetWindowTextW(container, text, 64);
   EXPECT_STREQ(text, L"Shell.Explorer.1");
@@ -179,11 +158,12 @@ class ResizeTest : public testing::TestWithParam<Size> {};
 
 TEST_P(ResizeTest, KeepsTheCornerAndFillsTheNewSize) {
   const Size size = GetParam();
-  HostToolkit toolkit(true);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   auto view = CreateBrowserView(toolkit, kBrowserControl, "");
   view->Resize(size.width, size.height);
-  EXPECT_EQ(RectInParent(toolkit.host()), (Rect{kHostRect.x, kHostRect.y, size.width, size.height}));
-  EXPECT_EQ(RectInParent(ContainerIn(toolkit.host())), (Rect{0, 0, size.width, size.height}));
+  EXPECT_EQ(RectInParent(window.host()), (Rect{kHostRect.x, kHostRect.y, size.width, size.height}));
+  EXPECT_EQ(RectInParent(ContainerIn(window.host())), (Rect{0, 0, size.width, size.height}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
@@ -194,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
 
 TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
   Server().Serve("/start?q=1", "<html><body>start</body></html>");
-  HostToolkit toolkit(true);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/start?q=1");
   // The request is made from the message loop, after creation has returned.
   EXPECT_EQ(RequestsFor("/start?q=1"), 0);
@@ -206,7 +187,8 @@ TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
 
 TEST(BrowserViewWin32, IsNotBusyAndHasNoAddressBeforeTheFirstNavigation) {
   const std::size_t requests = Server().Targets().size();
-  HostToolkit toolkit(true);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   auto view = CreateBrowserView(toolkit, kBrowserControl, "");
   view->Navigate("");
   Pump([] { return false; }, 1000);
@@ -219,7 +201,8 @@ TEST(BrowserViewWin32, IsNotBusyAndHasNoAddressBeforeTheFirstNavigation) {
 // explicit conversion brings the Cyrillic letters through both ways.
 TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
   const std::string address(std::string("http://vk.com/") + std::string("видео?q=%EA#c=квн-ё№"_w1251));
-  HostToolkit toolkit(true);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   auto view = CreateBrowserView(toolkit, kBrowserControl, address);
   Pump([&] { return !view->CurrentAddress().empty(); });
   EXPECT_EQ(view->CurrentAddress(), address);
@@ -227,11 +210,12 @@ TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
 
 TEST(BrowserViewWin32, ReportsItsNotificationsAsControlEventsOfItsControl) {
   Server().Serve("/events", "<html><title>t</title></html>");
-  HostToolkit toolkit(true);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/events");
-  Pump([&] { return !toolkit.events.empty(); });
-  ASSERT_FALSE(toolkit.events.empty());
-  for (const Event& event : toolkit.events) {
+  Pump([&] { return !toolkit.posted().empty(); });
+  ASSERT_FALSE(toolkit.posted().empty());
+  for (const Event& event : toolkit.posted()) {
     EXPECT_EQ(event.code, ControlEvent);
     EXPECT_EQ(event.window, 0);
     EXPECT_EQ(event.control, kBrowserControl);
@@ -242,7 +226,8 @@ TEST(BrowserViewWin32, ReportsItsNotificationsAsControlEventsOfItsControl) {
 // change nothing.
 TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
   Server().Serve("/only", "<html></html>");
-  HostToolkit toolkit(true);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/only");
   ASSERT_TRUE(SawRequestFor("/only"));
   for (auto command : {&BrowserView::GoBack, &BrowserView::GoForward, &BrowserView::Stop}) {
@@ -254,22 +239,23 @@ TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
 
 TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   Server().Serve("/bye", "<html></html>");
-  HostToolkit toolkit(true);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/bye");
   ASSERT_TRUE(SawRequestFor("/bye"));
   view.reset();
-  EXPECT_EQ(ContainerIn(toolkit.host()), nullptr);
-  const std::size_t events = toolkit.events.size();
+  EXPECT_EQ(ContainerIn(window.host()), nullptr);
+  const std::size_t events = toolkit.posted().size();
   Pump([] { return false; }, 1000);
-  EXPECT_EQ(toolkit.events.size(), events);
+  EXPECT_EQ(toolkit.posted().size(), events);
   // A second view after the first is gone sets everything up again.
   auto again = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/bye");
-  EXPECT_NE(ContainerIn(toolkit.host()), nullptr);
+  EXPECT_NE(ContainerIn(window.host()), nullptr);
   EXPECT_TRUE(SawRequestFor("/bye"));
 }
 
 TEST(BrowserViewWin32, WithoutAHostEveryOperationDoesNothing) {
-  HostToolkit toolkit(false);
+  ScriptedToolkit toolkit;
   auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/nowhere");
   view->Navigate("http://vk.com/nowhere");
   view->GoBack();
@@ -280,7 +266,7 @@ TEST(BrowserViewWin32, WithoutAHostEveryOperationDoesNothing) {
   Pump([] { return false; }, 1000);
   EXPECT_FALSE(view->IsBusy());
   EXPECT_EQ(view->CurrentAddress(), "");
-  EXPECT_EQ(toolkit.moves, 0);
+  EXPECT_EQ(Moves(toolkit), 0);
   EXPECT_EQ(RequestsFor("/nowhere"), 0);
 }
 
@@ -296,7 +282,7 @@ class EventSinkTest : public testing::TestWithParam<SinkRow> {};
 
 TEST_P(EventSinkTest, ReportsExactlyTheStatusTitleDownloadAndProgressNotifications) {
   const SinkRow row = GetParam();
-  HostToolkit toolkit(false);
+  ScriptedToolkit toolkit;
   auto* sink = new win32_browser::EventSink(toolkit, kBrowserControl);
   // The arguments of the navigation and new-window notifications end with
   // the Cancel flag, passed by reference; it is left as it came.
@@ -308,14 +294,14 @@ TEST_P(EventSinkTest, ReportsExactlyTheStatusTitleDownloadAndProgressNotificatio
   DISPPARAMS params{&argument, nullptr, 1, 0};
   EXPECT_EQ(sink->Invoke(row.member, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
   EXPECT_EQ(cancel, VARIANT_FALSE);
-  ASSERT_EQ(toolkit.events.size(), row.reported ? 1u : 0u);
+  ASSERT_EQ(toolkit.posted().size(), row.reported ? 1u : 0u);
   if (row.reported) {
-    EXPECT_EQ(toolkit.events[0].code, ControlEvent);
-    EXPECT_EQ(toolkit.events[0].control, kBrowserControl);
+    EXPECT_EQ(toolkit.posted()[0].code, ControlEvent);
+    EXPECT_EQ(toolkit.posted()[0].control, kBrowserControl);
   }
   sink->Detach();
   sink->Invoke(row.member, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
-  EXPECT_EQ(toolkit.events.size(), row.reported ? 1u : 0u);
+  EXPECT_EQ(toolkit.posted().size(), row.reported ? 1u : 0u);
   sink->Release();
 }
 
@@ -333,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SinkRow>& info) { return std::string(info.param.name); });
 
 TEST(EventSinkTest, AnswersForItsInterfacesOnly) {
-  HostToolkit toolkit(false);
+  ScriptedToolkit toolkit;
   auto* sink = new win32_browser::EventSink(toolkit, kBrowserControl);
   for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &DIID_DWebBrowserEvents2}) {
     void* object = nullptr;
@@ -367,7 +353,7 @@ TEST_P(DownloadPageTest, FetchesTheWholePageByteForByte) {
   const DownloadRow& row = GetParam();
   const std::string path = std::string("/page/") + row.name;
   Server().Serve(path, row.body);
-  HostToolkit toolkit(false);
+  ScriptedToolkit toolkit;
   auto view = CreateBrowserView(toolkit, kBrowserControl, "");
   TempFolder folder(row.folder);
   const std::filesystem::path file = folder.path() / "Temp.html";
@@ -399,7 +385,7 @@ class FailedDownloadTest : public testing::TestWithParam<FailedDownloadRow> {};
 TEST_P(FailedDownloadTest, LeavesNoFile) {
   Server().Drop("/dropped");
   Server().Serve("/empty", "");
-  HostToolkit toolkit(false);
+  ScriptedToolkit toolkit;
   auto view = CreateBrowserView(toolkit, kBrowserControl, "");
   TempFolder folder(L"kloverta-failed");
   const std::filesystem::path file = folder.path() / "Temp.html";
@@ -422,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedDownloadTest,
 TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
   const std::string address(std::string("http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bq%5D=квн"_w1251));
   Server().Serve("/gsearch.php?section=video&q=%EA%E2%ED&name=1", "<html>found</html>");
-  HostToolkit toolkit(false);
+  ScriptedToolkit toolkit;
   auto view = CreateBrowserView(toolkit, kBrowserControl, "");
   TempFolder folder(L"kloverta-fragment");
   DownloadPage(*view, address, folder.path() / "Temp.html");
@@ -432,7 +418,8 @@ TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
 // The page a quality button fetches is often the one the view is loading.
 TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
   Server().Serve("/loading?x=1", "<html>loading</html>");
-  HostToolkit toolkit(true);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/loading?x=1#here");
   ASSERT_TRUE(SawRequestFor("/loading?x=1"));
   TempFolder folder(L"kloverta-loading");
@@ -446,7 +433,8 @@ TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
 TEST(DownloadPage, SeesThePageAsTheViewSeesIt) {
   Server().Serve("/login", "<html>welcome</html>", "Set-Cookie: remixsid=S1a2b3; Path=/\r\n");
   Server().Serve("/video1_2", "<html>video</html>");
-  HostToolkit toolkit(true);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   auto view = CreateBrowserView(toolkit, kBrowserControl, "http://vk.com/login");
   ASSERT_TRUE(SawRequestFor("/login"));
   Pump([] { return false; }, 500);
@@ -585,7 +573,7 @@ TEST(FetchToFile, AFetchGivenUpOnNeverWritesThePageFileLater) {
 // sending is given up on at the overall deadline.
 TEST(DownloadPage, GivesUpOnAnEndlessTrickleWithTheProgramsLimits) {
   Server().Hold("/endless", Holding::kTrickleForever);
-  HostToolkit toolkit(false);
+  ScriptedToolkit toolkit;
   auto view = CreateBrowserView(toolkit, kBrowserControl, "");
   TempFolder folder(L"kloverta-endless");
   const std::filesystem::path file = folder.path() / "Temp.html";
