@@ -283,7 +283,8 @@ TEST_F(ViewTest, ResizeKeepsTheCornerAndTheViewFillsTheHost) {
   Create("");
   view_->Resize(300, 200);
   ASSERT_FALSE(Moves(toolkit_).empty());
-  EXPECT_EQ(Moves(toolkit_).back(), "MoveControl " + std::to_string(kHostControl) + " " + FormatRect({kHostRect.x, kHostRect.y, 300, 200}));
+  EXPECT_EQ(Moves(toolkit_).back(),
+            "MoveControl " + std::to_string(kHostControl) + " " + FormatRect({kHostRect.x, kHostRect.y, 300, 200}));
   EXPECT_TRUE(RunUntil([&] {
     return gtk_widget_get_allocated_width(GTK_WIDGET(Engine())) == 300 &&
            gtk_widget_get_allocated_height(GTK_WIDGET(Engine())) == 200;

@@ -55,6 +55,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 import wine_pages  # noqa: E402
+from fixture import layout  # noqa: E402
 from fixture.session import XSession  # noqa: E402
 from fixture.site import Site  # noqa: E402
 
@@ -63,27 +64,26 @@ SCREEN = (1024, 768)
 SCREENS = {"small_screen": (640, 480)}
 CAPTION = "Кловерта"
 ADDRESS_CAPTION = "Логин и пароль"
-CLIENT = (800, 600)
-ADDRESS_CLIENT = (380, 100)
 SPLASH_MS = 2000
 
-# Client rectangles of the main window's row of controls.
-SEARCH_BOX = (10, 7, 250, 20)
-BUTTONS = {
-    "SearchButton": (270, 5, 70, 20),
-    "Quality240360Button": (640, 5, 60, 20),
-    "Quality720Button": (710, 5, 40, 20),
-    "Quality480Button": (760, 5, 40, 20),
-    "BackButton": (380, 5, 60, 20),
-    "StopButton": (445, 5, 35, 20),
-    "RefreshButton": (485, 5, 60, 20),
-    "ForwardButton": (550, 5, 60, 20),
-}
+# The windows' client sizes and the controls' client rectangles, as the
+# program's layout table has them.
+CONTROL_NUMBERS = {"SearchButton": 8, "Quality240360Button": 9, "Quality720Button": 18, "Quality480Button": 17,
+                   "BackButton": 3, "StopButton": 4, "RefreshButton": 5, "ForwardButton": 6}
+CLIENT = layout.client(layout.MAIN_WINDOW)
+ADDRESS_CLIENT = layout.client(layout.ADDRESS_WINDOW)
+SEARCH_BOX = layout.rect(layout.MAIN_WINDOW, 7)
+BUTTONS = {name: layout.rect(layout.MAIN_WINDOW, number) for name, number in CONTROL_NUMBERS.items()}
 # Stretches of the control row between controls, where only the window's
 # background shows.
 GAPS = [(0, 0, 800, 4), (262, 8, 6, 16), (343, 8, 35, 16), (613, 8, 25, 16), (752, 8, 6, 16), (0, 27, 800, 7)]
-BROWSER_AREA = (0, 35, 800, 565)
-VIDEO_ADDRESS_BOX = (10, 60, 360, 20)
+BROWSER_AREA = layout.rect(layout.MAIN_WINDOW, 2)
+VIDEO_ADDRESS_BOX = layout.rect(layout.ADDRESS_WINDOW, 13)
+
+
+def centre(name):
+    x, y, w, h = BUTTONS[name]
+    return x + w // 2, y + h // 2
 
 # Visitors' comments whose text makes the scan build, with 720, an address
 # off the web: the scan's markers in plain text, the address percent-encoded
@@ -446,7 +446,7 @@ class Run:
         # The view has not finished loading (it never does without Wine's
         # browser engine), so the 720 button fetches the last search address.
         fetched = len(self.browser_requests())
-        self.click(wid, 730, 15)
+        self.click(wid, *centre("Quality720Button"))
         self.check("the 720 button fetches the search address from the site",
                    self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20))
         video_720 = wine_pages.video_address(720)
@@ -458,7 +458,7 @@ class Run:
         # Still loading, now the video address: that is fetched and read as
         # text, and yields only the short remainder, which opens nothing.
         video_fetches = len(self.site.requests_for(video_host, "/" + video_path))
-        self.click(wid, 780, 15)
+        self.click(wid, *centre("Quality480Button"))
         self.check("the 480 button fetches the address being loaded", self.wait(
             "refetch", lambda: len(self.site.requests_for(video_host, "/" + video_path)) > video_fetches, 20))
         time.sleep(1)
@@ -506,12 +506,12 @@ class Run:
             # A search makes the search address the one to fetch again; the
             # view's own request for it comes first.
             searched = len(self.browser_requests())
-            self.click(wid, 305, 15)
+            self.click(wid, *centre("SearchButton"))
             self.check("%s: the search is asked for" % name,
                        self.wait("search", lambda: len(self.browser_requests()) > searched, 20))
             time.sleep(1)
             fetched = len(self.browser_requests())
-            self.click(wid, 730, 15)
+            self.click(wid, *centre("Quality720Button"))
             self.check("%s: the 720 button fetches the page with the comment" % name,
                        self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20))
             fetch = self.browser_requests()[fetched]
@@ -600,7 +600,7 @@ class Run:
         self.keys("ctrl+a")
         self.keys("ctrl+v")
         time.sleep(0.3)
-        self.click(wid, 305, 15)
+        self.click(wid, *centre("SearchButton"))
         time.sleep(1)
 
     def press_720_on_the_search_page(self, wid):
@@ -612,7 +612,7 @@ class Run:
         self.search_for(wid, SEARCH_WORDS)
         fetched = len(self.browser_requests())
         pressed = time.monotonic()
-        self.click(wid, 730, 15)
+        self.click(wid, *centre("Quality720Button"))
         return pressed if self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20) else None
 
     def deadline(self):

@@ -31,11 +31,13 @@ from . import pages, pixels
 SYSTEM_PYTHON = "/usr/bin/python3"
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
+from fixture import layout  # noqa: E402
 from fixture.session import XSession, end_group as _end_group, wait_until  # noqa: E402
 from fixture.site import Site  # noqa: E402
 MAIN_CAPTION = "Кловерта"
 ADDRESS_CAPTION = "Логин и пароль"
 APP_NAME = "kloverta"
+BROWSER_VIEW = 2  # the control number of the view
 
 ARGS = argparse.Namespace(program=None, scan_page=None, splash=None, out=None, time_limit=280)
 _SESSIONS = []
@@ -307,7 +309,8 @@ class Session:
         self.click(g.x + x, g.y + y, button)
 
     def click_page(self, wid, x, y, button=1):
-        self.click_client(wid, x, y + 35, button)
+        _, top, _, _ = layout.rect(layout.MAIN_WINDOW, BROWSER_VIEW)
+        self.click_client(wid, x, y + top, button)
 
     def open_link(self, wid, key):
         """Clicks the fixture link `key` inside the view; returns the log mark before it."""
