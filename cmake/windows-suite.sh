@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs the tests of the Windows build under Wine:
 #   windows-suite.sh WINDOWS_BUILD_DIR CTEST [CTEST ARGUMENTS...]
-# under a display (xvfb-run -a).
+# under a display (tests/fixture/run.py --display).
 # The Wine prefix is prepared before the first test, and one Wine server
 # serves the whole suite (each program would otherwise start its own, with
 # Wine's desktop, which takes seconds); it is ended with the suite.

@@ -5,9 +5,9 @@ include_guard(GLOBAL)
 
 find_program(KLOVERTA_MINGW_CXX_FOUND NAMES i686-w64-mingw32-g++-posix i686-w64-mingw32-g++)
 find_program(KLOVERTA_WINE wine)
-find_program(KLOVERTA_XVFB_RUN xvfb-run)
-if(NOT KLOVERTA_MINGW_CXX_FOUND OR NOT KLOVERTA_WINE OR NOT KLOVERTA_XVFB_RUN)
-  message(STATUS "Windows build skipped: needs i686-w64-mingw32-g++, wine and xvfb-run (tools/install-deps.sh)")
+find_program(KLOVERTA_XVFB Xvfb)
+if(NOT KLOVERTA_MINGW_CXX_FOUND OR NOT KLOVERTA_WINE OR NOT KLOVERTA_XVFB)
+  message(STATUS "Windows build skipped: needs i686-w64-mingw32-g++, wine and Xvfb (tools/install-deps.sh)")
   return()
 endif()
 
@@ -27,10 +27,10 @@ ExternalProject_Add(windows_build
   USES_TERMINAL_BUILD TRUE)
 
 if(BUILD_TESTING)
-  # One Xvfb for the whole suite; the Wine prefix is prepared first (slow the
-  # first time), outside the time of any single test.
+  # One X display for the whole suite (the tests' launcher); the Wine prefix
+  # is prepared first (slow the first time), outside the time of any single test.
   add_test(NAME windows_suite
-           COMMAND ${KLOVERTA_XVFB_RUN} -a -s "-screen 0 1024x768x24"
+           COMMAND ${KLOVERTA_E2E_PYTHON} ${PROJECT_SOURCE_DIR}/tests/fixture/run.py --display --screen 1024x768 --
                    /bin/bash ${PROJECT_SOURCE_DIR}/cmake/windows-suite.sh
                    ${KLOVERTA_WINDOWS_BUILD} ${CMAKE_CTEST_COMMAND})
   set_tests_properties(windows_suite PROPERTIES TIMEOUT 3600)

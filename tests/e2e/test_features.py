@@ -16,22 +16,24 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import expected, harness, pages, pixels  # noqa: E402
 from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
+from fixture import layout  # noqa: E402
 from test_shell import centre, fragment_words, main_controls  # noqa: E402
 
 BUTTON = {0: 9, 720: 18, 480: 17}  # quality -> control number
 FREE_AREA = (360, 15)               # between the search button and "<<<"
 
-# The address window's controls: role, name or text, x, y, w, h.
-ADDRESS_CONTROLS = [
-    ("label", "Логин :", 10, 15, 40, 15),
-    ("text", "", 55, 12, 150, 20),
-    ("label", "Пароль :", 230, 15, 45, 15),
-    ("password text", "", 280, 12, 70, 20),
-    ("label", "Адрес видеофайла :", 20, 40, 120, 15),
-    ("text", None, 10, 60, 360, 20),
-]
-ADDRESS_BOX = (10 + 180, 60 + 10)
-LOGIN_BOX = (55 + 75, 12 + 10)
+# The address window's controls: role, name or text, x, y, w, h (the
+# places as the layout table has them).
+ADDRESS_CONTROLS = [(role, text) + layout.rect(layout.ADDRESS_WINDOW, number) for number, role, text in [
+    (14, "label", "Логин :"),
+    (11, "text", ""),
+    (15, "label", "Пароль :"),
+    (12, "password text", ""),
+    (16, "label", "Адрес видеофайла :"),
+    (13, "text", None),
+]]
+ADDRESS_BOX = layout.centre(layout.ADDRESS_WINDOW, 13)
+LOGIN_BOX = layout.centre(layout.ADDRESS_WINDOW, 11)
 
 # The folder the program keeps its page file in, as mkdtemp names it.
 PRIVATE_FOLDER = re.compile(r"^kloverta-[A-Za-z0-9]{6}$")

@@ -13,21 +13,33 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import harness, pages, pixels  # noqa: E402
 from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
+from fixture import layout  # noqa: E402
+
+# Once the controls are up, the picture waits out of sight to the left.
+SPLASH_HIDDEN_X = -1000
+
+
+def _place(number):
+    """Where the control is once the controls are up, as the layout table has it."""
+    row = next(c for c in layout.controls(layout.MAIN_WINDOW) if c["number"] == number)
+    x, y, w, h = row["rect"]
+    return (SPLASH_HIDDEN_X if row["splash"] else x, y, w, h)
+
 
 # The main window's controls: number, accessible role, name or text, x, y, w, h.
-CONTROLS = [
-    (10, "icon", None, -1000, 0, 800, 600),
-    (7, "text", "Видео HD 720p", 10, 7, 250, 20),
-    (8, "push button", "Поиск", 270, 5, 70, 20),
-    (9, "push button", "240/360", 640, 5, 60, 20),
-    (18, "push button", "720", 710, 5, 40, 20),
-    (17, "push button", "480", 760, 5, 40, 20),
-    (2, "filler", None, 0, 35, 800, 565),
-    (3, "push button", "<<<", 380, 5, 60, 20),
-    (4, "push button", "Стоп", 445, 5, 35, 20),
-    (5, "push button", "Обновить", 485, 5, 60, 20),
-    (6, "push button", ">>>", 550, 5, 60, 20),
-]
+CONTROLS = [(number, role, text) + _place(number) for number, role, text in [
+    (10, "icon", None),
+    (7, "text", "Видео HD 720p"),
+    (8, "push button", "Поиск"),
+    (9, "push button", "240/360"),
+    (18, "push button", "720"),
+    (17, "push button", "480"),
+    (2, "filler", None),
+    (3, "push button", "<<<"),
+    (4, "push button", "Стоп"),
+    (5, "push button", "Обновить"),
+    (6, "push button", ">>>"),
+]]
 # Buttons whose captions are symbols are named by the words they stand for.
 SPOKEN = {3: "Назад", 6: "Вперёд"}
 PLACE = {c[0]: c[3:] for c in CONTROLS}

@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import expected, harness, pages  # noqa: E402
-from e2e.site import Site  # noqa: E402
+from fixture.site import Site  # noqa: E402
 
 
 def raw_request(port, request, timeout=5):
@@ -47,7 +47,7 @@ def curl(port, url, *extra, timeout=30):
 class SiteTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="e2e-site-")
-        self.site = Site(os.path.join(self.dir, "log.jsonl"))
+        self.site = Site(os.path.join(self.dir, "log.jsonl"), table=pages.table)
         self.port = self.site.start()
 
     def tearDown(self):

@@ -15,8 +15,8 @@
 #include "browser/browser_view.h"
 #include "browser/webkit/page_download.h"
 #include "browser/webkit/proxy.h"
-#include "tests/webkit/fake_toolkit.h"
 #include "tests/webkit/fixture_site.h"
+#include "tests/webkit/host_window.h"
 #include "toolkit/quit_request.h"
 
 namespace kloverta {
@@ -39,7 +39,7 @@ class DownloadTest : public ::testing::Test {
   void Download(const std::string& address) { view_->DownloadPage(address, file_); }
 
   std::filesystem::path file_;
-  testing::FakeToolkit toolkit_{false};
+  ScriptedToolkit toolkit_;
   std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
   std::unique_ptr<BrowserView> view_ = engine_->CreateView(testing::kHostControl, "");
   static inline int counter_ = 0;
@@ -345,7 +345,5 @@ int main(int argc, char** argv) {
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   kloverta::testing::FixtureSite::Start();
   kloverta::GiveTheDesktopAProxy();
-  const int result = RUN_ALL_TESTS();
-  kloverta::testing::FixtureSite::Stop();
-  return result;
+  return RUN_ALL_TESTS();
 }

@@ -1,5 +1,5 @@
-// The fixture site of these tests: tests/webkit/fixture_server.py on
-// 127.0.0.1, run for the whole test program, and a private folder for files.
+// The fixture site of these tests, started around the test program by
+// tests/fixture/run.py --site, which also gives it a folder of its own.
 #pragma once
 
 #include <filesystem>
@@ -9,10 +9,11 @@ namespace kloverta::testing {
 
 class FixtureSite {
  public:
-  // Starts the server and points the proxy variables at it, with 127.0.0.1
-  // itself reached directly. Must run before any view or download.
+  // Finds the site and the folder in the environment (the launcher has
+  // pointed the proxy variables at the site, with 127.0.0.1 itself reached
+  // directly) and keeps the engine's data in the folder. Must run before
+  // any view or download; ends the program when there is no site.
   static void Start();
-  static void Stop();
 
   // "http://127.0.0.1:PORT" + path.
   static std::string Direct(const std::string& path);
@@ -23,7 +24,7 @@ class FixtureSite {
   // Asks for an address and ignores the answer (used to release held pages).
   static void Touch(const std::string& address);
 
-  // A folder of this test program, removed at the end.
+  // A folder of this test program, removed by the launcher at the end.
   static const std::filesystem::path& Folder();
 };
 

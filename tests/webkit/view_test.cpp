@@ -16,17 +16,17 @@
 
 #include "browser/browser_view.h"
 #include "tests/gtk/run_until.h"
-#include "tests/webkit/fake_toolkit.h"
 #include "tests/webkit/fixture_site.h"
+#include "tests/webkit/host_window.h"
 #include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {
 
-using testing::FakeToolkit;
 using testing::FixtureSite;
 using testing::kHostControl;
 using testing::kHostRect;
+using testing::Moves;
 
 std::vector<GtkWindow*> Toplevels() {
   std::vector<GtkWindow*> found;
@@ -51,7 +51,7 @@ class ViewTest : public ::testing::Test {
   void Create(const std::string& address) { view_ = engine_->CreateView(kHostControl, address); }
 
   WebKitWebView* Engine() const {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(toolkit_.host()));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(host_.host()));
     WebKitWebView* view = children && WEBKIT_IS_WEB_VIEW(children->data) ? WEBKIT_WEB_VIEW(children->data) : nullptr;
     g_list_free(children);
     return view;
@@ -69,7 +69,8 @@ class ViewTest : public ::testing::Test {
                                          << view_->CurrentAddress();
   }
 
-  FakeToolkit toolkit_{true};
+  ScriptedToolkit toolkit_;
+  testing::HostWindow host_{toolkit_};
   std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
   std::unique_ptr<BrowserView> view_;
 };
@@ -282,9 +283,9 @@ TEST_F(ViewTest, SiteIsReachedThroughTheProxy) {
 TEST_F(ViewTest, ResizeKeepsTheCornerAndTheViewFillsTheHost) {
   Create("");
   view_->Resize(300, 200);
-  ASSERT_FALSE(toolkit_.moves().empty());
-  EXPECT_EQ(toolkit_.moves().back().first, kHostControl);
-  EXPECT_EQ(toolkit_.moves().back().second, (Rect{kHostRect.x, kHostRect.y, 300, 200}));
+  ASSERT_FALSE(Moves(toolkit_).empty());
+  EXPECT_EQ(Moves(toolkit_).back(),
+            "MoveControl " + std::to_string(kHostControl) + " " + FormatRect({kHostRect.x, kHostRect.y, 300, 200}));
   EXPECT_TRUE(RunUntil([&] {
     return gtk_widget_get_allocated_width(GTK_WIDGET(Engine())) == 300 &&
            gtk_widget_get_allocated_height(GTK_WIDGET(Engine())) == 200;
@@ -388,7 +389,7 @@ TEST_F(ViewTest, EngineKeepsItsDataInTheUsersFolders) {
 }
 
 TEST(NullViewTest, EveryOperationDoesNothing) {
-  FakeToolkit toolkit(false);
+  ScriptedToolkit toolkit;
   const std::unique_ptr<BrowserEngine> engine = OpenBrowserEngine(toolkit);
   const std::unique_ptr<BrowserView> view = engine->CreateView(kHostControl, FixtureSite::Direct("/page"));
   view->Navigate(FixtureSite::Direct("/page"));
@@ -399,7 +400,7 @@ TEST(NullViewTest, EveryOperationDoesNothing) {
   view->Resize(10, 10);
   EXPECT_FALSE(view->IsBusy());
   EXPECT_EQ(view->CurrentAddress(), "");
-  EXPECT_TRUE(toolkit.moves().empty());
+  EXPECT_TRUE(Moves(toolkit).empty());
   EXPECT_TRUE(toolkit.posted().empty());
 }
 
@@ -439,7 +440,5 @@ int main(int argc, char** argv) {
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   kloverta::testing::FixtureSite::Start();
   gtk_init(&argc, &argv);
-  const int result = RUN_ALL_TESTS();
-  kloverta::testing::FixtureSite::Stop();
-  return result;
+  return RUN_ALL_TESTS();
 }

@@ -1,8 +1,6 @@
 // The browser view and the page fetch of the Windows build, against the real
-// system browser control and URL Moniker (under Wine in the test run), with a
-// stand-in toolkit whose BrowserHost is a plain child window.
-
-#include "tests/wine/fixture_server.h"
+// system browser control and URL Moniker (under Wine in the test run), with
+// the scripted toolkit, whose BrowserHost is a plain child window.
 
 #include <windows.h>
 #include <exdisp.h>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <urlmon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +24,8 @@
 #include "browser/win32/event_sink.h"
 #include "browser/win32/page_fetch.h"
 #include "codepage/cp1251.h"
+#include "tests/wine/site_client.h"
+#include "toolkit/scripted/scripted_toolkit.h"
 
 namespace kloverta {
 
@@ -33,24 +34,18 @@ void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" <<
 
 namespace {
 
-using Holding = wine_test::FixtureServer::Holding;
-using wine_test::FixtureServer;
+using Holding = wine_test::SiteClient::Holding;
 using wine_test::PathOf;
+using wine_test::SiteClient;
 
 constexpr int kBrowserControl = 2;
 constexpr Rect kHostRect{0, 35, 800, 565};
 
 // Every request of the process, whatever its host, goes to the one fixture
-// server through http_proxy; nothing leaves the machine.
-FixtureServer& Server() {
-  static FixtureServer* server = [] {
-    auto* s = new FixtureServer;
-    const std::wstring proxy = L"http_proxy=http://127.0.0.1:" + std::to_wstring(s->port());
-    _wputenv(proxy.c_str());
-    SetEnvironmentVariableW(L"http_proxy", proxy.c_str() + 11);
-    return s;
-  }();
-  return *server;
+// site through http_proxy (set by the launcher); nothing leaves the machine.
+SiteClient& Server() {
+  static SiteClient* site = new SiteClient;
+  return *site;
 }
 
 void Pump(const std::function<bool()>& done, int limit_ms = 20000) {
@@ -72,64 +67,37 @@ Rect RectInParent(HWND window) {
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-Size ClientOf(HWND window) {
-  RECT r{};
-  GetClientRect(window, &r);
-  return {r.right - r.left, r.bottom - r.top};
-}
-
-// Only what the browser view uses does anything.
-class HostToolkit final : public Toolkit {
+// The BrowserHost control of the scripted toolkit as the Win32 backend makes
+// it: a plain child window, moved whenever the view moves the control. Its
+// top-level window stays hidden: with no window manager on the test display,
+// Wine waits for one on destroying a shown window.
+class HostWindow {
  public:
-  // The top-level window stays hidden: with no window manager on the test
-  // display, Wine waits for one on destroying a shown window.
-  explicit HostToolkit(bool with_host) {
-    if (with_host) {
-      top_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 820, 640, nullptr,
-                             nullptr, GetModuleHandleW(nullptr), nullptr);
-      host_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, kHostRect.x, kHostRect.y,
-                              kHostRect.width, kHostRect.height, top_, nullptr, GetModuleHandleW(nullptr), nullptr);
-    }
+  explicit HostWindow(ScriptedToolkit& toolkit) {
+    top_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 820, 640, nullptr,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+    host_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, kHostRect.x, kHostRect.y,
+                            kHostRect.width, kHostRect.height, top_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    toolkit.CreateControl(kBrowserControl, ControlKind::BrowserHost, kHostRect, "");
+    toolkit.GiveNativeHandle(kBrowserControl, host_,
+                             [this](Rect r) { MoveWindow(host_, r.x, r.y, r.width, r.height, TRUE); });
   }
-  ~HostToolkit() override {
-    if (top_ != nullptr) DestroyWindow(top_);
-  }
+  ~HostWindow() { DestroyWindow(top_); }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
 
   HWND host() const { return host_; }
-  std::vector<Event> events;
-  int moves = 0;
-  // The program's engine for this toolkit's windows; the views a test makes
-  // go before it.
-  const std::unique_ptr<BrowserEngine> engine = OpenBrowserEngine(*this);
-
-  bool OpenWindow(int, std::string_view, Size, unsigned) override { return false; }
-  void CloseWindow(int) override {}
-  Size ClientSize(int) override { return ClientOf(top_); }
-  bool CreateControl(int, ControlKind, Rect, std::string_view) override { return false; }
-  bool CreatePictureControl(int, Rect, int) override { return false; }
-  void SetText(int, std::string_view) override {}
-  std::string GetText(int) override { return {}; }
-  void MoveControl(int control, Rect r) override {
-    ++moves;
-    if (control == kBrowserControl && host_ != nullptr) MoveWindow(host_, r.x, r.y, r.width, r.height, TRUE);
-  }
-  Rect ControlRect(int control) override {
-    return control == kBrowserControl && host_ != nullptr ? RectInParent(host_) : Rect{};
-  }
-  bool DecodePicture(int, std::span<const std::uint8_t>) override { return false; }
-  void ReleasePictures() override {}
-  void Flush() override {}
-  void Pause(int) override {}
-  void SetBusy(bool) override {}
-  Event WaitEvent() override { return {}; }
-  void PostEvent(Event event) override { events.push_back(event); }
-  void* NativeHandle(int control) override { return control == kBrowserControl ? host_ : nullptr; }
-  std::filesystem::path PrivateFolder() override { return {}; }
 
  private:
   HWND top_ = nullptr;
   HWND host_ = nullptr;
 };
+
+// The toolkit's MoveControl calls so far.
+int Moves(const ScriptedToolkit& toolkit) {
+  return static_cast<int>(std::ranges::count_if(
+      toolkit.transcript(), [](const std::string& line) { return line.starts_with("MoveControl "); }));
+}
 
 HWND ContainerIn(HWND host) { return FindWindowExW(host, nullptr, L"AtlAxWin", nullptr); }
 
@@ -173,11 +141,13 @@ class TempFolder {
 };
 
 TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
-  HostToolkit toolkit(true);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "");
-  const HWND container = ContainerIn(toolkit.host());
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "");
+  const HWND container = ContainerIn(window.host());
   ASSERT_NE(container, nullptr);
-  EXPECT_EQ(GetParent(container), toolkit.host());
+  EXPECT_EQ(GetParent(container), window.host());
   wchar_t text[64] = {};
   GetWindowTextW(container, text, 64);
   EXPECT_STREQ(text, L"Shell.Explorer.1");
@@ -189,11 +159,13 @@ class ResizeTest : public testing::TestWithParam<Size> {};
 
 TEST_P(ResizeTest, KeepsTheCornerAndFillsTheNewSize) {
   const Size size = GetParam();
-  HostToolkit toolkit(true);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "");
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "");
   view->Resize(size.width, size.height);
-  EXPECT_EQ(RectInParent(toolkit.host()), (Rect{kHostRect.x, kHostRect.y, size.width, size.height}));
-  EXPECT_EQ(RectInParent(ContainerIn(toolkit.host())), (Rect{0, 0, size.width, size.height}));
+  EXPECT_EQ(RectInParent(window.host()), (Rect{kHostRect.x, kHostRect.y, size.width, size.height}));
+  EXPECT_EQ(RectInParent(ContainerIn(window.host())), (Rect{0, 0, size.width, size.height}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
@@ -204,8 +176,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
 
 TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
   Server().Serve("/start?q=1", "<html><body>start</body></html>");
-  HostToolkit toolkit(true);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/start?q=1");
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "http://vk.com/start?q=1");
   // The request is made from the message loop, after creation has returned.
   EXPECT_EQ(RequestsFor("/start?q=1"), 0);
   ASSERT_TRUE(SawRequestFor("/start?q=1"));
@@ -216,8 +190,10 @@ TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
 
 TEST(BrowserViewWin32, IsNotBusyAndHasNoAddressBeforeTheFirstNavigation) {
   const std::size_t requests = Server().Targets().size();
-  HostToolkit toolkit(true);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "");
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "");
   view->Navigate("");
   Pump([] { return false; }, 1000);
   EXPECT_FALSE(view->IsBusy());
@@ -229,19 +205,23 @@ TEST(BrowserViewWin32, IsNotBusyAndHasNoAddressBeforeTheFirstNavigation) {
 // explicit conversion brings the Cyrillic letters through both ways.
 TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
   const std::string address(std::string("http://vk.com/") + std::string("видео?q=%EA#c=квн-ё№"_w1251));
-  HostToolkit toolkit(true);
-  auto view = toolkit.engine->CreateView(kBrowserControl, address);
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, address);
   Pump([&] { return !view->CurrentAddress().empty(); });
   EXPECT_EQ(view->CurrentAddress(), address);
 }
 
 TEST(BrowserViewWin32, ReportsItsNotificationsAsControlEventsOfItsControl) {
   Server().Serve("/events", "<html><title>t</title></html>");
-  HostToolkit toolkit(true);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/events");
-  Pump([&] { return !toolkit.events.empty(); });
-  ASSERT_FALSE(toolkit.events.empty());
-  for (const Event& event : toolkit.events) {
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "http://vk.com/events");
+  Pump([&] { return !toolkit.posted().empty(); });
+  ASSERT_FALSE(toolkit.posted().empty());
+  for (const Event& event : toolkit.posted()) {
     EXPECT_EQ(event.code, ControlEvent);
     EXPECT_EQ(event.window, 0);
     EXPECT_EQ(event.control, kBrowserControl);
@@ -252,8 +232,10 @@ TEST(BrowserViewWin32, ReportsItsNotificationsAsControlEventsOfItsControl) {
 // change nothing.
 TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
   Server().Serve("/only", "<html></html>");
-  HostToolkit toolkit(true);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/only");
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "http://vk.com/only");
   ASSERT_TRUE(SawRequestFor("/only"));
   for (auto command : {&BrowserView::GoBack, &BrowserView::GoForward, &BrowserView::Stop}) {
     (view.get()->*command)();
@@ -264,23 +246,26 @@ TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
 
 TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   Server().Serve("/bye", "<html></html>");
-  HostToolkit toolkit(true);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/bye");
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "http://vk.com/bye");
   ASSERT_TRUE(SawRequestFor("/bye"));
   view.reset();
-  EXPECT_EQ(ContainerIn(toolkit.host()), nullptr);
-  const std::size_t events = toolkit.events.size();
+  EXPECT_EQ(ContainerIn(window.host()), nullptr);
+  const std::size_t events = toolkit.posted().size();
   Pump([] { return false; }, 1000);
-  EXPECT_EQ(toolkit.events.size(), events);
+  EXPECT_EQ(toolkit.posted().size(), events);
   // A second view after the first is gone sets everything up again.
-  auto again = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/bye");
-  EXPECT_NE(ContainerIn(toolkit.host()), nullptr);
+  auto again = engine->CreateView(kBrowserControl, "http://vk.com/bye");
+  EXPECT_NE(ContainerIn(window.host()), nullptr);
   EXPECT_TRUE(SawRequestFor("/bye"));
 }
 
 TEST(BrowserViewWin32, WithoutAHostEveryOperationDoesNothing) {
-  HostToolkit toolkit(false);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/nowhere");
+  ScriptedToolkit toolkit;
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "http://vk.com/nowhere");
   view->Navigate("http://vk.com/nowhere");
   view->GoBack();
   view->GoForward();
@@ -290,7 +275,7 @@ TEST(BrowserViewWin32, WithoutAHostEveryOperationDoesNothing) {
   Pump([] { return false; }, 1000);
   EXPECT_FALSE(view->IsBusy());
   EXPECT_EQ(view->CurrentAddress(), "");
-  EXPECT_EQ(toolkit.moves, 0);
+  EXPECT_EQ(Moves(toolkit), 0);
   EXPECT_EQ(RequestsFor("/nowhere"), 0);
 }
 
@@ -306,7 +291,7 @@ class EventSinkTest : public testing::TestWithParam<SinkRow> {};
 
 TEST_P(EventSinkTest, ReportsExactlyTheStatusTitleDownloadAndProgressNotifications) {
   const SinkRow row = GetParam();
-  HostToolkit toolkit(false);
+  ScriptedToolkit toolkit;
   auto* sink = new win32_detail::EventSink(toolkit, kBrowserControl);
   // The arguments of the navigation and new-window notifications end with
   // the Cancel flag, passed by reference; it is left as it came.
@@ -318,14 +303,14 @@ TEST_P(EventSinkTest, ReportsExactlyTheStatusTitleDownloadAndProgressNotificatio
   DISPPARAMS params{&argument, nullptr, 1, 0};
   EXPECT_EQ(sink->Invoke(row.member, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
   EXPECT_EQ(cancel, VARIANT_FALSE);
-  ASSERT_EQ(toolkit.events.size(), row.reported ? 1u : 0u);
+  ASSERT_EQ(toolkit.posted().size(), row.reported ? 1u : 0u);
   if (row.reported) {
-    EXPECT_EQ(toolkit.events[0].code, ControlEvent);
-    EXPECT_EQ(toolkit.events[0].control, kBrowserControl);
+    EXPECT_EQ(toolkit.posted()[0].code, ControlEvent);
+    EXPECT_EQ(toolkit.posted()[0].control, kBrowserControl);
   }
   sink->Detach();
   sink->Invoke(row.member, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
-  EXPECT_EQ(toolkit.events.size(), row.reported ? 1u : 0u);
+  EXPECT_EQ(toolkit.posted().size(), row.reported ? 1u : 0u);
   sink->Release();
 }
 
@@ -343,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SinkRow>& info) { return std::string(info.param.name); });
 
 TEST(EventSinkTest, AnswersForItsInterfacesOnly) {
-  HostToolkit toolkit(false);
+  ScriptedToolkit toolkit;
   auto* sink = new win32_detail::EventSink(toolkit, kBrowserControl);
   for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &DIID_DWebBrowserEvents2}) {
     void* object = nullptr;
@@ -377,8 +362,9 @@ TEST_P(DownloadPageTest, FetchesTheWholePageByteForByte) {
   const DownloadRow& row = GetParam();
   const std::string path = std::string("/page/") + row.name;
   Server().Serve(path, row.body);
-  HostToolkit toolkit(false);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "");
+  ScriptedToolkit toolkit;
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "");
   TempFolder folder(row.folder);
   const std::filesystem::path file = folder.path() / "Temp.html";
   view->DownloadPage("http://vk.com" + path, file);
@@ -409,8 +395,9 @@ class FailedDownloadTest : public testing::TestWithParam<FailedDownloadRow> {};
 TEST_P(FailedDownloadTest, LeavesNoFile) {
   Server().Drop("/dropped");
   Server().Serve("/empty", "");
-  HostToolkit toolkit(false);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "");
+  ScriptedToolkit toolkit;
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "");
   TempFolder folder(L"kloverta-failed");
   const std::filesystem::path file = folder.path() / "Temp.html";
   std::ofstream(file) << "left from before";
@@ -432,8 +419,9 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedDownloadTest,
 TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
   const std::string address(std::string("http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bq%5D=квн"_w1251));
   Server().Serve("/gsearch.php?section=video&q=%EA%E2%ED&name=1", "<html>found</html>");
-  HostToolkit toolkit(false);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "");
+  ScriptedToolkit toolkit;
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "");
   TempFolder folder(L"kloverta-fragment");
   view->DownloadPage(address, folder.path() / "Temp.html");
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>found</html>");
@@ -442,8 +430,10 @@ TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
 // The page a quality button fetches is often the one the view is loading.
 TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
   Server().Serve("/loading?x=1", "<html>loading</html>");
-  HostToolkit toolkit(true);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/loading?x=1#here");
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "http://vk.com/loading?x=1#here");
   ASSERT_TRUE(SawRequestFor("/loading?x=1"));
   TempFolder folder(L"kloverta-loading");
   view->DownloadPage("http://vk.com/loading?x=1#here", folder.path() / "Temp.html");
@@ -456,8 +446,10 @@ TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
 TEST(DownloadPage, SeesThePageAsTheViewSeesIt) {
   Server().Serve("/login", "<html>welcome</html>", "Set-Cookie: remixsid=S1a2b3; Path=/\r\n");
   Server().Serve("/video1_2", "<html>video</html>");
-  HostToolkit toolkit(true);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "http://vk.com/login");
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "http://vk.com/login");
   ASSERT_TRUE(SawRequestFor("/login"));
   Pump([] { return false; }, 500);
   TempFolder folder(L"kloverta-cookies");
@@ -595,8 +587,9 @@ TEST(FetchToFile, AFetchGivenUpOnNeverWritesThePageFileLater) {
 // sending is given up on at the overall deadline.
 TEST(DownloadPage, GivesUpOnAnEndlessTrickleWithTheProgramsLimits) {
   Server().Hold("/endless", Holding::kTrickleForever);
-  HostToolkit toolkit(false);
-  auto view = toolkit.engine->CreateView(kBrowserControl, "");
+  ScriptedToolkit toolkit;
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(kBrowserControl, "");
   TempFolder folder(L"kloverta-endless");
   const std::filesystem::path file = folder.path() / "Temp.html";
   const ULONGLONG start = GetTickCount64();

@@ -7,7 +7,8 @@
 
 Each run gets a private X display (Xvfb) with a window manager (openbox), a
 Wine prefix of the build's own under DIR, and the fixture site of
-fixture_site.py behind http_proxy on 127.0.0.1; nothing leaves the machine.
+the fixture site (tests/fixture, with the pages of wine_pages.py) behind
+http_proxy on 127.0.0.1; nothing leaves the machine.
 Wine runs without its browser engine (mshtml) and Mono, so nothing offers to
 download them; the browser control then exists but never finishes loading.
 
@@ -50,35 +51,39 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import fixture_site  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
+import wine_pages  # noqa: E402
+from fixture import layout  # noqa: E402
+from fixture.session import XSession  # noqa: E402
+from fixture.site import Site  # noqa: E402
 
 SCREEN = (1024, 768)
 # Scenarios that need a screen of another size.
 SCREENS = {"small_screen": (640, 480)}
 CAPTION = "Кловерта"
 ADDRESS_CAPTION = "Логин и пароль"
-CLIENT = (800, 600)
-ADDRESS_CLIENT = (380, 100)
 SPLASH_MS = 2000
 
-# Client rectangles of the main window's row of controls.
-SEARCH_BOX = (10, 7, 250, 20)
-BUTTONS = {
-    "SearchButton": (270, 5, 70, 20),
-    "Quality240360Button": (640, 5, 60, 20),
-    "Quality720Button": (710, 5, 40, 20),
-    "Quality480Button": (760, 5, 40, 20),
-    "BackButton": (380, 5, 60, 20),
-    "StopButton": (445, 5, 35, 20),
-    "RefreshButton": (485, 5, 60, 20),
-    "ForwardButton": (550, 5, 60, 20),
-}
+# The windows' client sizes and the controls' client rectangles, as the
+# program's layout table has them.
+CONTROL_NUMBERS = {"SearchButton": 8, "Quality240360Button": 9, "Quality720Button": 18, "Quality480Button": 17,
+                   "BackButton": 3, "StopButton": 4, "RefreshButton": 5, "ForwardButton": 6}
+CLIENT = layout.client(layout.MAIN_WINDOW)
+ADDRESS_CLIENT = layout.client(layout.ADDRESS_WINDOW)
+SEARCH_BOX = layout.rect(layout.MAIN_WINDOW, 7)
+BUTTONS = {name: layout.rect(layout.MAIN_WINDOW, number) for name, number in CONTROL_NUMBERS.items()}
 # Stretches of the control row between controls, where only the window's
 # background shows.
 GAPS = [(0, 0, 800, 4), (262, 8, 6, 16), (343, 8, 35, 16), (613, 8, 25, 16), (752, 8, 6, 16), (0, 27, 800, 7)]
-BROWSER_AREA = (0, 35, 800, 565)
-VIDEO_ADDRESS_BOX = (10, 60, 360, 20)
+BROWSER_AREA = layout.rect(layout.MAIN_WINDOW, 2)
+VIDEO_ADDRESS_BOX = layout.rect(layout.ADDRESS_WINDOW, 13)
+
+
+def centre(name):
+    x, y, w, h = BUTTONS[name]
+    return x + w // 2, y + h // 2
 
 # Visitors' comments whose text makes the scan build, with 720, an address
 # off the web: the scan's markers in plain text, the address percent-encoded
@@ -91,7 +96,7 @@ COMMENT_ADDRESSES = [
     ("javascript", "javascript:new%20Image().src%3D%27http%3A%2F%2Fvk.com%2Fbeacon%3Fev%3Dhostile%27%3B%2F%2F"),
     # A web address, but longer than any video address: the view would ask
     # the site for it.
-    ("over the cap", "http://" + fixture_site.SITE_HOST + "/" + "a" * 8192 + "/"),
+    ("over the cap", "http://" + wine_pages.SITE_HOST + "/" + "a" * 8192 + "/"),
 ]
 COMMENT_TAG = "0badc0ffee"
 
@@ -146,11 +151,10 @@ class Run:
         self.prefix = os.path.join(self.wine_dir, "prefix")
         self.scratch = os.path.join(self.work, args.scenario)
         self.checks = []
-        self.xvfb = None
-        self.wm = None
+        self.xsession = None
         self.program = None
         self.site = None
-        self.display = None
+        self.pages = wine_pages.Pages()
         self.env = None
 
     # --- bookkeeping ------------------------------------------------------
@@ -181,36 +185,20 @@ class Run:
         return result.stdout.decode("utf-8", errors="replace").strip()
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
-             "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        end = time.monotonic() + 30
-        while not number.endswith(b"\n") and time.monotonic() < end:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            raise Failed("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
         self.env = self.base_env()
         home = os.path.join(self.scratch, "home")
         os.makedirs(home, exist_ok=True)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.env, HOME=home),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ready = self.wait("window manager", lambda: "window id" in self.x("xprop", "-root",
-                                                                         "_NET_SUPPORTING_WM_CHECK"), 20)
-        if not ready:
-            raise Failed("openbox did not start")
+        self.xsession = XSession(dict(self.env, HOME=home), screen=SCREEN, wm=True)
+        try:
+            self.xsession.start()
+        except RuntimeError as error:
+            raise Failed(str(error))
+        self.env["DISPLAY"] = self.xsession.env["DISPLAY"]
 
     def base_env(self):
-        env = {k: v for k, v in os.environ.items() if k.lower() not in ("no_proxy", "http_proxy", "https_proxy")}
-        env.update(DISPLAY=self.display, WINEPREFIX=self.prefix, WINEARCH="win32",
-                   WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG="-all")
+        env = {k: v for k, v in os.environ.items()
+               if k.lower() not in ("no_proxy", "http_proxy", "https_proxy", "display")}
+        env.update(WINEPREFIX=self.prefix, WINEARCH="win32", WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG="-all")
         env.pop("XAUTHORITY", None)
         return env
 
@@ -239,14 +227,8 @@ class Run:
             # Every Wine process of this prefix, the desktop process included.
             subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=30)
             subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=30)
-        for process in (self.wm, self.xvfb):
-            if process and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(timeout=10)
+        if self.xsession:
+            self.xsession.close()
         if self.site:
             self.site.stop()
 
@@ -422,7 +404,7 @@ class Run:
         self.check("restoring gives back the client area %dx%d" % CLIENT, restored)
 
     def browser_requests(self):
-        return self.site.requests_for(fixture_site.SITE_HOST, fixture_site.SEARCH_PATH)
+        return self.site.requests_for(wine_pages.SITE_HOST, wine_pages.SEARCH_PATH)
 
     def close_and_wait(self, how):
         how()
@@ -458,16 +440,16 @@ class Run:
         # A search with Cyrillic words, pasted, between spaces that the
         # search trims.
         self.search_for(wid, SEARCH_WORDS)
-        search_address = fixture_site.search_address(SEARCH_WORDS.strip())
+        search_address = wine_pages.search_address(SEARCH_WORDS.strip())
         self.check("the address window shows the search address", self.address_window_text(wid) == search_address)
 
         # The view has not finished loading (it never does without Wine's
         # browser engine), so the 720 button fetches the last search address.
         fetched = len(self.browser_requests())
-        self.click(wid, 730, 15)
+        self.click(wid, *centre("Quality720Button"))
         self.check("the 720 button fetches the search address from the site",
                    self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20))
-        video_720 = fixture_site.video_address(720)
+        video_720 = wine_pages.video_address(720)
         video_host, video_path = video_720[len("http://"):].split("/", 1)
         self.check("the view opens the direct address built from the page",
                    self.wait("video", lambda: self.site.requests_for(video_host, "/" + video_path), 20))
@@ -476,7 +458,7 @@ class Run:
         # Still loading, now the video address: that is fetched and read as
         # text, and yields only the short remainder, which opens nothing.
         video_fetches = len(self.site.requests_for(video_host, "/" + video_path))
-        self.click(wid, 780, 15)
+        self.click(wid, *centre("Quality480Button"))
         self.check("the 480 button fetches the address being loaded", self.wait(
             "refetch", lambda: len(self.site.requests_for(video_host, "/" + video_path)) > video_fetches, 20))
         time.sleep(1)
@@ -516,30 +498,30 @@ class Run:
             watcher.stop()
 
     def check_comments(self, wid, rows, watcher):
-        search = (fixture_site.SITE_HOST, fixture_site.SEARCH_PATH)
-        video_page = self.site.pages[search]
+        search = (wine_pages.SITE_HOST, wine_pages.SEARCH_PATH)
+        video_page = self.pages.pages[search]
         for name, address in rows:
             built = address + "video/" + COMMENT_TAG + ".720.mp4"
-            self.site.pages[search] = self.comment_page(address)
+            self.pages.pages[search] = self.comment_page(address)
             # A search makes the search address the one to fetch again; the
             # view's own request for it comes first.
             searched = len(self.browser_requests())
-            self.click(wid, 305, 15)
+            self.click(wid, *centre("SearchButton"))
             self.check("%s: the search is asked for" % name,
                        self.wait("search", lambda: len(self.browser_requests()) > searched, 20))
             time.sleep(1)
             fetched = len(self.browser_requests())
-            self.click(wid, 730, 15)
+            self.click(wid, *centre("Quality720Button"))
             self.check("%s: the 720 button fetches the page with the comment" % name,
                        self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20))
             fetch = self.browser_requests()[fetched]
             time.sleep(2)
-            later = [r["target"][:100] for r in self.site.all_requests() if r["time"] > fetch["time"]]
+            later = [r["target"][:100] for r in self.site.requests() if r["time"] > fetch["time"]]
             self.check("%s: nothing is opened after the fetch" % name, not later and not watcher.connections,
                        "%s, %d connection(s) to the ftp: address" % (later, watcher.connections))
             self.check("%s: the address window shows what the scan built" % name,
                        self.address_window_text(wid) == built)
-        self.site.pages[search] = video_page
+        self.pages.pages[search] = video_page
 
     # --- the view fits the window from the start --------------------------
 
@@ -618,7 +600,7 @@ class Run:
         self.keys("ctrl+a")
         self.keys("ctrl+v")
         time.sleep(0.3)
-        self.click(wid, 305, 15)
+        self.click(wid, *centre("SearchButton"))
         time.sleep(1)
 
     def press_720_on_the_search_page(self, wid):
@@ -630,12 +612,12 @@ class Run:
         self.search_for(wid, SEARCH_WORDS)
         fetched = len(self.browser_requests())
         pressed = time.monotonic()
-        self.click(wid, 730, 15)
+        self.click(wid, *centre("Quality720Button"))
         return pressed if self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20) else None
 
     def deadline(self):
         # The search page itself, the one the 720 button fetches, never ends.
-        self.site.trickles.add((fixture_site.SITE_HOST, fixture_site.SEARCH_PATH))
+        self.pages.trickles.add((wine_pages.SITE_HOST, wine_pages.SEARCH_PATH))
         wid, origin, splash = self.open_main_window()
         pressed = self.press_720_on_the_search_page(wid)
         self.check("the 720 button fetches the page that never ends", pressed)
@@ -699,14 +681,14 @@ class Run:
         with open(os.path.join(self.cwd, "Temp.html"), "wb") as f:
             f.write(SENTINEL)
         os.utime(os.path.join(self.cwd, "Temp.html"), (1e9, 1e9))
-        self.site = fixture_site.FixtureSite(os.path.join(self.scratch, "requests.jsonl"))
+        self.site = Site(os.path.join(self.scratch, "requests.jsonl"), table=self.pages)
         self.port = self.site.start()
         try:
             self.start_display()
             self.prepare_prefix()
             self.folders_before = self.private_folders()
             getattr(self, self.args.scenario)()
-            direct = [r["target"] for r in self.site.all_requests() if not r["absolute_form"]]
+            direct = [r["target"] for r in self.site.requests() if not r["absolute_form"]]
             self.check("every request went through the proxy", not direct, str(direct))
             return 0
         except Failed as failure:

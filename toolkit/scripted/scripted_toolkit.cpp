@@ -127,6 +127,7 @@ void ScriptedToolkit::MoveControl(int control, Rect rect) {
   Record("MoveControl " + std::to_string(control) + " " + FormatRect(rect));
   auto it = controls_.find(control);
   if (it != controls_.end()) it->second.rect = rect;
+  if (auto native = natives_.find(control); native != natives_.end() && native->second.move) native->second.move(rect);
 }
 
 Rect ScriptedToolkit::ControlRect(int control) {
@@ -181,7 +182,12 @@ void ScriptedToolkit::PostEvent(Event event) { posted_.push_back(event); }
 int ScriptedToolkit::HoldRightClick() { return 0; }
 void ScriptedToolkit::LetRightClickGo(int) {}
 
+void ScriptedToolkit::GiveNativeHandle(int control, void* handle, std::function<void(Rect)> move) {
+  natives_[control] = Native{handle, std::move(move)};
+}
+
 void* ScriptedToolkit::NativeHandle(int control) {
+  if (auto native = natives_.find(control); native != natives_.end()) return native->second.handle;
   auto it = controls_.find(control);
   return it == controls_.end() ? nullptr : &it->second;
 }

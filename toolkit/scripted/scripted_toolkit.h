@@ -51,6 +51,12 @@ class ScriptedToolkit final : public Toolkit {
   bool HasControl(int control) const { return controls_.count(control) != 0; }
   // Windows-1251; "" for a control without one.
   std::string AccessibleName(int control) const;
+  // A native control of the test's own making (a GtkWidget*, an HWND)
+  // stands behind `control`: NativeHandle gives it, and MoveControl moves it
+  // through `move` too, as a real toolkit would.
+  void GiveNativeHandle(int control, void* handle, std::function<void(Rect)> move);
+  // The events posted and not yet taken by WaitEvent, oldest first.
+  const std::deque<Event>& posted() const { return posted_; }
 
   // Toolkit
   bool OpenWindow(int window, std::string_view caption, Size client, unsigned style) override;
@@ -89,6 +95,11 @@ class ScriptedToolkit final : public Toolkit {
   std::deque<Event> posted_;
   std::map<int, Size> windows_;
   std::map<int, Control> controls_;
+  struct Native {
+    void* handle;
+    std::function<void(Rect)> move;
+  };
+  std::map<int, Native> natives_;
   int last_window_ = -1;
   std::filesystem::path private_folder_;
 };

@@ -27,13 +27,17 @@ import time
 import unittest
 
 from . import pages, pixels
-from .site import Site
 
 SYSTEM_PYTHON = "/usr/bin/python3"
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
+from fixture import layout  # noqa: E402
+from fixture.session import XSession, end_group as _end_group, wait_until  # noqa: E402
+from fixture.site import Site  # noqa: E402
 MAIN_CAPTION = "Кловерта"
 ADDRESS_CAPTION = "Логин и пароль"
 APP_NAME = "kloverta"
+BROWSER_VIEW = 2  # the control number of the view
 
 ARGS = argparse.Namespace(program=None, scan_page=None, splash=None, out=None, time_limit=280)
 _SESSIONS = []
@@ -123,18 +127,6 @@ def main(test_file_doc=None):
 
 # -- waiting ------------------------------------------------------------------
 
-def wait_until(fn, timeout, interval=0.1):
-    """fn() until it gives something true, or None after `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(interval)
-
-
 class Geometry:
     """A top-level window: its client area on the screen and its frame."""
 
@@ -156,7 +148,6 @@ class Session:
         self.name = name
         self.screen = screen
         self.wm = wm
-        self.procs = {}          # name -> Popen, each the leader of its process group
         self.program = None
         self.program_started = None
         self.site = None
@@ -172,6 +163,8 @@ class Session:
         for d in (self.home, self.runtime, self.tmp, self.work):
             os.makedirs(d, mode=0o700)
         self.env = self._environment()
+        self.x = XSession(self.env, screen, wm, bus_folder=self.runtime, log_folder=self.out)
+        self.procs = self.x.procs  # name -> Popen, each the leader of its process group
         _SESSIONS.append(self)
 
     def _environment(self):
@@ -191,42 +184,13 @@ class Session:
     # -- start and end -----------------------------------------------------
 
     def _spawn(self, name, cmd, **kw):
-        log = open(os.path.join(self.out, name + ".log"), "wb")
-        proc = subprocess.Popen(cmd, env=kw.pop("env", self.env), stdin=subprocess.DEVNULL,
-                                stdout=kw.pop("stdout", log), stderr=log, start_new_session=True, **kw)
-        log.close()  # the child has its own copy
-        self.procs[name] = proc
-        return proc
+        return self.x.spawn(name, cmd, **kw)
 
     def start(self):
-        # The session bus, for the accessibility tree of the program.
-        bus = "unix:path=" + os.path.join(self.runtime, "bus")
-        dbus = self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--address=" + bus],)
-        if wait_until(lambda: os.path.exists(os.path.join(self.runtime, "bus")) or dbus.poll() is not None, 10) \
-                and dbus.poll() is None:
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = bus
-        # The X server picks a free display and tells us which.
-        r, w = os.pipe()
-        w_, h_ = self.screen
-        self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (w_, h_),
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
-        os.close(w)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number.decode().strip()
-        if self.wm:
-            self._spawn("openbox", ["openbox", "--sm-disable"])
-            if not wait_until(lambda: self._wm_ready(), 15):
-                raise RuntimeError("openbox did not start")
-        self.site = Site(os.path.join(self.out, "requests.jsonl"))
+        """The session bus (for the program's accessibility tree), the X
+        server, the window manager, and the site as the proxy."""
+        self.x.start()
+        self.site = Site(os.path.join(self.out, "requests.jsonl"), table=pages.table)
         self.site.start()
         proxy = self.site.proxy
         for k in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"):
@@ -234,10 +198,6 @@ class Session:
         for k in ("no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"):
             self.env.pop(k, None)
         return self
-
-    def _wm_ready(self):
-        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-        return "window id" in out
 
     def launch(self, program=None):
         program = program or ARGS.program
@@ -249,10 +209,8 @@ class Session:
         if self.closed:
             return
         self.closed = True
-        for name in ("program", "xclip", "openbox", "dbus", "xvfb"):
-            proc = self.procs.get(name)
-            if proc is not None:
-                _end_group(proc)
+        self.x.end("program")
+        self.x.close()
         if self.site is not None:
             self.site.stop()
         shutil.rmtree(self.base, ignore_errors=True)
@@ -351,7 +309,8 @@ class Session:
         self.click(g.x + x, g.y + y, button)
 
     def click_page(self, wid, x, y, button=1):
-        self.click_client(wid, x, y + 35, button)
+        _, top, _, _ = layout.rect(layout.MAIN_WINDOW, BROWSER_VIEW)
+        self.click_client(wid, x, y + top, button)
 
     def open_link(self, wid, key):
         """Clicks the fixture link `key` inside the view; returns the log mark before it."""
@@ -420,25 +379,6 @@ class Session:
                 f.write(repr(self.managed_windows()) + "\n")
         except Exception as err:  # evidence is best effort
             print("could not save evidence: %s" % err, file=sys.stderr)
-
-
-def _end_group(proc):
-    try:
-        pgid = proc.pid  # started with start_new_session: the group leader
-        if proc.poll() is None:
-            os.killpg(pgid, signal.SIGTERM)
-            try:
-                proc.wait(3)
-            except subprocess.TimeoutExpired:
-                pass
-        # members that outlive their leader (WebKit's helper processes)
-        try:
-            os.killpg(pgid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        proc.wait(5)
-    except (ProcessLookupError, subprocess.TimeoutExpired, ChildProcessError):
-        pass
 
 
 class ProgramTest(unittest.TestCase):

@@ -280,3 +280,50 @@ def route(host, path, n):
             return dict(mode="slow", body=SAVED_FILE, type="application/octet-stream")
         return dict(body=_direct_page(host, path))
     return None
+
+
+# How the site sends the failing and slow answers (see fixture/site.py).
+# The slow page trickles for this long unless the client goes away first.
+SLOW_PAGE_SECONDS = 12
+# The trickling page never ends by itself within any fetch's limits.
+TRICKLE_LIMIT_SECONDS = 150
+
+
+def _head_end(body):
+    return max(0, body.find(b"</head>"))
+
+
+def _answer(route_, slow_start):
+    mode = route_.get("mode", "page")
+    body = route_.get("body", b"")
+    ctype = route_.get("type", "text/html; charset=utf-8")
+    if slow_start:
+        mode = "slow"
+    if mode == "cut":
+        # The part sent holds the page's markers, so that a fetch that kept
+        # it would show.
+        cut = body.find(b"</head>")
+        return dict(mode="cut", body=body, part=cut if cut > 0 else len(body) // 3)
+    if mode == "slow":
+        pieces = max(1, int(SLOW_PAGE_SECONDS / 0.25))
+        return dict(mode="slow", body=body, type=ctype, first=_head_end(body), piece=max(1, len(body) // pieces + 1),
+                    every=0.25)
+    if mode == "trickle":
+        # The start of the page, then two bytes a second without end: above
+        # any stall limit, so only a deadline over the whole fetch ends it.
+        return dict(mode="trickle", first=body[:_head_end(body)], piece=b" ", every=0.5, limit=TRICKLE_LIMIT_SECONDS)
+    if mode in ("stall", "huge"):
+        return dict(route_)
+    return dict(route_, mode="page", type=ctype)
+
+
+def table(request, site):
+    """The site's answer to a logged request (fixture/site.py), or None."""
+    split = urllib.parse.urlsplit(request["path"])
+    if split.path == "/beacon":
+        return dict(status=204, type="text/plain", body=b"")
+    found = route(request["host"], split.path, request["n"])
+    if found is None:
+        return None
+    slow_start = site.slow_start and split.path == SEARCH_PATH and request["n"] == 1
+    return _answer(found, slow_start)

@@ -1,0 +1,117 @@
+#include "tests/wine/site_client.h"
+
+#include <winsock2.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kloverta::wine_test {
+
+namespace {
+
+std::string Escaped(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+bool SendAll(SOCKET socket, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const int put = send(socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+    if (put <= 0) return false;
+    sent += put;
+  }
+  return true;
+}
+
+const char* HowOf(SiteClient::Holding holding) {
+  switch (holding) {
+    case SiteClient::Holding::kTrickleForever:
+      return "trickle";
+    case SiteClient::Holding::kStallAfterHeaders:
+      return "stall-after-headers";
+    case SiteClient::Holding::kNeverAnswer:
+      return "never-answer";
+    case SiteClient::Holding::kFinishLate:
+      return "finish-late";
+    case SiteClient::Holding::kSlowButSteady:
+      return "slow";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string PathOf(const std::string& target) {
+  const std::size_t scheme = target.find("://");
+  if (scheme == std::string::npos) return target;
+  const std::size_t slash = target.find('/', scheme + 3);
+  return slash == std::string::npos ? "/" : target.substr(slash);
+}
+
+SiteClient::SiteClient() {
+  const char* port = std::getenv("KLOVERTA_SITE_PORT");
+  port_ = port != nullptr ? std::atoi(port) : 0;
+  WSADATA data;
+  if (port_ <= 0 || WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+    std::fprintf(stderr, "no fixture site: run this under tests/fixture/run.py --site\n");
+    std::exit(2);
+  }
+}
+
+std::string SiteClient::Ask(const std::string& request, const std::string& body) {
+  const SOCKET site = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (site == INVALID_SOCKET) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<u_short>(port_));
+  std::string answer;
+  if (connect(site, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      SendAll(site, "POST /_site/" + request + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body)) {
+    char buffer[4096];
+    for (int got; (got = recv(site, buffer, sizeof(buffer), 0)) > 0;) answer.append(buffer, got);
+  }
+  closesocket(site);
+  const std::size_t head_end = answer.find("\r\n\r\n");
+  return head_end == std::string::npos ? std::string() : answer.substr(head_end + 4);
+}
+
+void SiteClient::Serve(const std::string& path, const std::string& body, const std::string& extra_headers,
+                       const std::string& status) {
+  Ask("serve?path=" + Escaped(path) + "&status=" + Escaped(status) + "&headers=" + Escaped(extra_headers), body);
+}
+
+void SiteClient::Drop(const std::string& path) { Ask("drop?path=" + Escaped(path)); }
+
+void SiteClient::Hold(const std::string& path, Holding holding, const std::string& body, int late_ms) {
+  Ask("hold?path=" + Escaped(path) + "&how=" + HowOf(holding) + "&late_ms=" + std::to_string(late_ms), body);
+}
+
+int SiteClient::HeldConnections() { return std::atoi(Ask("held").c_str()); }
+
+void SiteClient::ReleaseHeld() { Ask("release"); }
+
+std::vector<std::string> SiteClient::Targets() {
+  std::vector<std::string> targets;
+  const std::string lines = Ask("targets");
+  for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    targets.push_back(lines.substr(start, end - start));
+  }
+  return targets;
+}
+
+std::string SiteClient::HeaderOfLast(const std::string& path, const std::string& name) {
+  return Ask("header?path=" + Escaped(path) + "&name=" + Escaped(name));
+}
+
+}  // namespace kloverta::wine_test
