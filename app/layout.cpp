@@ -32,16 +32,16 @@ constexpr std::array kAddressControls = {
     ControlRow{control::LoginBox, "Логин"_w1251, K::TextField, {55, 12, 150, 20}, ""},
     ControlRow{control::PasswordLabel, "Пароль"_w1251, K::Label, {230, 15, 45, 15}, "Пароль :"_w1251},
     ControlRow{control::PasswordBox, "Пароль"_w1251, K::MaskedTextField, {280, 12, 70, 20}, ""},
-    ControlRow{control::VideoAddressLabel, "Адрес видеофайла"_w1251, K::Label, {20, 40, 120, 15},
-               "Адрес видеофайла :"_w1251},
+    ControlRow{
+        control::VideoAddressLabel, "Адрес видеофайла"_w1251, K::Label, {20, 40, 120, 15}, "Адрес видеофайла :"_w1251},
     ControlRow{control::VideoAddressBox, "Адрес видеофайла"_w1251, K::TextField, {10, 60, 360, 20}, ""},
 };
 
-constexpr WindowRow kMainWindow{window::MainWindow, "Кловерта"_w1251, {800, 600},
-                                kMinimizeBox | kMaximizeBox | kSizingBorder, kMainControls};
+constexpr WindowRow kMainWindow{
+    window::MainWindow, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder, kMainControls};
 
-constexpr WindowRow kAddressWindow{window::AddressWindow, "Логин и пароль"_w1251,
-                                   {380, 100}, kMinimizeBox, kAddressControls};
+constexpr WindowRow kAddressWindow{
+    window::AddressWindow, "Логин и пароль"_w1251, {380, 100}, kMinimizeBox, kAddressControls};
 
 }  // namespace
 

@@ -48,7 +48,7 @@ struct ControlRow {
   std::string_view accessible_name;
   ControlKind kind;
   Rect rect;
-  std::string_view text;  // Windows-1251; for a picture, unused
+  std::string_view text;        // Windows-1251; for a picture, unused
   int picture = picture::None;  // what a picture control shows
   // The picture shown alone while the program starts, then moved out of sight.
   bool splash = false;

@@ -7,10 +7,10 @@
 #include "app/commands.h"
 #include "app/layout.h"
 #include "assets/assets.h"
+#include "codepage/cp1251.h"
 #include "finder/page_scan.h"
 #include "finder/search_address.h"
 #include "finder/web_address.h"
-#include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {
@@ -195,16 +195,12 @@ bool Shell::OpenWindowOf(const WindowRow& row) {
 
 void Shell::CreateControl(const ControlRow& row) {
   switch (row.kind) {
-    case ControlKind::Picture:
-      toolkit_.CreatePictureControl(row.number, row.rect, row.picture);
-      break;
+    case ControlKind::Picture: toolkit_.CreatePictureControl(row.number, row.rect, row.picture); break;
     case ControlKind::BrowserHost:
       toolkit_.CreateControl(row.number, row.kind, row.rect, "");
       browser_ = engine_.CreateView(row.number, SearchAddress(kStartWords));
       break;
-    default:
-      toolkit_.CreateControl(row.number, row.kind, row.rect, row.text);
-      break;
+    default: toolkit_.CreateControl(row.number, row.kind, row.rect, row.text); break;
   }
   toolkit_.SetAccessibleName(row.number, row.accessible_name);
 }

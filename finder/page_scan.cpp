@@ -60,15 +60,16 @@ std::string_view ShortenedTail(std::string_view line, Pos marker_pos) {
 // tail (1-based, 0 when absent). A tail can be most of a long line, so they
 // are all found in one sweep.
 struct Folders {
-  Pos video = 0;            // "video/"
-  Pos videos = 0;           // "videos/"
-  Pos thumbnails_dir = 0;   // "thumbnails/"
+  Pos video = 0;           // "video/"
+  Pos videos = 0;          // "videos/"
+  Pos thumbnails_dir = 0;  // "thumbnails/"
 };
 
 Folders FindFolders(std::string_view shortened) {
   static const MarkerSearch search({"video/", "videos/", "thumbnails/", "thumbnails/"});
   std::array<Pos, 4> first{};
-  for (auto hit = search.Next(shortened, 0); hit.at != std::string_view::npos; hit = search.Next(shortened, hit.at + 1)) {
+  for (auto hit = search.Next(shortened, 0); hit.at != std::string_view::npos;
+       hit = search.Next(shortened, hit.at + 1)) {
     if (first[hit.which] == 0) first[hit.which] = static_cast<Pos>(hit.at) + 1;
     if (first[0] > 0 && first[1] > 0 && first[2] > 0) break;
   }
@@ -248,8 +249,7 @@ Outcome Scan(int requested_quality, const std::filesystem::path& page, std::stri
 
 }  // namespace
 
-ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page,
-                           std::string_view current_address) {
+ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page, std::string_view current_address) {
   const Decision decision = Scan(requested_quality, page, current_address).decision;
   return {decision.address.Text(), decision.navigate};
 }

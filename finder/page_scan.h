@@ -27,8 +27,7 @@ struct ScanResult {
 // skips its pass), starting from `current_address`. A page that cannot be
 // read to its end counts as a failed download: the result is that of a
 // file that does not open, never one from part of the page.
-ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page,
-                           std::string_view current_address);
+ScanResult ScanFetchedPage(int requested_quality, const std::filesystem::path& page, std::string_view current_address);
 
 struct WrittenScan {
   bool navigate = false;    // whether the browser view is to open the address

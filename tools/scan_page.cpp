@@ -41,14 +41,13 @@ int Scan(int quality, const char* page, const char* address) {
   // enough to tell, as a longer one is never opened.
   std::string head;
   std::size_t length = 0;
-  const kloverta::WrittenScan scan =
-      kloverta::ScanFetchedPageInto(quality, page, address, [&](std::string_view piece) {
-        std::fwrite(piece.data(), 1, piece.size(), stdout);
-        length += piece.size();
-        if (head.size() <= kloverta::kMaxWebAddressLength) {
-          head.append(piece.substr(0, kloverta::kMaxWebAddressLength + 1 - head.size()));
-        }
-      });
+  const kloverta::WrittenScan scan = kloverta::ScanFetchedPageInto(quality, page, address, [&](std::string_view piece) {
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+    length += piece.size();
+    if (head.size() <= kloverta::kMaxWebAddressLength) {
+      head.append(piece.substr(0, kloverta::kMaxWebAddressLength + 1 - head.size()));
+    }
+  });
   const bool navigate = scan.navigate && length <= kloverta::kMaxWebAddressLength && kloverta::IsWebAddress(head);
   std::fputs(navigate ? "\nnavigate\n" : "\nnone\n", stdout);
   // A full disk or a closed pipe shows at the latest when the output is

@@ -20,13 +20,11 @@ constexpr const char* kCookieFileName = "cookies.sqlite";
 // page download follows too.
 void ApplyProxy(WebKitWebsiteDataManager* manager, const ProxySettings& proxy) {
   switch (proxy.mode) {
-    case ProxySettings::Mode::kSystem:
-      return;
+    case ProxySettings::Mode::kSystem: return;
     case ProxySettings::Mode::kNone:
       webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
       return;
-    case ProxySettings::Mode::kCustom:
-      break;
+    case ProxySettings::Mode::kCustom: break;
   }
   std::vector<const char*> ignore;
   for (const std::string& host : proxy.ignore_hosts) ignore.push_back(host.c_str());

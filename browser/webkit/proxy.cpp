@@ -67,12 +67,9 @@ const ProxySettings& ProgramProxySettings() {
 // settings.
 GProxyResolver* NewProxyResolver(const ProxySettings& settings) {
   switch (settings.mode) {
-    case ProxySettings::Mode::kSystem:
-      return G_PROXY_RESOLVER(g_object_ref(g_proxy_resolver_get_default()));
-    case ProxySettings::Mode::kNone:
-      return nullptr;
-    case ProxySettings::Mode::kCustom:
-      break;
+    case ProxySettings::Mode::kSystem: return G_PROXY_RESOLVER(g_object_ref(g_proxy_resolver_get_default()));
+    case ProxySettings::Mode::kNone: return nullptr;
+    case ProxySettings::Mode::kCustom: break;
   }
   GProxyResolver* resolver = g_simple_proxy_resolver_new(nullptr, nullptr);
   GSimpleProxyResolver* simple = G_SIMPLE_PROXY_RESOLVER(resolver);

@@ -3,8 +3,8 @@
 // run the program (with an empty browser area).
 #pragma once
 
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 namespace kloverta::win32_detail {
 

@@ -11,10 +11,8 @@ bool IsReportedEvent(DISPID member) {
     case DISPID_TITLECHANGE:
     case DISPID_DOWNLOADBEGIN:
     case DISPID_PROGRESSCHANGE:
-    case DISPID_DOWNLOADCOMPLETE:
-      return true;
-    default:
-      return false;
+    case DISPID_DOWNLOADCOMPLETE: return true;
+    default: return false;
   }
 }
 
@@ -52,9 +50,7 @@ HRESULT STDMETHODCALLTYPE EventSink::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   return E_NOTIMPL;
 }
 
-HRESULT STDMETHODCALLTYPE EventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-  return E_NOTIMPL;
-}
+HRESULT STDMETHODCALLTYPE EventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
 
 // Every notification is accepted as it is: the out parameters that could
 // cancel a navigation or a new window are left alone, so nothing is vetoed.

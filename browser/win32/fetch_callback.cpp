@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "finder/web_address.h"
 #include "codepage/cp1251.h"
+#include "finder/web_address.h"
 
 namespace kloverta::win32_detail {
 namespace {
@@ -70,11 +70,8 @@ HRESULT FetchCallback::OnProgress(ULONG progress, ULONG progress_max, ULONG stat
       if (progress > state_->limits.max_bytes || progress_max > state_->limits.max_bytes) Refuse();
       break;
     case BINDSTATUS_SENDINGREQUEST:
-    case BINDSTATUS_MIMETYPEAVAILABLE:
-      state_->connected = true;
-      break;
-    default:
-      break;
+    case BINDSTATUS_MIMETYPEAVAILABLE: state_->connected = true; break;
+    default: break;
   }
   return Verdict();
 }

@@ -32,8 +32,8 @@
 
 #include "browser/win32/fetch_callback.h"
 #include "browser/win32/page_fetch.h"
-#include "finder/web_address.h"
 #include "codepage/cp1251.h"
+#include "finder/web_address.h"
 
 namespace kloverta {
 namespace win32_detail {

@@ -3,11 +3,11 @@
 // control, driven through IWebBrowser2. Its pages are fetched through URL
 // Moniker (page_download.cpp), which shares the control's session.
 
-#include <windows.h>
-#include <ole2.h>
 #include <exdisp.h>
 #include <ocidl.h>
+#include <ole2.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <memory>
@@ -105,8 +105,8 @@ bool Win32BrowserView::CreateContainer() {
   GetClientRect(host, &area);
   // The window text names the control that the container creates.
   container_ = CreateWindowExW(0, L"AtlAxWin", L"Shell.Explorer.1", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                               area.right - area.left, area.bottom - area.top, host, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+                               area.right - area.left, area.bottom - area.top, host, nullptr, GetModuleHandleW(nullptr),
+                               nullptr);
   return container_ != nullptr;
 }
 

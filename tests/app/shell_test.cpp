@@ -14,9 +14,9 @@
 
 #include "app/layout.h"
 #include "browser/scripted/scripted_browser.h"
+#include "codepage/cp1251.h"
 #include "finder/search_address.h"
 #include "finder/web_address.h"
-#include "codepage/cp1251.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
 namespace kloverta {

@@ -151,11 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, DecodeKindTest,
     testing::Values(Kind{"Gray1", PNG_COLOR_TYPE_GRAY, 1}, Kind{"Gray2", PNG_COLOR_TYPE_GRAY, 2},
                     Kind{"Gray4", PNG_COLOR_TYPE_GRAY, 4}, Kind{"Gray8", PNG_COLOR_TYPE_GRAY, 8},
-                    Kind{"Gray16", PNG_COLOR_TYPE_GRAY, 16},
-                    Kind{"GrayAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
-                    Kind{"GrayAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
-                    Kind{"Palette1", PNG_COLOR_TYPE_PALETTE, 1}, Kind{"Palette4", PNG_COLOR_TYPE_PALETTE, 4},
-                    Kind{"Palette8", PNG_COLOR_TYPE_PALETTE, 8},
+                    Kind{"Gray16", PNG_COLOR_TYPE_GRAY, 16}, Kind{"GrayAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+                    Kind{"GrayAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16}, Kind{"Palette1", PNG_COLOR_TYPE_PALETTE, 1},
+                    Kind{"Palette4", PNG_COLOR_TYPE_PALETTE, 4}, Kind{"Palette8", PNG_COLOR_TYPE_PALETTE, 8},
                     Kind{"Palette8Transparent", PNG_COLOR_TYPE_PALETTE, 8, false, true},
                     Kind{"Palette2Transparent", PNG_COLOR_TYPE_PALETTE, 2, false, true},
                     Kind{"Rgb8", PNG_COLOR_TYPE_RGB, 8}, Kind{"Rgb16", PNG_COLOR_TYPE_RGB, 16},
@@ -207,20 +205,21 @@ void PutBigEndian(Bytes& png, std::size_t at, std::uint32_t value) {
 // Rewrites the CRC of the chunk that starts at `at`, so that a change inside
 // it reaches the check that comes after the checksum.
 void FixCrc(Bytes& png, std::size_t at) {
-  const std::uint32_t length = static_cast<std::uint32_t>(png[at] << 24 | png[at + 1] << 16 |
-                                                          png[at + 2] << 8 | png[at + 3]);
+  const std::uint32_t length =
+      static_cast<std::uint32_t>(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]);
   const auto crc = crc32(0, png.data() + at + 4, length + 4);
   PutBigEndian(png, at + 8 + length, static_cast<std::uint32_t>(crc));
 }
 
-constexpr std::size_t kIhdr = 8;    // offset of the IHDR chunk
-constexpr std::size_t kIdat = 33;   // offset of the first chunk after it (the drawn file's IDAT)
+constexpr std::size_t kIhdr = 8;   // offset of the IHDR chunk
+constexpr std::size_t kIdat = 33;  // offset of the first chunk after it (the drawn file's IDAT)
 
 struct Damage {
   const char* name;
   Bytes (*make)();
 };
 
+// clang-format off
 const Damage kDamages[] = {
     {"Empty", [] { return Bytes{}; }},
     {"NotAPng", [] { return Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0}; }},
@@ -250,6 +249,7 @@ const Damage kDamages[] = {
     {"AdlerWrong", [] { Bytes s = Splash(); s[s.size() - 17] ^= 0x01; FixCrc(s, kIdat); return s; }},
     {"IendMissingRenamed", [] { Bytes s = Splash(); s[s.size() - 8] = 'X'; return s; }},
 };
+// clang-format on
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 

@@ -18,8 +18,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t BigEndian(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-         std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+         bytes[at + 3];
 }
 
 std::uint32_t LittleEndian(const Bytes& bytes, std::size_t at, int size) {
@@ -98,21 +98,21 @@ Bytes ReadFile(const char* path) {
 TEST(EmbeddedArt, WindowsIconHoldsTheSamePictureAsTheTrueColourImage) {
   const Bytes ico = ReadFile(KLOVERTA_ICON_ICO);
   ASSERT_EQ(ico.size(), 6u + 16 + 40 + 32 * 32 * 4 + 32 * 4);
-  EXPECT_EQ(LittleEndian(ico, 0, 2), 0u);   // reserved
-  EXPECT_EQ(LittleEndian(ico, 2, 2), 1u);   // an icon, not a cursor
-  EXPECT_EQ(LittleEndian(ico, 4, 2), 1u);   // one image
-  EXPECT_EQ(ico[6], 32);                    // width
-  EXPECT_EQ(ico[7], 32);                    // height
-  EXPECT_EQ(LittleEndian(ico, 10, 2), 1u);  // planes
-  EXPECT_EQ(LittleEndian(ico, 12, 2), 32u); // bits a pixel
+  EXPECT_EQ(LittleEndian(ico, 0, 2), 0u);    // reserved
+  EXPECT_EQ(LittleEndian(ico, 2, 2), 1u);    // an icon, not a cursor
+  EXPECT_EQ(LittleEndian(ico, 4, 2), 1u);    // one image
+  EXPECT_EQ(ico[6], 32);                     // width
+  EXPECT_EQ(ico[7], 32);                     // height
+  EXPECT_EQ(LittleEndian(ico, 10, 2), 1u);   // planes
+  EXPECT_EQ(LittleEndian(ico, 12, 2), 32u);  // bits a pixel
   EXPECT_EQ(LittleEndian(ico, 14, 4), ico.size() - 22);
   EXPECT_EQ(LittleEndian(ico, 18, 4), 22u);
   const std::size_t dib = 22;
-  EXPECT_EQ(LittleEndian(ico, dib, 4), 40u);       // BITMAPINFOHEADER
+  EXPECT_EQ(LittleEndian(ico, dib, 4), 40u);  // BITMAPINFOHEADER
   EXPECT_EQ(LittleEndian(ico, dib + 4, 4), 32u);
-  EXPECT_EQ(LittleEndian(ico, dib + 8, 4), 64u);   // colour and mask, one above the other
+  EXPECT_EQ(LittleEndian(ico, dib + 8, 4), 64u);  // colour and mask, one above the other
   EXPECT_EQ(LittleEndian(ico, dib + 14, 2), 32u);
-  EXPECT_EQ(LittleEndian(ico, dib + 16, 4), 0u);   // BI_RGB
+  EXPECT_EQ(LittleEndian(ico, dib + 16, 4), 0u);  // BI_RGB
 
   const std::optional<Bitmap> icon = DecodePng(IconPng());
   ASSERT_TRUE(icon.has_value());

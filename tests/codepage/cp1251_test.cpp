@@ -1,9 +1,9 @@
 // The program's fixed texts are Windows-1251 bytes.
 #include "codepage/cp1251.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace kloverta {
 namespace {
@@ -27,8 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, FixedTextTest,
     ::testing::Values(FixedText{"квн"_w1251, "\xEA\xE2\xED", "квн"},
                       FixedText{"Видео HD 720p"_w1251, "\xC2\xE8\xE4\xE5\xEE HD 720p", "Видео HD 720p"},
-                      FixedText{"Ёё№"_w1251, "\xA8\xB8\xB9", "Ёё№"},
-                      FixedText{"ascii"_w1251, "ascii", "ascii"}));
+                      FixedText{"Ёё№"_w1251, "\xA8\xB8\xB9", "Ёё№"}, FixedText{"ascii"_w1251, "ascii", "ascii"}));
 
 TEST(Cp1251RoundTripTest, EveryByteButTheUnassignedOneSurvives) {
   for (int b = 1; b < 256; ++b) {

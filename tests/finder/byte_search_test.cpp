@@ -1,10 +1,10 @@
 // The vectorised searches against plain loops, around the vector width.
 #include "finder/byte_search.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace kloverta {
 namespace {
@@ -21,8 +21,19 @@ MarkerSearch::Hit PlainNext(std::string_view text, std::size_t from, std::size_t
 }
 
 std::string RandomText(std::mt19937& random, std::size_t size) {
-  static const std::string pieces[] = {"vtag", "vta", "vkid", "no_flv", "no_fl", "playerContainerHTML",
-                                       "playerContainerHTM", "v", "g", "\n", "\r", std::string(1, '\0'), "xyz"};
+  static const std::string pieces[] = {"vtag",
+                                       "vta",
+                                       "vkid",
+                                       "no_flv",
+                                       "no_fl",
+                                       "playerContainerHTML",
+                                       "playerContainerHTM",
+                                       "v",
+                                       "g",
+                                       "\n",
+                                       "\r",
+                                       std::string(1, '\0'),
+                                       "xyz"};
   std::string text;
   while (text.size() < size) text += pieces[random() % std::size(pieces)];
   return text;

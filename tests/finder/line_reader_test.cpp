@@ -1,10 +1,10 @@
 #include "finder/line_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/finder/reference_scan.h"
 #include "tests/finder/temp_dir.h"
@@ -46,27 +46,17 @@ TEST_P(LineReaderTest, SplitsAsTheRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminators, LineReaderTest,
-    ::testing::Values(SplitCase{"Empty", "", {}},
-                      SplitCase{"NoTerminator", "abc", {"abc"}},
-                      SplitCase{"Lf", "a\nb\n", {"a", "b"}},
-                      SplitCase{"Cr", "a\rb\r", {"a", "b"}},
-                      SplitCase{"CrLfIsOne", "a\r\nb\r\n", {"a", "b"}},
-                      SplitCase{"LfCrIsTwo", "a\n\rb", {"a", "", "b"}},
-                      SplitCase{"CrCrIsTwo", "a\r\rb", {"a", "", "b"}},
-                      SplitCase{"CrLfLf", "a\r\n\nb", {"a", "", "b"}},
-                      SplitCase{"NulEndsALine", "a\0b"s, {"a", "b"}},
-                      SplitCase{"NulThenLfIsTwo", "a\0\nb"s, {"a", "", "b"}},
-                      SplitCase{"CrThenNulIsTwo", "a\r\0b"s, {"a", "", "b"}},
-                      SplitCase{"FinalLfAddsNoLine", "a\n", {"a"}},
-                      SplitCase{"FinalCrEndsLastLine", "a\rb\r", {"a", "b"}},
-                      SplitCase{"FinalLfCr", "a\n\r", {"a", ""}},
-                      SplitCase{"FinalNul", "a\0"s, {"a"}},
-                      SplitCase{"OnlyLf", "\n", {""}},
-                      SplitCase{"OnlyCr", "\r", {""}},
-                      SplitCase{"OnlyCrLf", "\r\n", {""}},
-                      SplitCase{"OnlyNul", "\0"s, {""}},
-                      SplitCase{"EmptyLines", "\n\n\r\n\r", {"", "", "", ""}},
-                      SplitCase{"BytesUnchanged", "\xEF\xBB\xBF\xEA\xE2\xED\t \x7F\n", {"\xEF\xBB\xBF\xEA\xE2\xED\t \x7F"}}),
+    ::testing::Values(
+        SplitCase{"Empty", "", {}}, SplitCase{"NoTerminator", "abc", {"abc"}}, SplitCase{"Lf", "a\nb\n", {"a", "b"}},
+        SplitCase{"Cr", "a\rb\r", {"a", "b"}}, SplitCase{"CrLfIsOne", "a\r\nb\r\n", {"a", "b"}},
+        SplitCase{"LfCrIsTwo", "a\n\rb", {"a", "", "b"}}, SplitCase{"CrCrIsTwo", "a\r\rb", {"a", "", "b"}},
+        SplitCase{"CrLfLf", "a\r\n\nb", {"a", "", "b"}}, SplitCase{"NulEndsALine", "a\0b"s, {"a", "b"}},
+        SplitCase{"NulThenLfIsTwo", "a\0\nb"s, {"a", "", "b"}}, SplitCase{"CrThenNulIsTwo", "a\r\0b"s, {"a", "", "b"}},
+        SplitCase{"FinalLfAddsNoLine", "a\n", {"a"}}, SplitCase{"FinalCrEndsLastLine", "a\rb\r", {"a", "b"}},
+        SplitCase{"FinalLfCr", "a\n\r", {"a", ""}}, SplitCase{"FinalNul", "a\0"s, {"a"}},
+        SplitCase{"OnlyLf", "\n", {""}}, SplitCase{"OnlyCr", "\r", {""}}, SplitCase{"OnlyCrLf", "\r\n", {""}},
+        SplitCase{"OnlyNul", "\0"s, {""}}, SplitCase{"EmptyLines", "\n\n\r\n\r", {"", "", "", ""}},
+        SplitCase{"BytesUnchanged", "\xEF\xBB\xBF\xEA\xE2\xED\t \x7F\n", {"\xEF\xBB\xBF\xEA\xE2\xED\t \x7F"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineReaderFileTest, FileThatDoesNotOpenIsAtItsEnd) {

@@ -1,14 +1,14 @@
 // Pages that cannot be read to their end, and windows that cannot grow: the
 // scan then answers as for a download that failed, never from part of the
 // page.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "finder/byte_stream.h"
 #include "finder/line_reader.h"

@@ -1,7 +1,7 @@
 // The page scan against the plain model, on many generated pages.
-#include <random>
-
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "finder/page_scan.h"
 #include "tests/finder/page_generator.h"
@@ -14,8 +14,8 @@ namespace {
 TEST(ScanDifferentialTest, AgreesWithTheModel) {
   testing::TempDir dir;
   std::mt19937 random(7331);
-  const std::string addresses[] = {"", "http://vk.com/v1", "http://vk.com/video12345_678",
-                                   "1234567890123456789012345", "12345678901234567890123456"};
+  const std::string addresses[] = {"", "http://vk.com/v1", "http://vk.com/video12345_678", "1234567890123456789012345",
+                                   "12345678901234567890123456"};
   for (int round = 0; round < 3000; ++round) {
     const std::string page = testing::RandomPage(random, 1 + random() % 60);
     const auto file = dir.Write("Temp.html", page);
@@ -35,7 +35,8 @@ TEST(ScanDifferentialTest, AgreesOnPagesLargerThanTheBuffer) {
   for (int round = 0; round < 6; ++round) {
     std::string page;
     while (page.size() < (std::size_t{3} << 20)) page += testing::RandomPage(random, 200);
-    if (round % 2) page.insert(page.size() / 2, std::string(std::size_t{3} << 20, 'q'));  // a line longer than the buffer
+    if (round % 2)
+      page.insert(page.size() / 2, std::string(std::size_t{3} << 20, 'q'));  // a line longer than the buffer
     const auto file = dir.Write("Temp.html", page);
     for (int quality : {0, 480, 720}) {
       SCOPED_TRACE(::testing::Message() << "round " << round << ", quality " << quality);
@@ -60,7 +61,8 @@ TEST(ScanDifferentialTest, AgreesOnLongValues) {
     const auto file = dir.Write("Temp.html", page);
     for (int quality : {0, 480, 720}) {
       SCOPED_TRACE(::testing::Message() << "round " << round << ", quality " << quality);
-      ASSERT_EQ(ScanFetchedPage(quality, file, "http://vk.com/v"), reference::ScanPage(quality, file, "http://vk.com/v"));
+      ASSERT_EQ(ScanFetchedPage(quality, file, "http://vk.com/v"),
+                reference::ScanPage(quality, file, "http://vk.com/v"));
     }
   }
 }

@@ -1,4 +1,5 @@
 // The scan-page command-line tool, run as a user would run it.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/finder/temp_dir.h"
 
@@ -85,33 +84,50 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, ScanPageToolTest,
     ::testing::Values(
         ToolCase{"Quality720", {"720", "PAGE"}, 0, "http://cs1.vk.me/u1/video/abcdef0123.720.mp4\nnavigate\n"},
-        ToolCase{"Quality480", {"480", "PAGE", "ignored-address"}, 0, "http://cs1.vk.me/u1/video/abcdef0123.480.mp4\nnavigate\n"},
+        ToolCase{"Quality480",
+                 {"480", "PAGE", "ignored-address"},
+                 0,
+                 "http://cs1.vk.me/u1/video/abcdef0123.480.mp4\nnavigate\n"},
         ToolCase{"Quality0", {"0", "PAGE"}, 0, "http://cs1.vk.me/u1/video/abcdef0123.240.mp4\nnavigate\n"},
-        ToolCase{"MissingPageKeepsAddress", {"720", "MISSING", "http://vk.com/video12345_678"}, 0,
+        ToolCase{"MissingPageKeepsAddress",
+                 {"720", "MISSING", "http://vk.com/video12345_678"},
+                 0,
                  "http://vk.com/video12345_678\nnavigate\n"},
         ToolCase{"MissingPageShortAddress", {"0", "MISSING", "http://vk.com/v"}, 0, "http://vk.com/v\nnone\n"},
         ToolCase{"MissingPageNoAddress", {"0", "MISSING"}, 0, "\nnone\n"},
         // Long enough, but not a web address: never opened.
-        ToolCase{"MissingPageDataAddress", {"720", "MISSING", "data:text/html,%3Ch1%3Ehi%3C/h1%3E"}, 0,
+        ToolCase{"MissingPageDataAddress",
+                 {"720", "MISSING", "data:text/html,%3Ch1%3Ehi%3C/h1%3E"},
+                 0,
                  "data:text/html,%3Ch1%3Ehi%3C/h1%3E\nnone\n"},
-        ToolCase{"MissingPageAddressOverTheCap", {"720", "MISSING", "http://vk.com/" + std::string(8192, 'a')}, 0,
+        ToolCase{"MissingPageAddressOverTheCap",
+                 {"720", "MISSING", "http://vk.com/" + std::string(8192, 'a')},
+                 0,
                  "http://vk.com/" + std::string(8192, 'a') + "\nnone\n"},
-        ToolCase{"AddressBytesUnchanged", {"0", "MISSING", "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl"}, 0,
+        ToolCase{"AddressBytesUnchanged",
+                 {"0", "MISSING", "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl"},
+                 0,
                  "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl\nnavigate\n"},
         // The process's own memory reads from address 0, which is never
         // mapped: a read error, and the result of a failed download.
-        ToolCase{"ReadErrorKeepsAddress", {"720", "/proc/self/mem", "http://vk.com/video12345_678"}, 1,
-                 "http://vk.com/video12345_678\nnavigate\n", "", "scan-page: read error"},
-        ToolCase{"ReadErrorShortAddress", {"0", "/proc/self/mem", "http://vk.com/v"}, 1, "http://vk.com/v\nnone\n", "",
+        ToolCase{"ReadErrorKeepsAddress",
+                 {"720", "/proc/self/mem", "http://vk.com/video12345_678"},
+                 1,
+                 "http://vk.com/video12345_678\nnavigate\n",
+                 "",
                  "scan-page: read error"},
-        ToolCase{"OutputCannotBeWritten", {"720", "PAGE"}, 1, "", "/dev/full", "scan-page: the result could not be written"},
-        ToolCase{"NoArguments", {}, 2, ""},
-        ToolCase{"OneArgument", {"720"}, 2, ""},
+        ToolCase{"ReadErrorShortAddress",
+                 {"0", "/proc/self/mem", "http://vk.com/v"},
+                 1,
+                 "http://vk.com/v\nnone\n",
+                 "",
+                 "scan-page: read error"},
+        ToolCase{
+            "OutputCannotBeWritten", {"720", "PAGE"}, 1, "", "/dev/full", "scan-page: the result could not be written"},
+        ToolCase{"NoArguments", {}, 2, ""}, ToolCase{"OneArgument", {"720"}, 2, ""},
         ToolCase{"TooManyArguments", {"720", "PAGE", "a", "b"}, 2, ""},
-        ToolCase{"UnknownQuality", {"360", "PAGE"}, 2, ""},
-        ToolCase{"QualityNotANumber", {"hd", "PAGE"}, 2, ""},
-        ToolCase{"QualityWithSpace", {"720 ", "PAGE"}, 2, ""},
-        ToolCase{"QualityLeadingZero", {"0720", "PAGE"}, 2, ""},
+        ToolCase{"UnknownQuality", {"360", "PAGE"}, 2, ""}, ToolCase{"QualityNotANumber", {"hd", "PAGE"}, 2, ""},
+        ToolCase{"QualityWithSpace", {"720 ", "PAGE"}, 2, ""}, ToolCase{"QualityLeadingZero", {"0720", "PAGE"}, 2, ""},
         ToolCase{"EmptyQuality", {"", "PAGE"}, 2, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,8 +1,8 @@
 #include "finder/search_address.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "codepage/cp1251.h"
 
@@ -15,18 +15,16 @@ struct TrimCase {
 
 class TrimSpacesTest : public ::testing::TestWithParam<TrimCase> {};
 
-TEST_P(TrimSpacesTest, RemovesSpacesAtBothEndsOnly) {
-  EXPECT_EQ(TrimSpaces(GetParam().words), GetParam().expected);
-}
+TEST_P(TrimSpacesTest, RemovesSpacesAtBothEndsOnly) { EXPECT_EQ(TrimSpaces(GetParam().words), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Rules, TrimSpacesTest,
-                         ::testing::Values(TrimCase{"  a b  ", "a b"},        // inner spaces stay
-                                           TrimCase{"abc", "abc"},            //
-                                           TrimCase{"", ""},                  //
-                                           TrimCase{"    ", ""},              // all spaces
-                                           TrimCase{"\tab ", "\tab"},         // a leading tab stays
-                                           TrimCase{" ab\t", "ab\t"},         // a trailing tab stays
-                                           TrimCase{" \t ", "\t"},            //
+                         ::testing::Values(TrimCase{"  a b  ", "a b"},          // inner spaces stay
+                                           TrimCase{"abc", "abc"},              //
+                                           TrimCase{"", ""},                    //
+                                           TrimCase{"    ", ""},                // all spaces
+                                           TrimCase{"\tab ", "\tab"},           // a leading tab stays
+                                           TrimCase{" ab\t", "ab\t"},           // a trailing tab stays
+                                           TrimCase{" \t ", "\t"},              //
                                            TrimCase{"\xA0x\xA0", "\xA0x\xA0"},  // no-break space is not a space
                                            TrimCase{" \xEA\xE2\xED ", "\xEA\xE2\xED"}));
 
@@ -44,11 +42,11 @@ TEST_P(SearchAddressTest, InsertsTheWordsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, SearchAddressTest,
-                         ::testing::Values(AddressCase{""},                         // empty field
-                                           AddressCase{"cats"},                     //
-                                           AddressCase{"two  words"},               // inner spaces unescaped
+                         ::testing::Values(AddressCase{""},                             // empty field
+                                           AddressCase{"cats"},                         //
+                                           AddressCase{"two  words"},                   // inner spaces unescaped
                                            AddressCase{std::string("квн 2010"_w1251)},  // Cyrillic bytes as they are
-                                           AddressCase{"a&b#c%20?"},                // no escaping of any kind
+                                           AddressCase{"a&b#c%20?"},                    // no escaping of any kind
                                            AddressCase{"\tx"}));
 
 TEST(SearchAddressFixedTest, EmptySearchAfterTrim) {

@@ -1,14 +1,14 @@
 // A directory of its own for each test, removed afterwards.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 namespace kloverta::testing {
 

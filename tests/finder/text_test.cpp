@@ -1,9 +1,9 @@
 #include "finder/text.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace kloverta {
 namespace {
@@ -23,21 +23,20 @@ TEST_P(FindTest, GivesLeftmostPositionOrZero) {
   EXPECT_EQ(Find(GetParam().text, GetParam().pattern), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, FindTest,
-    ::testing::Values(FindCase{"abcabc", "abc", 1},               // leftmost, counting from 1
-                      FindCase{"xabcabc", "bc", 3},               //
-                      FindCase{"abc", "c", 3},                    // at the very end
-                      FindCase{"abc", "abc", 1},                  // the whole text
-                      FindCase{"abc", "abcd", 0},                 // longer than the text
-                      FindCase{"abc", "x", 0},                    // absent
-                      FindCase{"", "a", 0},                       // empty text
-                      FindCase{"abc", "", 0},                     // empty pattern
-                      FindCase{"", "", 0},                        // both empty
-                      FindCase{"ABC", "b", 0},                    // case-sensitive
-                      FindCase{"aaa", "aa", 1},                   // overlapping occurrences
-                      FindCase{"a\0bc"sv, "bc", 3},               // a NUL is an ordinary byte
-                      FindCase{"\xEA\xE2\xED\xC2"sv, "\xE2"sv, 2}));  // high bytes, byte for byte
+INSTANTIATE_TEST_SUITE_P(Rules, FindTest,
+                         ::testing::Values(FindCase{"abcabc", "abc", 1},                   // leftmost, counting from 1
+                                           FindCase{"xabcabc", "bc", 3},                   //
+                                           FindCase{"abc", "c", 3},                        // at the very end
+                                           FindCase{"abc", "abc", 1},                      // the whole text
+                                           FindCase{"abc", "abcd", 0},                     // longer than the text
+                                           FindCase{"abc", "x", 0},                        // absent
+                                           FindCase{"", "a", 0},                           // empty text
+                                           FindCase{"abc", "", 0},                         // empty pattern
+                                           FindCase{"", "", 0},                            // both empty
+                                           FindCase{"ABC", "b", 0},                        // case-sensitive
+                                           FindCase{"aaa", "aa", 1},                       // overlapping occurrences
+                                           FindCase{"a\0bc"sv, "bc", 3},                   // a NUL is an ordinary byte
+                                           FindCase{"\xEA\xE2\xED\xC2"sv, "\xE2"sv, 2}));  // high bytes, byte for byte
 
 struct MidCase {
   std::string_view text;
@@ -47,9 +46,7 @@ struct MidCase {
 
 class MidToEndTest : public ::testing::TestWithParam<MidCase> {};
 
-TEST_P(MidToEndTest, TakesFromStartToTheEnd) {
-  EXPECT_EQ(Mid(GetParam().text, GetParam().start), GetParam().expected);
-}
+TEST_P(MidToEndTest, TakesFromStartToTheEnd) { EXPECT_EQ(Mid(GetParam().text, GetParam().start), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Rules, MidToEndTest,
                          ::testing::Values(MidCase{"abcdef", 3, "cdef"},     //
@@ -74,21 +71,20 @@ TEST_P(MidCountTest, TakesAtMostCount) {
   EXPECT_EQ(Mid(GetParam().text, GetParam().start, GetParam().count), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, MidCountTest,
-    ::testing::Values(MidCountCase{"abcdef", 2, 3, "bcd"},     //
-                      MidCountCase{"abcdef", 1, 2, "ab"},      //
-                      MidCountCase{"abcdef", 0, 2, "ab"},      // start below 1 keeps the full count
-                      MidCountCase{"abcdef", -3, 2, "ab"},     //
-                      MidCountCase{"abcdef", 4, 10, "def"},    // stops at the end of the text
-                      MidCountCase{"abcdef", 4, kHuge, "def"}, //
-                      MidCountCase{"abcdef", 6, 1, "f"},       //
-                      MidCountCase{"abcdef", 7, 1, ""},        // start past the end
-                      MidCountCase{"abcdef", kHuge, 1, ""},    //
-                      MidCountCase{"abcdef", 2, 0, ""},        // count 0
-                      MidCountCase{"abcdef", 2, -1, ""},       // negative count counts as 0
-                      MidCountCase{"abcdef", 0, -1, ""},       //
-                      MidCountCase{"", 1, 5, ""}));            // empty text
+INSTANTIATE_TEST_SUITE_P(Rules, MidCountTest,
+                         ::testing::Values(MidCountCase{"abcdef", 2, 3, "bcd"},   //
+                                           MidCountCase{"abcdef", 1, 2, "ab"},    //
+                                           MidCountCase{"abcdef", 0, 2, "ab"},    // start below 1 keeps the full count
+                                           MidCountCase{"abcdef", -3, 2, "ab"},   //
+                                           MidCountCase{"abcdef", 4, 10, "def"},  // stops at the end of the text
+                                           MidCountCase{"abcdef", 4, kHuge, "def"},  //
+                                           MidCountCase{"abcdef", 6, 1, "f"},        //
+                                           MidCountCase{"abcdef", 7, 1, ""},         // start past the end
+                                           MidCountCase{"abcdef", kHuge, 1, ""},     //
+                                           MidCountCase{"abcdef", 2, 0, ""},         // count 0
+                                           MidCountCase{"abcdef", 2, -1, ""},        // negative count counts as 0
+                                           MidCountCase{"abcdef", 0, -1, ""},        //
+                                           MidCountCase{"", 1, 5, ""}));             // empty text
 
 struct FitCase {
   std::string_view text;
@@ -130,15 +126,15 @@ TEST_P(ReplaceTest, ReplacesEveryOccurrenceOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, ReplaceTest,
     ::testing::Values(ReplaceCase{"a/thumbnails/b/thumbnails", "thumbnails", "videos", "a/videos/b/videos"},
-                      ReplaceCase{"aaaa", "aa", "b", "bb"},             // left to right, no overlap
-                      ReplaceCase{"aaa", "aa", "b", "ba"},              //
-                      ReplaceCase{"ab", "a", "aa", "aab"},              // inserted text not searched again
-                      ReplaceCase{"abab", "ab", "abab", "abababab"},    //
-                      ReplaceCase{"xx", "x", "", ""},                   // replacement may be empty
-                      ReplaceCase{"abc", "", "zz", "abc"},              // empty old: unchanged
+                      ReplaceCase{"aaaa", "aa", "b", "bb"},                        // left to right, no overlap
+                      ReplaceCase{"aaa", "aa", "b", "ba"},                         //
+                      ReplaceCase{"ab", "a", "aa", "aab"},                         // inserted text not searched again
+                      ReplaceCase{"abab", "ab", "abab", "abababab"},               //
+                      ReplaceCase{"xx", "x", "", ""},                              // replacement may be empty
+                      ReplaceCase{"abc", "", "zz", "abc"},                         // empty old: unchanged
                       ReplaceCase{"Thumbnails", "thumbnails", "v", "Thumbnails"},  // case-sensitive
-                      ReplaceCase{"", "a", "b", ""},                    // empty text
-                      ReplaceCase{"abc", "abcd", "x", "abc"}));         // old longer than text
+                      ReplaceCase{"", "a", "b", ""},                               // empty text
+                      ReplaceCase{"abc", "abcd", "x", "abc"}));                    // old longer than text
 
 // A count past what a text can hold is refused, never cut to the size type
 // (on 32 bits, 2^32 + 5 would otherwise give 5 characters).

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "tests/gtk/run_until.h"
 #include "codepage/cp1251.h"
+#include "tests/gtk/run_until.h"
 #include "toolkit/picture.h"
 #include "toolkit/toolkit.h"
 
@@ -284,7 +284,8 @@ TEST_F(GtkToolkitTest, BusyCursorCoversEveryWindowAndGoesAway) {
 TEST_F(GtkToolkitTest, EveryControlIsAllocatedExactlyItsRectangle) {
   OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
   OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
-  for (const auto& table : {std::span<const ControlCase>(kMainControls), std::span<const ControlCase>(kAddressControls)}) {
+  for (const auto& table :
+       {std::span<const ControlCase>(kMainControls), std::span<const ControlCase>(kAddressControls)}) {
     for (const ControlCase& control : table) {
       SCOPED_TRACE(control.number);
       GtkAllocation box;
@@ -324,7 +325,11 @@ TEST_F(GtkToolkitTest, TextsCrossAsWindows1251) {
     std::string_view text;
   };
   const Case cases[] = {
-      {7, "квн"_w1251}, {12, "Пароль"_w1251}, {8, "Ёё №1 «»"_w1251}, {14, "Логин :"_w1251}, {13, ""},
+      {7, "квн"_w1251},
+      {12, "Пароль"_w1251},
+      {8, "Ёё №1 «»"_w1251},
+      {14, "Логин :"_w1251},
+      {13, ""},
       {13, "http://example.test/a?b=1&c=%EA"},
   };
   for (const Case& c : cases) {
@@ -348,8 +353,9 @@ TEST_F(GtkToolkitTest, AccessibleNamesAndTheTooltipsOfSymbolCaptions) {
     const char* tooltip;  // nullptr: none
   };
   const Case cases[] = {
-      {3, "Назад"_w1251, "Назад"},         {6, "Вперёд"_w1251, "Вперёд"}, {8, "Поиск"_w1251, nullptr},
-      {7, "Слова для поиска"_w1251, nullptr}, {12, "Пароль"_w1251, nullptr}, {14, "Логин"_w1251, nullptr},
+      {3, "Назад"_w1251, "Назад"},        {6, "Вперёд"_w1251, "Вперёд"},
+      {8, "Поиск"_w1251, nullptr},        {7, "Слова для поиска"_w1251, nullptr},
+      {12, "Пароль"_w1251, nullptr},      {14, "Логин"_w1251, nullptr},
       {2, "Веб-страница"_w1251, nullptr},
   };
   for (const Case& c : cases) {
@@ -387,7 +393,8 @@ class Screen {
 
  private:
   const guchar* At(int x, int y) const {
-    return gdk_pixbuf_get_pixels(pixbuf_) + y * gdk_pixbuf_get_rowstride(pixbuf_) + x * gdk_pixbuf_get_n_channels(pixbuf_);
+    return gdk_pixbuf_get_pixels(pixbuf_) + y * gdk_pixbuf_get_rowstride(pixbuf_) +
+           x * gdk_pixbuf_get_n_channels(pixbuf_);
   }
   GdkPixbuf* pixbuf_;
 };
@@ -512,7 +519,8 @@ TEST_F(GtkToolkitTest, TabNeverReachesTheFocusedControl) {
   gtk_container_add(GTK_CONTAINER(Widget(2)), box);
   gtk_widget_show(box);
   int reached = 0;
-  for (GtkWidget* widget : {Widget(7), box}) g_signal_connect(widget, "key-press-event", G_CALLBACK(CountTab), &reached);
+  for (GtkWidget* widget : {Widget(7), box})
+    g_signal_connect(widget, "key-press-event", G_CALLBACK(CountTab), &reached);
   gtk_widget_grab_focus(box);
   SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
   EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(Toplevel(7))), Widget(3))
@@ -590,20 +598,17 @@ TEST_P(KeyTest, FromEachStopAndFromThePage) {
   g_signal_handlers_disconnect_by_data(page, &page_keys);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyTest,
-                         ::testing::Values(KeyCase{"enter", GDK_KEY_Return, GdkModifierType(0)},
-                                           KeyCase{"keypad_enter", GDK_KEY_KP_Enter, GdkModifierType(0)},
-                                           KeyCase{"space", GDK_KEY_space, GdkModifierType(0)},
-                                           KeyCase{"up", GDK_KEY_Up, GdkModifierType(0)},
-                                           KeyCase{"down", GDK_KEY_Down, GdkModifierType(0)},
-                                           KeyCase{"left", GDK_KEY_Left, GdkModifierType(0)},
-                                           KeyCase{"right", GDK_KEY_Right, GdkModifierType(0)},
-                                           KeyCase{"ctrl_tab", GDK_KEY_Tab, GDK_CONTROL_MASK},
-                                           KeyCase{"ctrl_shift_tab", GDK_KEY_ISO_Left_Tab,
-                                                   GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
-                                           KeyCase{"tab", GDK_KEY_Tab, GdkModifierType(0)},
-                                           KeyCase{"shift_tab", GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTest,
+    ::testing::Values(
+        KeyCase{"enter", GDK_KEY_Return, GdkModifierType(0)},
+        KeyCase{"keypad_enter", GDK_KEY_KP_Enter, GdkModifierType(0)},
+        KeyCase{"space", GDK_KEY_space, GdkModifierType(0)}, KeyCase{"up", GDK_KEY_Up, GdkModifierType(0)},
+        KeyCase{"down", GDK_KEY_Down, GdkModifierType(0)}, KeyCase{"left", GDK_KEY_Left, GdkModifierType(0)},
+        KeyCase{"right", GDK_KEY_Right, GdkModifierType(0)}, KeyCase{"ctrl_tab", GDK_KEY_Tab, GDK_CONTROL_MASK},
+        KeyCase{"ctrl_shift_tab", GDK_KEY_ISO_Left_Tab, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+        KeyCase{"tab", GDK_KEY_Tab, GdkModifierType(0)}, KeyCase{"shift_tab", GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GtkToolkitTest, TabIntoATextFieldSelectsItsText) {
   OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
@@ -799,9 +804,12 @@ TEST_F(GtkToolkitTest, DraggingTheBorderGivesASizeEventForEachStep) {
   gdk_window_get_frame_extents(gtk_widget_get_window(Toplevel(7)), &outer);
   int x = outer.x + outer.width - 2;
   int y = outer.y + outer.height - 2;
-  ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1").c_str()),
+      0);
   // The window manager takes the first motion as the start of the drag.
-  ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(x - 5) + " " + std::to_string(y - 5)).c_str()), 0);
+  ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(x - 5) + " " + std::to_string(y - 5)).c_str()),
+            0);
   Drain(200);
   CodesSoFar();
   for (int step = 1; step <= 4; ++step) {
@@ -841,8 +849,8 @@ TEST_F(GtkToolkitTest, InputDuringAPauseWaitsUntilItEnds) {
   int x = 0;
   int y = 0;
   gdk_window_get_origin(gtk_widget_get_window(Toplevel(8)), &x, &y);
-  const std::string click = "(sleep 0.3; xdotool mousemove --sync " + std::to_string(x + 300) + " " +
-                            std::to_string(y + 15) + " click 1) &";
+  const std::string click =
+      "(sleep 0.3; xdotool mousemove --sync " + std::to_string(x + 300) + " " + std::to_string(y + 15) + " click 1) &";
   ASSERT_EQ(std::system(click.c_str()), 0);
   watch.pausing = true;
   toolkit_->Pause(3000);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/gtk/run_until.h"
 #include "codepage/cp1251.h"
+#include "tests/gtk/run_until.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {
@@ -80,8 +80,8 @@ class WebKitHostTest : public ::testing::Test {
     int x = 0;
     int y = 0;
     gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(host_)), &x, &y);
-    const std::string command = "xdotool mousemove --sync " + std::to_string(x + at) + " " + std::to_string(y + at) +
-                                " " + action;
+    const std::string command =
+        "xdotool mousemove --sync " + std::to_string(x + at) + " " + std::to_string(y + at) + " " + action;
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
@@ -146,8 +146,8 @@ TEST_F(WebKitHostTest, PageRepaintsWhereAClosedMenuWas) {
                           &root_x, &root_y);
   std::vector<int> seen;
   const auto page_shows = [&] {
-    GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(gtk_widget_get_toplevel(host_)),
-                                                  root_x - x + 8, root_y - y + 12, 1, 1);
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(gtk_widget_get_toplevel(host_)), root_x - x + 8,
+                                                  root_y - y + 12, 1, 1);
     if (shown == nullptr) return false;
     const guchar* pixel = gdk_pixbuf_get_pixels(shown);
     seen = {pixel[0], pixel[1], pixel[2]};

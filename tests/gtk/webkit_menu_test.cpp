@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "browser/browser_view.h"
-#include "tests/gtk/run_until.h"
 #include "codepage/cp1251.h"
+#include "tests/gtk/run_until.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {

@@ -59,16 +59,11 @@ struct FetchCase {
 
   std::string Address() const {
     switch (where) {
-      case Where::kDirect:
-        return FixtureSite::Direct(path);
-      case Where::kDirectUpperCase:
-        return "HTTP" + FixtureSite::Direct(path).substr(4);
-      case Where::kProxy:
-        return FixtureSite::ViaProxy(path);
-      case Where::kClosedPort:
-        return "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort()) + path;
-      case Where::kAsIs:
-        return path;
+      case Where::kDirect: return FixtureSite::Direct(path);
+      case Where::kDirectUpperCase: return "HTTP" + FixtureSite::Direct(path).substr(4);
+      case Where::kProxy: return FixtureSite::ViaProxy(path);
+      case Where::kClosedPort: return "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort()) + path;
+      case Where::kAsIs: return path;
     }
     return {};
   }

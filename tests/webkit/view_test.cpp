@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "browser/browser_view.h"
+#include "codepage/cp1251.h"
 #include "tests/gtk/run_until.h"
 #include "tests/webkit/fixture_site.h"
 #include "tests/webkit/host_window.h"
-#include "codepage/cp1251.h"
 
 namespace kloverta {
 namespace {

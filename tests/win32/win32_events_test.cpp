@@ -13,8 +13,8 @@
 
 // After <windows.h>, which the toolkit header brings.
 #include <aclapi.h>
-#include <sddl.h>
 #include <commctrl.h>
+#include <sddl.h>
 
 namespace kloverta {
 
@@ -55,8 +55,8 @@ class LoopTest : public ::testing::Test {
     Create(2, ControlKind::BrowserHost, {0, 35, 800, 565});
     for (const int button : {3, 4, 5, 6}) Create(button, ControlKind::PushButton, {380, 5, 40, 20});
     // Stands for the page inside the browser view.
-    page_ = CreateWindowExW(0, L"Static", L"page", WS_CHILD | WS_VISIBLE, 0, 0, 800, 565,
-                            Handle(toolkit_, 2), nullptr, nullptr, nullptr);
+    page_ = CreateWindowExW(0, L"Static", L"page", WS_CHILD | WS_VISIBLE, 0, 0, 800, 565, Handle(toolkit_, 2), nullptr,
+                            nullptr, nullptr);
 
     ASSERT_TRUE(toolkit_.OpenWindow(kAddress, "Логин и пароль"_w1251, {380, 100}, kMinimizeBox));
     Create(14, ControlKind::Label, {10, 15, 40, 15});
@@ -119,15 +119,14 @@ TEST_P(TabOrderTest, FocusFollowsTheTabStopsInCreationOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, TabOrderTest,
-    ::testing::Values(TabCase{"MainForwards", 7, false, {8, 9, 18, 17, 3, 4, 5, 6, 7, 8}},
-                      TabCase{"MainBackwards", 7, true, {6, 5, 4, 3, 17, 18, 9, 8, 7, 6}},
-                      TabCase{"FromInsideTheBrowserForwards", 2, false, {3, 4}},
-                      TabCase{"FromInsideTheBrowserBackwards", 2, true, {17, 18}},
-                      TabCase{"AddressForwards", 11, false, {12, 13, 11, 12}},
-                      TabCase{"AddressBackwards", 11, true, {13, 12, 11, 13}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, TabOrderTest,
+                         ::testing::Values(TabCase{"MainForwards", 7, false, {8, 9, 18, 17, 3, 4, 5, 6, 7, 8}},
+                                           TabCase{"MainBackwards", 7, true, {6, 5, 4, 3, 17, 18, 9, 8, 7, 6}},
+                                           TabCase{"FromInsideTheBrowserForwards", 2, false, {3, 4}},
+                                           TabCase{"FromInsideTheBrowserBackwards", 2, true, {17, 18}},
+                                           TabCase{"AddressForwards", 11, false, {12, 13, 11, 12}},
+                                           TabCase{"AddressBackwards", 11, true, {13, 12, 11, 13}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoopTest, DisabledAndHiddenControlsAreSkipped) {
   EnableWindow(Handle(toolkit_, 8), FALSE);
@@ -176,8 +175,8 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
 TEST_F(LoopTest, TabNeverReachesTheFocusedControlOrThePage) {
   for (const HWND hwnd : {Handle(toolkit_, 7), page_}) {
     g_keys_seen.clear();
-    g_edit_proc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingProc)));
+    g_edit_proc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingProc)));
     SetFocus(hwnd);
     PressTab(false);
     PressTab(true);
@@ -245,28 +244,23 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"SizeRestored", Target::MainWindow, WM_SIZE, SIZE_RESTORED, 0, {{SizeEvent, kMain, 0}}},
         MessageCase{"SizeMaximized", Target::MainWindow, WM_SIZE, SIZE_MAXIMIZED, 0, {{SizeEvent, kMain, 0}}},
         MessageCase{"SizeMinimized", Target::MainWindow, WM_SIZE, SIZE_MINIMIZED, 0, {}},
-        MessageCase{"SizeOfTheAddressWindow", Target::AddressWindow, WM_SIZE, SIZE_RESTORED, 0,
-                    {{SizeEvent, kAddress, 0}}},
+        MessageCase{
+            "SizeOfTheAddressWindow", Target::AddressWindow, WM_SIZE, SIZE_RESTORED, 0, {{SizeEvent, kAddress, 0}}},
         MessageCase{"CloseMain", Target::MainWindow, WM_CLOSE, 0, 0, {{CloseEvent, kMain, 0}}},
         MessageCase{"CloseAddress", Target::AddressWindow, WM_CLOSE, 0, 0, {{CloseEvent, kAddress, 0}}},
-        MessageCase{"RightButtonUpOnTheWindow", Target::MainWindow, WM_RBUTTONUP, 0, 0,
-                    {{RightButtonUpEvent, kMain, 0}}},
-        MessageCase{"RightButtonUpOnAButton", Target::Button8, WM_RBUTTONUP, 0, 0,
-                    {{RightButtonUpEvent, kMain, 0}}},
-        MessageCase{"RightButtonUpInThePage", Target::Page, WM_RBUTTONUP, 0, 0,
-                    {{RightButtonUpEvent, kMain, 0}}},
-        MessageCase{"RightButtonUpOnALabel", Target::Label16, WM_RBUTTONUP, 0, 0,
-                    {{RightButtonUpEvent, kAddress, 0}}},
+        MessageCase{
+            "RightButtonUpOnTheWindow", Target::MainWindow, WM_RBUTTONUP, 0, 0, {{RightButtonUpEvent, kMain, 0}}},
+        MessageCase{"RightButtonUpOnAButton", Target::Button8, WM_RBUTTONUP, 0, 0, {{RightButtonUpEvent, kMain, 0}}},
+        MessageCase{"RightButtonUpInThePage", Target::Page, WM_RBUTTONUP, 0, 0, {{RightButtonUpEvent, kMain, 0}}},
+        MessageCase{"RightButtonUpOnALabel", Target::Label16, WM_RBUTTONUP, 0, 0, {{RightButtonUpEvent, kAddress, 0}}},
         MessageCase{"RightButtonDown", Target::MainWindow, WM_RBUTTONDOWN, 0, 0, {}},
         MessageCase{"MouseMove", Target::MainWindow, WM_MOUSEMOVE, 0, 0, {}},
-        MessageCase{"ButtonClicked", Target::MainWindow, WM_COMMAND, BN_CLICKED, 8,
-                    {{ControlEvent, kMain, 8}}},
+        MessageCase{"ButtonClicked", Target::MainWindow, WM_COMMAND, BN_CLICKED, 8, {{ControlEvent, kMain, 8}}},
         MessageCase{"TextChanged", Target::MainWindow, WM_COMMAND, EN_CHANGE, 7, {{ControlEvent, kMain, 7}}},
-        MessageCase{"TextFocused", Target::MainWindow, WM_COMMAND, EN_SETFOCUS, 7,
-                    {{ControlEvent, kMain, 7}}},
+        MessageCase{"TextFocused", Target::MainWindow, WM_COMMAND, EN_SETFOCUS, 7, {{ControlEvent, kMain, 7}}},
         MessageCase{"TextLeft", Target::MainWindow, WM_COMMAND, EN_KILLFOCUS, 7, {{ControlEvent, kMain, 7}}},
-        MessageCase{"AddressTextChanged", Target::AddressWindow, WM_COMMAND, EN_CHANGE, 13,
-                    {{ControlEvent, kAddress, 13}}},
+        MessageCase{
+            "AddressTextChanged", Target::AddressWindow, WM_COMMAND, EN_CHANGE, 13, {{ControlEvent, kAddress, 13}}},
         MessageCase{"TextAboutToChange", Target::MainWindow, WM_COMMAND, EN_UPDATE, 7, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -373,8 +367,8 @@ TEST_F(LoopTest, ProgramEventsQueueBehindTheMessagesAlreadyWaiting) {
   PostMessageW(toolkit_.WindowHandle(kAddress), WM_CLOSE, 0, 0);
   toolkit_.PostEvent({ControlEvent, kMain, 2});
   PostMessageW(toolkit_.WindowHandle(kMain), WM_SIZE, SIZE_RESTORED, 0);
-  EXPECT_EQ(Drain(toolkit_), (std::vector<Event>{
-                                 {CloseEvent, kAddress, 0}, {ControlEvent, kMain, 2}, {SizeEvent, kMain, 0}}));
+  EXPECT_EQ(Drain(toolkit_),
+            (std::vector<Event>{{CloseEvent, kAddress, 0}, {ControlEvent, kMain, 2}, {SizeEvent, kMain, 0}}));
 }
 
 TEST_F(LoopTest, PauseLeavesTheMessagesWaiting) {
@@ -456,8 +450,8 @@ TEST(PrivateFolderTest, OnlyItsOwnerHasAccess) {
   ASSERT_FALSE(folder.empty());
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, &dacl, nullptr, &descriptor),
+  ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                  nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_NE(dacl, nullptr);
 
@@ -511,12 +505,10 @@ TEST(ResourcesTest, ManifestAsksForCommonControls6AndTheyAreLoaded) {
   // common controls to version 6 of the library.
   ACTCTX_SECTION_KEYED_DATA data = {};
   data.cbSize = sizeof(data);
-  EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
-                                       L"comctl32.dll", &data));
+  EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, L"comctl32.dll", &data));
   Win32Toolkit toolkit;
   HMODULE comctl = nullptr;
-  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                     GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                  reinterpret_cast<LPCWSTR>(&InitCommonControlsEx), &comctl));
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(comctl, path, MAX_PATH);
@@ -533,8 +525,8 @@ TEST(ResourcesTest, VersionInformationNamesTheProgramInRussian) {
   std::vector<char> info(GetFileVersionInfoSizeW(path, &ignored));
   ASSERT_FALSE(info.empty());
   ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(info.size()), info.data()));
-  for (const wchar_t* key : {L"\\StringFileInfo\\041904E3\\ProductName",
-                             L"\\StringFileInfo\\041904E3\\FileDescription"}) {
+  for (const wchar_t* key :
+       {L"\\StringFileInfo\\041904E3\\ProductName", L"\\StringFileInfo\\041904E3\\FileDescription"}) {
     void* value = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), key, &value, &length));
@@ -547,8 +539,8 @@ TEST(ResourcesTest, VersionInformationNamesTheProgramInRussian) {
 }
 
 TEST(ResourcesTest, IconIsOne32By32TrueColourImage) {
-  const HICON icon = static_cast<HICON>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+  const HICON icon =
+      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
   ASSERT_NE(icon, nullptr);
   ICONINFO info = {};
   ASSERT_TRUE(GetIconInfo(icon, &info));
@@ -562,9 +554,9 @@ TEST(ResourcesTest, IconIsOne32By32TrueColourImage) {
   // The group holds that one image.
   const std::string group = Resource(RT_GROUP_ICON, 1);
   ASSERT_GE(group.size(), 6u + 14u);
-  EXPECT_EQ(static_cast<unsigned char>(group[4]), 1);  // image count
-  EXPECT_EQ(static_cast<unsigned char>(group[6]), 32);  // width
-  EXPECT_EQ(static_cast<unsigned char>(group[7]), 32);  // height
+  EXPECT_EQ(static_cast<unsigned char>(group[4]), 1);    // image count
+  EXPECT_EQ(static_cast<unsigned char>(group[6]), 32);   // width
+  EXPECT_EQ(static_cast<unsigned char>(group[7]), 32);   // height
   EXPECT_EQ(static_cast<unsigned char>(group[12]), 32);  // bits per pixel
 }
 

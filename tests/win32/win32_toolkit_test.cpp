@@ -87,21 +87,24 @@ TEST_P(WindowStyleTest, FrameClientSizeAndCentring) {
   EXPECT_EQ(TextOf(hwnd), L"Логин и пароль");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Styles, WindowStyleTest,
-    ::testing::Values(
-        WindowCase{"Main", kMainStyle, {800, 600}, WS_OVERLAPPEDWINDOW, 0},
-        WindowCase{"Address", kAddressStyle, {380, 100}, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                   WS_MAXIMIZEBOX | WS_THICKFRAME},
-        WindowCase{"SizingOnly", kSizingBorder, {300, 200}, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
-                   WS_MAXIMIZEBOX | WS_MINIMIZEBOX}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Styles, WindowStyleTest,
+                         ::testing::Values(WindowCase{"Main", kMainStyle, {800, 600}, WS_OVERLAPPEDWINDOW, 0},
+                                           WindowCase{"Address",
+                                                      kAddressStyle,
+                                                      {380, 100},
+                                                      WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                                                      WS_MAXIMIZEBOX | WS_THICKFRAME},
+                                           WindowCase{"SizingOnly",
+                                                      kSizingBorder,
+                                                      {300, 200},
+                                                      WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+                                                      WS_MAXIMIZEBOX | WS_MINIMIZEBOX}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32ToolkitTest, WindowLargerThanTheScreenIsCutAndPlacedAtTheCorner) {
   const int screen_width = GetSystemMetrics(SM_CXSCREEN);
   const int screen_height = GetSystemMetrics(SM_CYSCREEN);
-  ASSERT_TRUE(toolkit_.OpenWindow(kMain, "Кловерта"_w1251, {screen_width + 200, screen_height + 100},
-                                  kMainStyle));
+  ASSERT_TRUE(toolkit_.OpenWindow(kMain, "Кловерта"_w1251, {screen_width + 200, screen_height + 100}, kMainStyle));
   RECT outer = {};
   GetWindowRect(toolkit_.WindowHandle(kMain), &outer);
   EXPECT_EQ(outer.left, 0);
@@ -196,8 +199,7 @@ TEST_P(ControlKindTest, ClassStyleFontPositionAndNumber) {
 
   // A picture has no text, and so no font.
   if (c.kind != ControlKind::BrowserHost && c.kind != ControlKind::Picture) {
-    EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)),
-              GetStockObject(DEFAULT_GUI_FONT));
+    EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageW(hwnd, WM_GETFONT, 0, 0)), GetStockObject(DEFAULT_GUI_FONT));
   }
 }
 
@@ -208,25 +210,23 @@ constexpr DWORD kNoType = 0;
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ControlKindTest,
     ::testing::Values(
-        ControlCase{"TextField", ControlKind::TextField, L"Edit", ES_PASSWORD | ES_READONLY | ES_MULTILINE,
-                    0, WS_TABSTOP | ES_AUTOHSCROLL, ES_CENTER | ES_RIGHT, WS_EX_CLIENTEDGE},
-        ControlCase{"MaskedTextField", ControlKind::MaskedTextField, L"Edit",
-                    ES_PASSWORD | ES_READONLY | ES_MULTILINE, ES_PASSWORD, WS_TABSTOP | ES_AUTOHSCROLL,
-                    ES_CENTER | ES_RIGHT, WS_EX_CLIENTEDGE},
-        ControlCase{"PushButton", ControlKind::PushButton, L"Button", kButtonType, BS_PUSHBUTTON,
-                    WS_TABSTOP, 0, 0},
+        ControlCase{"TextField", ControlKind::TextField, L"Edit", ES_PASSWORD | ES_READONLY | ES_MULTILINE, 0,
+                    WS_TABSTOP | ES_AUTOHSCROLL, ES_CENTER | ES_RIGHT, WS_EX_CLIENTEDGE},
+        ControlCase{"MaskedTextField", ControlKind::MaskedTextField, L"Edit", ES_PASSWORD | ES_READONLY | ES_MULTILINE,
+                    ES_PASSWORD, WS_TABSTOP | ES_AUTOHSCROLL, ES_CENTER | ES_RIGHT, WS_EX_CLIENTEDGE},
+        ControlCase{"PushButton", ControlKind::PushButton, L"Button", kButtonType, BS_PUSHBUTTON, WS_TABSTOP, 0, 0},
         ControlCase{"Label", ControlKind::Label, L"Static", kStaticType, SS_LEFT, 0, WS_TABSTOP, 0},
         ControlCase{"Picture", ControlKind::Picture, L"Static", kStaticType, SS_BITMAP, 0, WS_TABSTOP, 0},
-        ControlCase{"BrowserHost", ControlKind::BrowserHost, L"KlovertaBrowserHost", kNoType, 0,
-                    WS_CLIPCHILDREN, WS_TABSTOP, 0}),
+        ControlCase{"BrowserHost", ControlKind::BrowserHost, L"KlovertaBrowserHost", kNoType, 0, WS_CLIPCHILDREN,
+                    WS_TABSTOP, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32ToolkitTest, MovedControlReportsItsNewRectangle) {
   OpenMain();
   ASSERT_TRUE(toolkit_.CreateControl(2, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));
   // What the browser view puts inside its host follows the host's size.
-  const HWND inner = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, 800, 565,
-                                     Handle(toolkit_, 2), nullptr, nullptr, nullptr);
+  const HWND inner = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, 800, 565, Handle(toolkit_, 2),
+                                     nullptr, nullptr, nullptr);
   toolkit_.MoveControl(2, {0, 35, 1000, 700});
   EXPECT_EQ(toolkit_.ControlRect(2), (Rect{0, 35, 1000, 700}));
   RECT inside = {};
@@ -314,14 +314,13 @@ TEST_P(CodePageTest, TextsCrossTheEdgeAsCodePage1251) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, CodePageTest,
-    ::testing::Values(TextCase{"Caption", "Кловерта"_w1251, L"Кловерта"},
-                      TextCase{"Address", "Адрес видеофайла :"_w1251, L"Адрес видеофайла :"},
-                      TextCase{"Ascii", "Видео HD 720p"_w1251, L"Видео HD 720p"},
-                      TextCase{"Signs", "«Ёё» № €‰"_w1251, L"«Ёё» № €‰"},
-                      TextCase{"Empty", "", L""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, CodePageTest,
+                         ::testing::Values(TextCase{"Caption", "Кловерта"_w1251, L"Кловерта"},
+                                           TextCase{"Address", "Адрес видеофайла :"_w1251, L"Адрес видеофайла :"},
+                                           TextCase{"Ascii", "Видео HD 720p"_w1251, L"Видео HD 720p"},
+                                           TextCase{"Signs", "«Ёё» № €‰"_w1251, L"«Ёё» № €‰"},
+                                           TextCase{"Empty", "", L""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32ToolkitTest, EveryByteOfTheCodePageSurvivesATextField) {
   OpenMain();

@@ -2,11 +2,11 @@
 // system browser control and URL Moniker (under Wine in the test run), with
 // the scripted toolkit, whose BrowserHost is a plain child window.
 
-#include <windows.h>
 #include <exdisp.h>
 #include <exdispid.h>
 #include <gtest/gtest.h>
 #include <urlmon.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,8 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -314,18 +314,18 @@ TEST_P(EventSinkTest, ReportsExactlyTheStatusTitleDownloadAndProgressNotificatio
   sink->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notifications, EventSinkTest,
-    testing::Values(SinkRow{DISPID_STATUSTEXTCHANGE, "StatusText", true}, SinkRow{DISPID_TITLECHANGE, "Title", true},
-                    SinkRow{DISPID_DOWNLOADBEGIN, "DownloadBegin", true},
-                    SinkRow{DISPID_PROGRESSCHANGE, "Progress", true},
-                    SinkRow{DISPID_DOWNLOADCOMPLETE, "DownloadComplete", true},
-                    SinkRow{DISPID_BEFORENAVIGATE2, "BeforeNavigate2", false},
-                    SinkRow{DISPID_NEWWINDOW2, "NewWindow2", false},
-                    SinkRow{DISPID_NAVIGATECOMPLETE2, "NavigateComplete2", false},
-                    SinkRow{DISPID_DOCUMENTCOMPLETE, "DocumentComplete", false},
-                    SinkRow{DISPID_COMMANDSTATECHANGE, "CommandState", false}),
-    [](const testing::TestParamInfo<SinkRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Notifications, EventSinkTest,
+                         testing::Values(SinkRow{DISPID_STATUSTEXTCHANGE, "StatusText", true},
+                                         SinkRow{DISPID_TITLECHANGE, "Title", true},
+                                         SinkRow{DISPID_DOWNLOADBEGIN, "DownloadBegin", true},
+                                         SinkRow{DISPID_PROGRESSCHANGE, "Progress", true},
+                                         SinkRow{DISPID_DOWNLOADCOMPLETE, "DownloadComplete", true},
+                                         SinkRow{DISPID_BEFORENAVIGATE2, "BeforeNavigate2", false},
+                                         SinkRow{DISPID_NEWWINDOW2, "NewWindow2", false},
+                                         SinkRow{DISPID_NAVIGATECOMPLETE2, "NavigateComplete2", false},
+                                         SinkRow{DISPID_DOCUMENTCOMPLETE, "DocumentComplete", false},
+                                         SinkRow{DISPID_COMMANDSTATECHANGE, "CommandState", false}),
+                         [](const testing::TestParamInfo<SinkRow>& info) { return std::string(info.param.name); });
 
 TEST(EventSinkTest, AnswersForItsInterfacesOnly) {
   ScriptedToolkit toolkit;
@@ -417,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedDownloadTest,
 // The address goes out as the control would send it: the percent escapes
 // unchanged, the fragment not at all.
 TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
-  const std::string address(std::string("http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bq%5D=квн"_w1251));
+  const std::string address(
+      std::string("http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bq%5D=квн"_w1251));
   Server().Serve("/gsearch.php?section=video&q=%EA%E2%ED&name=1", "<html>found</html>");
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);

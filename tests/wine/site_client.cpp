@@ -34,16 +34,11 @@ bool SendAll(SOCKET socket, const std::string& bytes) {
 
 const char* HowOf(SiteClient::Holding holding) {
   switch (holding) {
-    case SiteClient::Holding::kTrickleForever:
-      return "trickle";
-    case SiteClient::Holding::kStallAfterHeaders:
-      return "stall-after-headers";
-    case SiteClient::Holding::kNeverAnswer:
-      return "never-answer";
-    case SiteClient::Holding::kFinishLate:
-      return "finish-late";
-    case SiteClient::Holding::kSlowButSteady:
-      return "slow";
+    case SiteClient::Holding::kTrickleForever: return "trickle";
+    case SiteClient::Holding::kStallAfterHeaders: return "stall-after-headers";
+    case SiteClient::Holding::kNeverAnswer: return "never-answer";
+    case SiteClient::Holding::kFinishLate: return "finish-late";
+    case SiteClient::Holding::kSlowButSteady: return "slow";
   }
   return "";
 }

@@ -54,8 +54,8 @@ void AllocateChild(GtkWidget* child, gpointer data) {
 void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
   gtk_widget_set_allocation(widget, allocation);
   if (gtk_widget_get_has_window(widget) && gtk_widget_get_realized(widget)) {
-    gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y,
-                           allocation->width, allocation->height);
+    gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y, allocation->width,
+                           allocation->height);
   }
   GtkAllocation area = *allocation;
   if (gtk_widget_get_has_window(widget)) area.x = area.y = 0;

@@ -40,13 +40,10 @@ constexpr guint kEntryMenuWaitMs = 3000;
 constexpr int kMainWindow = 0;
 
 bool IsTabStop(ControlKind kind) {
-  return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField ||
-         kind == ControlKind::PushButton;
+  return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField || kind == ControlKind::PushButton;
 }
 
-bool IsEntry(ControlKind kind) {
-  return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField;
-}
+bool IsEntry(ControlKind kind) { return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField; }
 
 bool IsInput(GdkEventType type) {
   switch (type) {
@@ -63,10 +60,8 @@ bool IsInput(GdkEventType type) {
     case GDK_TOUCH_END:
     case GDK_TOUCH_CANCEL:
     case GDK_TOUCHPAD_SWIPE:
-    case GDK_TOUCHPAD_PINCH:
-      return true;
-    default:
-      return false;
+    case GDK_TOUCHPAD_PINCH: return true;
+    default: return false;
   }
 }
 
@@ -202,7 +197,8 @@ GtkToolkit::GtkToolkit() : private_folder_(MakePrivateFolder, RemovePrivateFolde
 GtkToolkit::~GtkToolkit() {
   while (!windows_.empty()) CloseWindow(windows_.begin()->first);
   LetEntryMenuGo();
-  gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+  gdk_event_handler_set(
+      +[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   for (GdkEvent* event : deferred_) gdk_event_free(event);
   RestoreCursors();
   ReleasePictures();
@@ -261,8 +257,7 @@ bool GtkToolkit::OpenWindow(int window, std::string_view caption, Size client, u
 
 void GtkToolkit::PlaceCentred(WindowEntry& entry, Size client, bool resizable) {
   const FrameExtents frame = RequestFrameExtents(entry.window);
-  const Placement placement =
-      CentredPlacement(PrimaryMonitor(gtk_widget_get_display(entry.window)), client, frame);
+  const Placement placement = CentredPlacement(PrimaryMonitor(gtk_widget_get_display(entry.window)), client, frame);
   if (resizable) {
     gtk_window_set_default_size(GTK_WINDOW(entry.window), placement.client.width, placement.client.height);
   }
@@ -509,9 +504,7 @@ GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
       // Announced as the picture it is, as an image would be.
       atk_object_set_role(gtk_widget_get_accessible(widget), ATK_ROLE_ICON);
       break;
-    case ControlKind::BrowserHost:
-      widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-      break;
+    case ControlKind::BrowserHost: widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0); break;
   }
   return widget;
 }
@@ -768,7 +761,8 @@ void GtkToolkit::SetBusy(bool busy) {
     // own that would show through; each gets the watch and its own back later.
     for (GdkWindow* window : windows) {
       GdkCursor* own = gdk_window_get_cursor(window);
-      saved_cursors_.push_back({GDK_WINDOW(g_object_ref(window)), own != nullptr ? GDK_CURSOR(g_object_ref(own)) : nullptr});
+      saved_cursors_.push_back(
+          {GDK_WINDOW(g_object_ref(window)), own != nullptr ? GDK_CURSOR(g_object_ref(own)) : nullptr});
       gdk_window_set_cursor(window, watch);
     }
     if (watch != nullptr) g_object_unref(watch);

@@ -11,9 +11,7 @@ namespace {
 // later is corrected after mapping.
 constexpr gint64 kFrameAnswerWaitUs = 500 * 1000;
 
-bool IsX11(GdkWindow* window) {
-  return window != nullptr && GDK_IS_X11_DISPLAY(gdk_window_get_display(window));
-}
+bool IsX11(GdkWindow* window) { return window != nullptr && GDK_IS_X11_DISPLAY(gdk_window_get_display(window)); }
 
 }  // namespace
 
@@ -39,14 +37,14 @@ std::optional<FrameExtents> ReadFrameExtents(GdkWindow* window) {
   unsigned long after = 0;
   unsigned char* data = nullptr;
   gdk_x11_display_error_trap_push(display);
-  const int status = XGetWindowProperty(xdisplay, GDK_WINDOW_XID(window), atom, 0, 4, False, XA_CARDINAL,
-                                        &type, &format, &count, &after, &data);
+  const int status = XGetWindowProperty(xdisplay, GDK_WINDOW_XID(window), atom, 0, 4, False, XA_CARDINAL, &type,
+                                        &format, &count, &after, &data);
   gdk_x11_display_error_trap_pop_ignored(display);
   std::optional<FrameExtents> extents;
   if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data != nullptr) {
     const long* values = reinterpret_cast<const long*>(data);
-    extents = FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]),
-                           static_cast<int>(values[2]), static_cast<int>(values[3])};
+    extents = FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                           static_cast<int>(values[3])};
   }
   if (data != nullptr) XFree(data);
   return extents;

@@ -97,8 +97,8 @@ Size ScriptedToolkit::ClientSize(int window) {
 }
 
 bool ScriptedToolkit::CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) {
-  Record("CreateControl " + std::to_string(control) + " " + std::string(KindName(kind)) + " " + FormatRect(rect) +
-         " " + Quoted(text));
+  Record("CreateControl " + std::to_string(control) + " " + std::string(KindName(kind)) + " " + FormatRect(rect) + " " +
+         Quoted(text));
   controls_[control] = Control{last_window_, kind, rect, std::string(text), {}};
   return true;
 }

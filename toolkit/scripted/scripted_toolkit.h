@@ -21,7 +21,7 @@ class ScriptedToolkit final : public Toolkit {
   // typing, the page in the view changing, a window being resized.
   using Action = std::function<void(ScriptedToolkit&)>;
   struct Step {
-    Step(Event e) : event(e) {}             // NOLINT: a script reads as a list of both
+    Step(Event e) : event(e) {}               // NOLINT: a script reads as a list of both
     Step(Action a) : action(std::move(a)) {}  // NOLINT
     Event event;
     Action action;  // when set, runs instead of an event being delivered

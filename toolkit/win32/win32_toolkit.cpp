@@ -47,8 +47,7 @@ DWORD FrameStyle(unsigned style) {
 }
 
 bool IsTabStop(HWND hwnd) {
-  return (GetWindowLongW(hwnd, GWL_STYLE) & WS_TABSTOP) != 0 && IsWindowEnabled(hwnd) &&
-         IsWindowVisible(hwnd);
+  return (GetWindowLongW(hwnd, GWL_STYLE) & WS_TABSTOP) != 0 && IsWindowEnabled(hwnd) && IsWindowVisible(hwnd);
 }
 
 bool IsEdit(HWND hwnd) {
@@ -129,8 +128,7 @@ std::filesystem::path MakePrivateFolder() {
   SECURITY_ATTRIBUTES owner_only = {sizeof(owner_only), nullptr, FALSE};
   const std::wstring descriptor = OwnerOnlyDescriptor();
   if (descriptor.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                                descriptor.c_str(), SDDL_REVISION_1, &owner_only.lpSecurityDescriptor,
-                                nullptr)) {
+                                descriptor.c_str(), SDDL_REVISION_1, &owner_only.lpSecurityDescriptor, nullptr)) {
     return {};
   }
   std::filesystem::path folder = CreateFolderIn(owner_only);
@@ -165,8 +163,7 @@ Win32Toolkit::Win32Toolkit()
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
   RegisterClasses();
-  message_window_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    instance_, this);
+  message_window_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
   ACCEL keys[] = {
       {FVIRTKEY, VK_TAB, kNextTabStop},
       {FVIRTKEY | FSHIFT, VK_TAB, kPreviousTabStop},
@@ -195,9 +192,9 @@ void Win32Toolkit::RegisterClasses() {
   window_class.hIcon = static_cast<HICON>(
       LoadImageW(instance_, MAKEINTRESOURCEW(KLOVERTA_ICON_ID), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
   if (window_class.hIcon == nullptr) window_class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-  window_class.hIconSm = static_cast<HICON>(
-      LoadImageW(instance_, MAKEINTRESOURCEW(KLOVERTA_ICON_ID), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  window_class.hIconSm =
+      static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(KLOVERTA_ICON_ID), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = kWindowClass;
@@ -225,9 +222,8 @@ void Win32Toolkit::RegisterClasses() {
 bool Win32Toolkit::OpenWindow(int window, std::string_view caption, Size client, unsigned style) {
   CloseWindow(window);
   opening_ = true;
-  const HWND hwnd = CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), FrameStyle(style),
-                                    CW_USEDEFAULT, CW_USEDEFAULT, client.width, client.height,
-                                    nullptr, nullptr, instance_, this);
+  const HWND hwnd = CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), FrameStyle(style), CW_USEDEFAULT,
+                                    CW_USEDEFAULT, client.width, client.height, nullptr, nullptr, instance_, this);
   if (hwnd == nullptr) {
     opening_ = false;
     return false;
@@ -294,15 +290,14 @@ int Win32Toolkit::WindowOf(HWND hwnd) const {
 
 // --- controls ----------------------------------------------------------------
 
-HWND Win32Toolkit::CreateChild(int control, const wchar_t* window_class, DWORD style,
-                               DWORD ex_style, Rect rect, std::string_view text) {
+HWND Win32Toolkit::CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
+                               std::string_view text) {
   const HWND parent = WindowHandle(last_opened_);
   if (parent == nullptr) return nullptr;
   DestroyControl(control);
-  const HWND hwnd = CreateWindowExW(
-      ex_style, window_class, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, rect.x, rect.y,
-      rect.width, rect.height, parent,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), instance_, nullptr);
+  const HWND hwnd = CreateWindowExW(ex_style, window_class, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, rect.x,
+                                    rect.y, rect.width, rect.height, parent,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), instance_, nullptr);
   if (hwnd == nullptr) return nullptr;
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   controls_[control] = {hwnd, last_opened_};
@@ -320,12 +315,9 @@ bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::
     }
     case ControlKind::PushButton:
       return CreateChild(control, L"Button", WS_TABSTOP | BS_PUSHBUTTON, 0, rect, text) != nullptr;
-    case ControlKind::Label:
-      return CreateChild(control, L"Static", SS_LEFT, 0, rect, text) != nullptr;
-    case ControlKind::Picture:
-      return CreatePictureControl(control, rect, -1);
-    case ControlKind::BrowserHost:
-      return CreateChild(control, kHostClass, WS_CLIPCHILDREN, 0, rect, "") != nullptr;
+    case ControlKind::Label: return CreateChild(control, L"Static", SS_LEFT, 0, rect, text) != nullptr;
+    case ControlKind::Picture: return CreatePictureControl(control, rect, -1);
+    case ControlKind::BrowserHost: return CreateChild(control, kHostClass, WS_CLIPCHILDREN, 0, rect, "") != nullptr;
   }
   return false;
 }
@@ -367,8 +359,7 @@ std::string Win32Toolkit::GetText(int control) {
 void Win32Toolkit::MoveControl(int control, Rect rect) {
   const HWND hwnd = static_cast<HWND>(NativeHandle(control));
   if (hwnd == nullptr) return;
-  SetWindowPos(hwnd, nullptr, rect.x, rect.y, rect.width, rect.height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 Rect Win32Toolkit::ControlRect(int control) {
@@ -466,8 +457,7 @@ void Win32Toolkit::SetBusy(bool busy) {
   const HWND under = WindowFromPoint(point);
   if (under == nullptr || WindowOf(under) < 0) return;
   const LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
-  SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
-               MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+  SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
 }
 
 // --- events --------------------------------------------------------------------
@@ -604,12 +594,8 @@ LRESULT Win32Toolkit::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam
     case WM_ACTIVATE:
       if (window >= 0 && Reactivate(window, wparam)) return 0;
       break;
-    case WM_ENTERSIZEMOVE:
-      size_move_ = true;
-      break;
-    case WM_EXITSIZEMOVE:
-      size_move_ = false;
-      break;
+    case WM_ENTERSIZEMOVE: size_move_ = true; break;
+    case WM_EXITSIZEMOVE: size_move_ = false; break;
     case WM_SIZE:
       if (window >= 0 && !opening_ && (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
         Queue({SizeEvent, window, 0});
@@ -622,13 +608,11 @@ LRESULT Win32Toolkit::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam
         if (window >= 0) MoveFocus(window, id == kNextTabStop ? TabDirection::kForwards : TabDirection::kBackwards);
         return 0;
       }
-      const bool reported = code == BN_CLICKED || code == EN_CHANGE || code == EN_SETFOCUS ||
-                            code == EN_KILLFOCUS;
+      const bool reported = code == BN_CLICKED || code == EN_CHANGE || code == EN_SETFOCUS || code == EN_KILLFOCUS;
       if (lparam != 0 && reported && controls_.count(id) != 0) Queue({ControlEvent, window, id});
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -662,8 +646,7 @@ bool Win32Toolkit::Reactivate(int window, WPARAM state) {
     entry.focus = focus != nullptr && IsChild(entry.hwnd, focus) ? focus : nullptr;
     return false;
   }
-  if (entry.focus == nullptr || !IsWindow(entry.focus) || !IsChild(entry.hwnd, entry.focus) ||
-      HIWORD(state) != 0) {
+  if (entry.focus == nullptr || !IsWindow(entry.focus) || !IsChild(entry.hwnd, entry.focus) || HIWORD(state) != 0) {
     return false;
   }
   SetFocus(entry.focus);
@@ -673,8 +656,7 @@ bool Win32Toolkit::Reactivate(int window, WPARAM state) {
 // The browser control fills its host whenever the host changes size.
 LRESULT CALLBACK Win32Toolkit::HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_SIZE) {
-    for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
       MoveWindow(child, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
     }
     return 0;
