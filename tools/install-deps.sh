@@ -38,6 +38,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
   # unit tests, benchmarks, fuzzers
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev time
+  # the formatting check
+  clang-format
   # the start-up benchmark's plain WebKitGTK browser to compare with
   surf
   # desktop tests

@@ -1,4 +1,4 @@
-// The GTK toolkit on a real X server (see run-under-x.sh), with and without
+// The GTK toolkit on a real X server (tests/fixture/run.py starts one), with and without
 // a window manager.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
