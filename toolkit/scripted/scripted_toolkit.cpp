@@ -11,18 +11,6 @@ namespace {
 
 std::string Quoted(std::string_view cp1251_text) { return "\"" + Cp1251ToUtf8(cp1251_text) + "\""; }
 
-std::string_view KindName(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::TextField: return "TextField";
-    case ControlKind::MaskedTextField: return "MaskedTextField";
-    case ControlKind::PushButton: return "PushButton";
-    case ControlKind::Label: return "Label";
-    case ControlKind::Picture: return "Picture";
-    case ControlKind::BrowserHost: return "BrowserHost";
-  }
-  return "?";
-}
-
 std::string StyleNames(unsigned style) {
   std::string names;
   const auto add = [&](unsigned flag, std::string_view name) {
@@ -37,6 +25,18 @@ std::string StyleNames(unsigned style) {
 }
 
 }  // namespace
+
+std::string_view ControlKindName(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::TextField: return "TextField";
+    case ControlKind::MaskedTextField: return "MaskedTextField";
+    case ControlKind::PushButton: return "PushButton";
+    case ControlKind::Label: return "Label";
+    case ControlKind::Picture: return "Picture";
+    case ControlKind::BrowserHost: return "BrowserHost";
+  }
+  return "?";
+}
 
 std::string FormatRect(Rect rect) {
   return "(" + std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" +
@@ -97,8 +97,8 @@ Size ScriptedToolkit::ClientSize(int window) {
 }
 
 bool ScriptedToolkit::CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) {
-  Record("CreateControl " + std::to_string(control) + " " + std::string(KindName(kind)) + " " + FormatRect(rect) + " " +
-         Quoted(text));
+  Record("CreateControl " + std::to_string(control) + " " + std::string(ControlKindName(kind)) + " " +
+         FormatRect(rect) + " " + Quoted(text));
   controls_[control] = Control{last_window_, kind, rect, std::string(text), {}};
   return true;
 }

@@ -106,5 +106,7 @@ class ScriptedToolkit final : public Toolkit {
 
 // "(x,y wxh)", as the transcript writes a rectangle.
 std::string FormatRect(Rect rect);
+// "TextField", "PushButton", ...: as the transcript names a control's kind.
+std::string_view ControlKindName(ControlKind kind);
 
 }  // namespace kloverta
