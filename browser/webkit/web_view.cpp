@@ -23,6 +23,12 @@ constexpr int kViewWindow = 0;
 // A page that has not answered a right click by then (its script is busy)
 // has it reported without waiting for its menu any longer.
 constexpr guint kMenuAnswerMs = 3000;
+// The view sends the page a press only once the page has taken the mouse
+// event before it, and moves still waiting behind that one are merged into
+// one; so a question asked just after the press may overtake it, but the
+// last of this many, each asked when the one before has been answered,
+// comes after it.
+constexpr int kQuestionsAfterPress = 4;
 // The script world in which the view asks the page; the page's own scripts
 // do not see it.
 constexpr char kAskingWorld[] = "kloverta-menu";
@@ -180,18 +186,26 @@ class WebKitBrowserView final : public BrowserView {
     held_click_ = toolkit_.HoldRightClick();
     if (held_click_ == 0) return;
     // Asked once the press has been sent on to the page.
+    questions_left_ = kQuestionsAfterPress;
     ask_source_ = g_idle_add(OnAskPage, this);
     give_up_source_ = g_timeout_add(kMenuAnswerMs, OnGiveUp, this);
   }
 
   void AskPage() {
     ask_source_ = 0;
+    --questions_left_;
     asking_ = g_cancellable_new();
     webkit_web_view_evaluate_javascript(view_, "0", -1, kAskingWorld, nullptr, asking_, OnPageAnswered, this);
   }
 
   void PageAnswered() {
-    if (!menu_up_) LetRightClickGo();
+    g_clear_object(&asking_);
+    if (menu_up_) return;
+    if (questions_left_ > 0) {
+      AskPage();
+    } else {
+      LetRightClickGo();
+    }
   }
 
   void MenuOpened() {
@@ -279,12 +293,14 @@ class WebKitBrowserView final : public BrowserView {
   bool reload_on_commit_ = false;
   bool stop_on_start_ = false;
   // The right click held back for the page's menu (0: none), whether that
-  // menu is up, and the question to the page that is still open.
+  // menu is up, the question to the page that is still open, and how many
+  // are still to be asked.
   int held_click_ = 0;
   bool menu_up_ = false;
   guint ask_source_ = 0;
   guint give_up_source_ = 0;
   GCancellable* asking_ = nullptr;
+  int questions_left_ = 0;
 };
 
 // Where there is no host to show a view in, or the engine's context could

@@ -62,6 +62,12 @@ const std::string kBusy =
     "<body style='margin:0;height:2000px'><script>addEventListener('mousedown', e => {"
     " if (e.button == 2) { const t = Date.now(); while (Date.now() - t < 6000) {} } });</script></body>";
 
+// The page takes a while over every move of the pointer, so the press behind
+// a move waits in the view until the page has taken that move.
+const std::string kSlowToMove =
+    "<body style='margin:0;height:2000px'><script>addEventListener('mousemove', () => {"
+    " const t = Date.now(); while (Date.now() - t < 400) {} });</script></body>";
+
 struct MenuCase {
   const char* name;
   const std::string* page;
@@ -173,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"held_down", &kPlain, "mousedown 3 sleep 0.5 mouseup 3", true, "key Escape", false},
                       // The first item that can be chosen on a page without history: reload.
                       MenuCase{"item_chosen", &kPlain, "click 3", true, "key Down key Return", true},
+                      MenuCase{"page_slow_to_move", &kSlowToMove, "click 3", true, "key Escape", false},
                       MenuCase{"page_keeps_its_menu", &kNoMenu, "click 3", false, nullptr, false},
                       MenuCase{"page_busy", &kBusy, "click 3", false, "key Escape", false}),
     [](const auto& info) { return std::string(info.param.name); });
