@@ -185,7 +185,7 @@ class WebKitBrowserView final : public BrowserView {
     LetRightClickGo();
     held_click_ = toolkit_.HoldRightClick();
     if (held_click_ == 0) return;
-    // Asked once the press has been sent on to the page.
+    // Asked once the view has taken the press.
     questions_left_ = kQuestionsAfterPress;
     ask_source_ = g_idle_add(OnAskPage, this);
     give_up_source_ = g_timeout_add(kMenuAnswerMs, OnGiveUp, this);
