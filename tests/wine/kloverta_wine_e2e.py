@@ -56,7 +56,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 import wine_pages  # noqa: E402
 from fixture import layout  # noqa: E402
-from fixture.session import XSession  # noqa: E402
+from fixture.session import XSession, wait_until  # noqa: E402
 from fixture.site import Site  # noqa: E402
 
 SCREEN = (1024, 768)
@@ -166,16 +166,6 @@ class Run:
             self.screenshot_file("failed-" + name.replace(" ", "_"))
             raise Failed(name)
 
-    def wait(self, what, condition, limit, step=0.1):
-        end = time.monotonic() + limit
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() >= end:
-                return value
-            time.sleep(step)
-
     # --- processes --------------------------------------------------------
 
     def x(self, *command, check=False, timeout=20):
@@ -254,7 +244,7 @@ class Run:
                 if self.x("xprop", "-id", wid, "_NET_WM_NAME").endswith('= "%s"' % caption):
                     return wid
             return None
-        return self.wait(caption, found, limit)
+        return wait_until(found, limit)
 
     def geometry(self, wid):
         info = self.x("xwininfo", "-id", wid)
@@ -326,7 +316,7 @@ class Run:
         time.sleep(0.3)
         self.keys("ctrl+a")
         self.keys("ctrl+c")
-        return self.wait("clipboard", lambda: (lambda c: c if c != "(nothing copied)" else "")(self.clipboard()), 5)
+        return wait_until(lambda: (lambda c: c if c != "(nothing copied)" else "")(self.clipboard()), 5) or ""
 
     # --- the program ------------------------------------------------------
 
@@ -351,7 +341,7 @@ class Run:
         self.check("centred on the screen", abs(x - free_x) <= 2 and free_y <= y <= free_y + 40,
                    "client at %d,%d" % (x, y))
         # The picture is painted before the two seconds begin.
-        seen_splash = self.wait("splash", lambda: self.region_difference(
+        seen_splash = wait_until(lambda: self.region_difference(
             self.screenshot(), (x, y), (0, 0) + CLIENT, picture=splash) < 6, 1.5)
         shown_at = time.monotonic() - appeared
         self.check("the splash picture fills the window", seen_splash, "after %.1f s" % shown_at)
@@ -359,7 +349,7 @@ class Run:
         still_at = time.monotonic() - appeared
         if still_at < SPLASH_MS / 1000 - 0.3:
             self.check("the splash picture stays while the program waits", still < 6, "at %.1f s" % still_at)
-        gone = self.wait("controls", lambda: self.region_difference(
+        gone = wait_until(lambda: self.region_difference(
             self.screenshot(), (x, y), (0, 0, 800, 35), picture=splash) > 20, 20)
         self.check("then the row of controls replaces the picture", gone,
                    "after %.1f s" % (time.monotonic() - appeared))
@@ -388,7 +378,7 @@ class Run:
         background = self.pixel(shot, origin[0] + 5, origin[1] + 30)
         self.check("the browser area differs from the window background", page != background)
         self.x("wmctrl", "-i", "-r", wid, "-b", "add,maximized_vert,maximized_horz", check=True)
-        grown = self.wait("maximised", lambda: (lambda g: g if g[2] > CLIENT[0] and g[3] > CLIENT[1] else None)(
+        grown = wait_until(lambda: (lambda g: g if g[2] > CLIENT[0] and g[3] > CLIENT[1] else None)(
             self.geometry(wid)), 10)
         self.check("maximising enlarges the client area", grown)
         time.sleep(1)
@@ -400,7 +390,7 @@ class Run:
         self.check("the row of controls stays where it was",
                    all(self.drawn_fraction(shot, (x, y), rect, background) == 0 for rect in GAPS[1:5]))
         self.x("wmctrl", "-i", "-r", wid, "-b", "remove,maximized_vert,maximized_horz", check=True)
-        restored = self.wait("restored", lambda: self.geometry(wid)[2:] == CLIENT, 10)
+        restored = wait_until(lambda: self.geometry(wid)[2:] == CLIENT, 10)
         self.check("restoring gives back the client area %dx%d" % CLIENT, restored)
 
     def browser_requests(self):
@@ -408,7 +398,7 @@ class Run:
 
     def close_and_wait(self, how):
         how()
-        code = self.wait("exit", lambda: self.program.poll() is not None, 30)
+        code = wait_until(lambda: self.program.poll() is not None, 30)
         self.check("the program ends", code, "")
         self.check("with exit code 0", self.program.returncode == 0, "exit code %s" % self.program.returncode)
 
@@ -418,7 +408,7 @@ class Run:
         wid, origin, splash = self.open_main_window()
         self.check_controls(wid, origin, splash)
         self.check("the browser view asks for the start page through the proxy",
-                   self.wait("start page", lambda: [r for r in self.browser_requests() if r["absolute_form"]], 30))
+                   wait_until(lambda: [r for r in self.browser_requests() if r["absolute_form"]], 30))
 
         self.check_browser_follows_the_window(wid, origin)
 
@@ -435,7 +425,7 @@ class Run:
     def scan(self):
         wid, origin, splash = self.open_main_window()
         self.check("the browser view asks for the start page",
-                   self.wait("start page", lambda: self.browser_requests(), 30))
+                   wait_until(lambda: self.browser_requests(), 30))
 
         # A search with Cyrillic words, pasted, between spaces that the
         # search trims.
@@ -448,19 +438,19 @@ class Run:
         fetched = len(self.browser_requests())
         self.click(wid, *centre("Quality720Button"))
         self.check("the 720 button fetches the search address from the site",
-                   self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20))
+                   wait_until(lambda: len(self.browser_requests()) > fetched, 20))
         video_720 = wine_pages.video_address(720)
         video_host, video_path = video_720[len("http://"):].split("/", 1)
         self.check("the view opens the direct address built from the page",
-                   self.wait("video", lambda: self.site.requests_for(video_host, "/" + video_path), 20))
+                   wait_until(lambda: self.site.requests_for(video_host, "/" + video_path), 20))
         self.check("the address window shows the built address", self.address_window_text(wid) == video_720)
 
         # Still loading, now the video address: that is fetched and read as
         # text, and yields only the short remainder, which opens nothing.
         video_fetches = len(self.site.requests_for(video_host, "/" + video_path))
         self.click(wid, *centre("Quality480Button"))
-        self.check("the 480 button fetches the address being loaded", self.wait(
-            "refetch", lambda: len(self.site.requests_for(video_host, "/" + video_path)) > video_fetches, 20))
+        self.check("the 480 button fetches the address being loaded", wait_until(
+            lambda: len(self.site.requests_for(video_host, "/" + video_path)) > video_fetches, 20))
         time.sleep(1)
         self.check("the address window shows what the scan left",
                    self.address_window_text(wid) == ".480.mp4")
@@ -508,12 +498,12 @@ class Run:
             searched = len(self.browser_requests())
             self.click(wid, *centre("SearchButton"))
             self.check("%s: the search is asked for" % name,
-                       self.wait("search", lambda: len(self.browser_requests()) > searched, 20))
+                       wait_until(lambda: len(self.browser_requests()) > searched, 20))
             time.sleep(1)
             fetched = len(self.browser_requests())
             self.click(wid, *centre("Quality720Button"))
             self.check("%s: the 720 button fetches the page with the comment" % name,
-                       self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20))
+                       wait_until(lambda: len(self.browser_requests()) > fetched, 20))
             fetch = self.browser_requests()[fetched]
             time.sleep(2)
             later = [r["target"][:100] for r in self.site.requests() if r["time"] > fetch["time"]]
@@ -552,7 +542,7 @@ class Run:
             if place and place["view"] == (0, 35, place["client"][0], place["client"][1] - 35):
                 return place
             return None
-        place = self.wait("view", fitted, 30, step=0.5)
+        place = wait_until(fitted, 30, interval=0.5)
         last = place or self.view_place()
         self.screenshot_file(self.args.scenario)
         self.check("the view fills the client area below the controls, " + what, place, str(last))
@@ -608,12 +598,12 @@ class Run:
         fetches the last search address. The time of the press, once the
         site has seen that fetch; None when it has not."""
         self.check("the browser view asks for the start page",
-                   self.wait("start page", lambda: self.browser_requests(), 30))
+                   wait_until(lambda: self.browser_requests(), 30))
         self.search_for(wid, SEARCH_WORDS)
         fetched = len(self.browser_requests())
         pressed = time.monotonic()
         self.click(wid, *centre("Quality720Button"))
-        return pressed if self.wait("fetch", lambda: len(self.browser_requests()) > fetched, 20) else None
+        return pressed if wait_until(lambda: len(self.browser_requests()) > fetched, 20) else None
 
     def deadline(self):
         # The search page itself, the one the 720 button fetches, never ends.
@@ -630,7 +620,7 @@ class Run:
               flush=True)
         self.check("the program is free again within the fetch's deadline", address_wid, "after %.1f s" % held)
         self.x("wmctrl", "-i", "-c", address_wid, check=True)
-        self.wait("address window closed", lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
+        wait_until(lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
 
         folders = self.private_folders() - self.folders_before
         self.check("no page is left in the program's folder",
@@ -643,12 +633,12 @@ class Run:
     def session_end(self):
         wid, origin, splash = self.open_main_window()
         self.check("the 720 button fetches the search page", self.press_720_on_the_search_page(wid))
-        folders = self.wait("folder", lambda: self.private_folders() - self.folders_before, 20)
+        folders = wait_until(lambda: self.private_folders() - self.folders_before, 20) or set()
         self.check("the scan made a folder of the program's own", len(folders) == 1, str(sorted(folders)))
         ended = subprocess.run(["wineboot", "--end-session"], env=self.env, capture_output=True, timeout=120)
         self.check("the session ends", ended.returncode == 0, "wineboot exit code %d" % ended.returncode)
         self.check("the end of the session removes the program's folder",
-                   self.wait("folder removed", lambda: not any(os.path.exists(f) for f in folders), 20))
+                   wait_until(lambda: not any(os.path.exists(f) for f in folders), 20))
 
     def private_folders(self):
         temp = os.path.join(self.prefix, "drive_c", "users", getpass.getuser(), "Temp")
@@ -668,7 +658,7 @@ class Run:
         text = self.copy_field(wid, VIDEO_ADDRESS_BOX)
         print("     VideoAddressBox: %r" % text, flush=True)
         self.x("wmctrl", "-i", "-c", wid, check=True)
-        self.wait("address window closed", lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
+        wait_until(lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
         return text
 
     # --- the whole run ----------------------------------------------------
