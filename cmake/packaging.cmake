@@ -42,6 +42,41 @@ install(FILES ${KLOVERTA_PACKAGING_DIR}/copyright ${changelog_gz} DESTINATION ${
 install(FILES ${KLOVERTA_PACKAGING_DIR}/org.kloverta.Kloverta.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT desktop)
 
+# The manual page, in English and in Russian, compressed as Debian wants.
+foreach(lang en ru)
+  set(page ${KLOVERTA_PACKAGING_DIR}/kloverta.${lang}.1)
+  set(page_gz ${CMAKE_BINARY_DIR}/packaging/${lang}/kloverta.1.gz)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/${lang})
+  execute_process(COMMAND gzip -9nc ${page} OUTPUT_FILE ${page_gz} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip of ${page} failed")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page})
+  if(lang STREQUAL "en")
+    install(FILES ${page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT desktop)
+  else()
+    install(FILES ${page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/${lang}/man1 COMPONENT desktop)
+  endif()
+endforeach()
+
+# A stripped install (cpack's) also drops the compiler's notes, as dh_strip
+# does for Debian's own packages. The install rules of the program and its
+# engine come before this one.
+if(TARGET kloverta AND TARGET kloverta_webkit_engine)
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(engine_dir lib/${CMAKE_LIBRARY_ARCHITECTURE}/kloverta)
+  else()
+    set(engine_dir lib/kloverta)
+  endif()
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(binary bin/$<TARGET_FILE_NAME:kloverta> ${engine_dir}/$<TARGET_FILE_NAME:kloverta_webkit_engine>)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
+endif()
+
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The Kloverta developers")
 set(CPACK_PACKAGE_CONTACT ${KLOVERTA_CONTACT})

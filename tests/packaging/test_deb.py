@@ -1,6 +1,7 @@
 """The Debian package as users get it: made with cpack from the build, its
 files and control fields, the checks Debian's own tools make
-(desktop-file-validate, appstreamcli, lintian), and the installed program
+(desktop-file-validate, appstreamcli, lintian, hardening-check), the manual
+pages, and the installed program
 started on a desktop of its own (Xvfb, openbox, the fixture site as its
 proxy on 127.0.0.1, in a network namespace where the machine allows it).
 
@@ -33,6 +34,8 @@ FILES = {
     METAINFO,
     "usr/share/doc/kloverta/copyright",
     "usr/share/doc/kloverta/changelog.gz",
+    "usr/share/man/man1/kloverta.1.gz",
+    "usr/share/man/ru/man1/kloverta.1.gz",
 } | {"usr/share/icons/hicolor/%dx%d/apps/kloverta.png" % (n, n) for n in ICON_SIZES}
 # Libraries the program and its engine link, which dpkg-shlibdeps turns into
 # dependencies.
@@ -100,6 +103,8 @@ class DebianPackageTest(unittest.TestCase):
                 self.assertIn(".text", sections)
                 self.assertNotIn(".symtab", sections)
                 self.assertNotRegex(sections, r"\.debug_")
+                # The compiler's notes go too, as dh_strip takes them out.
+                self.assertNotRegex(sections, r"\] \.comment ")
 
     def test_04_icons_at_every_size(self):
         for size in ICON_SIZES:
@@ -151,12 +156,48 @@ class DebianPackageTest(unittest.TestCase):
             first = f.readline()
         self.assertTrue(first.startswith("kloverta (%s) " % self.version), first)
 
-    def test_09_lintian_finds_no_error(self):
-        result = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", self.deb], timeout=600)
+    def test_09_lintian_finds_no_error_nor_warning(self):
+        result = run(["lintian", "--fail-on", "error,warning", "--info", "--pedantic", "--tag-display-limit", "0",
+                      self.deb], timeout=600)
         out = (result.stdout + result.stderr).decode()
         print("\nlintian:\n" + out, file=sys.stderr)
         self.assertEqual(result.returncode, 0, out)
-        self.assertFalse([line for line in out.splitlines() if line.startswith("E:")], out)
+        self.assertFalse([line for line in out.splitlines() if line[:2] in ("E:", "W:")], out)
+
+    def test_11_hardened_as_debian_builds(self):
+        # Control flow integrity needs a C runtime built for it, which Debian
+        # 12 does not have: its own programs fail that check as well. The
+        # engine's fortify check is the false alarm its manual describes: the
+        # module's only calls that could be fortified are memcpy, memmove and
+        # memset with sizes known only at run time, which have no checked form.
+        for path, skipped in (("usr/bin/kloverta", ["--nocfprotection"]),
+                              (ENGINE, ["--nocfprotection", "--nofortify"])):
+            with self.subTest(path=path):
+                result = run(["hardening-check", *skipped, self.installed(path)])
+                out = (result.stdout + result.stderr).decode()
+                print(out, file=sys.stderr)
+                self.assertEqual(result.returncode, 0, out)
+                for check in ("Stack protected: yes", "Read-only relocations: yes", "Immediate binding: yes"):
+                    self.assertIn(check, out)
+                if "--nofortify" not in skipped:
+                    self.assertIn("Fortify Source functions: yes", out)
+
+    def test_12_manual_pages(self):
+        for page, words in (("usr/share/man/man1/kloverta.1.gz", ("takes no arguments", "http_proxy", "EXIT STATUS")),
+                            ("usr/share/man/ru/man1/kloverta.1.gz", ("не принимает аргументов", "http_proxy",
+                                                                     "КОД ВОЗВРАТА"))):
+            with self.subTest(page=page):
+                path = self.installed(page)
+                with open(path, "rb") as f:
+                    self.assertEqual(struct.unpack("<I", f.read(8)[4:8])[0], 0, "the gzip header has a time stamp")
+                env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200")
+                shown = run(["man", "--warnings", "-E", "UTF-8", "-l", path], env=env)
+                text = shown.stdout.decode("utf-8")
+                self.assertEqual(shown.returncode, 0, shown.stderr.decode())
+                self.assertEqual(shown.stderr.decode(), "", "man warns about the page")
+                self.assertTrue(text.startswith("KLOVERTA(1)"), text[:80])
+                for word in words:
+                    self.assertIn(word, " ".join(text.split()))
 
     def test_10_installed_program_starts_and_closes(self):
         program = self.installed("usr/bin/kloverta")
