@@ -3,7 +3,9 @@
 
     draw_art.py OUTDIR  ->  OUTDIR/splash.png      800 x 600, 8-bit RGB
                             OUTDIR/icon.png        32 x 32, 8-bit RGBA
-                            OUTDIR/icon.ico        one 32 x 32 32-bit DIB image
+                            OUTDIR/icon.ico        the Windows icon: 32-bit images
+                                                   at ICO_SIZES, the largest
+                                                   one PNG-compressed
                             OUTDIR/icon-N.png      N x N, 8-bit RGBA, for the
                                                    desktop's icon theme (N in
                                                    ICON_SIZES; icon-32.png is
@@ -280,8 +282,12 @@ def png(w, h, rows, color_type):
             chunk(b"IEND", b""))
 
 
-def ico(rows):
-    """One 32 x 32 BI_RGB 32-bit image: BGRA rows bottom-up, then the AND mask."""
+# The sizes Explorer shows, from the small icons to the extra-large view.
+ICO_SIZES = (16, 24, 32, 48, 256)
+
+
+def ico_dib(rows):
+    """A BI_RGB 32-bit image: BGRA rows bottom-up, then the AND mask."""
     size = len(rows)
     xor = b"".join(bytes(v for x in range(size) for v in (r[4 * x + 2], r[4 * x + 1], r[4 * x], r[4 * x + 3]))
                    for r in reversed(rows))
@@ -291,8 +297,19 @@ def ico(rows):
         for x in range(size):
             bits = (bits << 1) | (r[4 * x + 3] < 128)
         mask += bits.to_bytes(size // 8, "big") + bytes((-(size // 8)) % 4)
-    dib = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0) + xor + mask
-    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(dib), 22) + dib
+    return struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0) + xor + mask
+
+
+def ico(images):
+    """An icon file of (size, image data) pairs; a size of 256 is written as
+    0 in its directory entry, as the format has it."""
+    offset = 6 + 16 * len(images)
+    head, body = struct.pack("<HHH", 0, 1, len(images)), b""
+    for size, data in images:
+        side = size % 256
+        head += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset + len(body))
+        body += data
+    return head + body
 
 
 def main():
@@ -303,10 +320,16 @@ def main():
     }
     icon_rows = icon().rows(alpha=True)
     pictures["icon.png"] = png(32, 32, icon_rows, 6)
-    pictures["icon.ico"] = ico(icon_rows)
+    rows = {32: icon_rows}
+    for size in sorted(set(ICON_SIZES) | set(ICO_SIZES)):
+        if size not in rows:
+            rows[size] = icon(size).rows(alpha=True)
     for size in ICON_SIZES:
-        pictures["icon-%d.png" % size] = (pictures["icon.png"] if size == 32 else
-                                          png(size, size, icon(size).rows(alpha=True), 6))
+        pictures["icon-%d.png" % size] = png(size, size, rows[size], 6)
+    # Windows Vista and later read the large image as PNG, which keeps the
+    # file small; the others stay bitmaps, which every version reads.
+    pictures["icon.ico"] = ico([(size, pictures["icon-%d.png" % size] if size == 256 else ico_dib(rows[size]))
+                                for size in ICO_SIZES])
     for name, data in pictures.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

@@ -9,13 +9,14 @@ set(KLOVERTA_CONTACT "Kloverta maintainers <maintainers@kloverta.example>")
 set(KLOVERTA_SUMMARY "Search VKontakte videos and open them in a chosen quality")
 
 if(WIN32)
-  # The stripped program, how to run it, and the licence, in one zip.
+  # The stripped program, how to run it, and the licence, in one folder of
+  # one zip.
   set(KLOVERTA_ZIP ${CMAKE_BINARY_DIR}/kloverta-${PROJECT_VERSION}-win32.zip)
   if(TARGET kloverta)
     add_custom_target(kloverta_zip
       COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:kloverta> -DSTRIP=${CMAKE_STRIP}
               -DREADME=${KLOVERTA_PACKAGING_DIR}/windows-readme.txt -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
-              -DOUTPUT=${KLOVERTA_ZIP} -P ${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake
+              -DFOLDER=kloverta-${PROJECT_VERSION}-win32 -DOUTPUT=${KLOVERTA_ZIP} -P ${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake
       DEPENDS kloverta
       COMMENT "Packing ${KLOVERTA_ZIP}"
       VERBATIM)

@@ -1,18 +1,22 @@
 # Packs the Windows program for users:
-#   cmake -DEXE=kloverta.exe -DSTRIP=<strip> -DREADME=<text> -DLICENSE=<LICENSE> -DOUTPUT=<zip> -P windows-zip.cmake
-# The zip holds kloverta.exe (stripped), README.txt and LICENSE.txt. The texts
+#   cmake -DEXE=kloverta.exe -DSTRIP=<strip> -DREADME=<text> -DLICENSE=<LICENSE> -DFOLDER=<name>
+#         -DOUTPUT=<zip> -P windows-zip.cmake
+# The zip holds one folder, FOLDER (kloverta-<version>-win32), so that
+# "Extract here" makes that folder and nothing else; in it kloverta.exe
+# (stripped), README.txt and LICENSE.txt. The texts
 # get Windows line ends, and the readme a byte-order mark, so that Notepad
 # shows its Russian right whatever the system's code page.
-foreach(var EXE STRIP README LICENSE OUTPUT)
+foreach(var EXE STRIP README LICENSE FOLDER OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "windows-zip.cmake: ${var} is not set")
   endif()
 endforeach()
 
 get_filename_component(output_dir ${OUTPUT} DIRECTORY)
-get_filename_component(output_name ${OUTPUT} NAME_WE)
-set(stage ${output_dir}/${output_name}.stage)
-file(REMOVE_RECURSE ${stage})
+get_filename_component(output_name ${OUTPUT} NAME)
+set(top ${output_dir}/${output_name}.stage)
+set(stage ${top}/${FOLDER})
+file(REMOVE_RECURSE ${top})
 file(MAKE_DIRECTORY ${stage})
 
 execute_process(COMMAND ${STRIP} --strip-all -o ${stage}/kloverta.exe ${EXE} RESULT_VARIABLE failed)
@@ -35,9 +39,9 @@ windows_text(${LICENSE} LICENSE.txt FALSE)
 
 file(REMOVE ${OUTPUT})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUTPUT} --format=zip --mtime=2026-12-22
-                        kloverta.exe README.txt LICENSE.txt
-                WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed)
+                        ${FOLDER}
+                WORKING_DIRECTORY ${top} RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "windows-zip.cmake: packing ${OUTPUT} failed")
 endif()
-file(REMOVE_RECURSE ${stage})
+file(REMOVE_RECURSE ${top})
