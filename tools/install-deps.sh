@@ -34,6 +34,8 @@ run_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
   # playing videos in the view; the demo's film is made with gst-launch-1.0
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # the .deb of it (cpack reads the binaries' types with file)
+  file
 )
 
 # The rest, for the tests, the benchmarks and the Windows build.
