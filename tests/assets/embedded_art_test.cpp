@@ -93,21 +93,36 @@ Bytes ReadFile(const char* path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The Windows resource holds the same picture as the PNG: one 32 x 32 image,
-// 32 bits a pixel, stored bottom-up as blue, green, red, alpha.
+// The Windows resource holds an image for each size Explorer shows, 32 bits
+// a pixel; its 32 x 32 image is the same picture as the PNG, stored bottom-up
+// as blue, green, red, alpha.
 TEST(EmbeddedArt, WindowsIconHoldsTheSamePictureAsTheTrueColourImage) {
   const Bytes ico = ReadFile(KLOVERTA_ICON_ICO);
-  ASSERT_EQ(ico.size(), 6u + 16 + 40 + 32 * 32 * 4 + 32 * 4);
-  EXPECT_EQ(LittleEndian(ico, 0, 2), 0u);    // reserved
-  EXPECT_EQ(LittleEndian(ico, 2, 2), 1u);    // an icon, not a cursor
-  EXPECT_EQ(LittleEndian(ico, 4, 2), 1u);    // one image
-  EXPECT_EQ(ico[6], 32);                     // width
-  EXPECT_EQ(ico[7], 32);                     // height
-  EXPECT_EQ(LittleEndian(ico, 10, 2), 1u);   // planes
-  EXPECT_EQ(LittleEndian(ico, 12, 2), 32u);  // bits a pixel
-  EXPECT_EQ(LittleEndian(ico, 14, 4), ico.size() - 22);
-  EXPECT_EQ(LittleEndian(ico, 18, 4), 22u);
-  const std::size_t dib = 22;
+  ASSERT_GE(ico.size(), 6u);
+  EXPECT_EQ(LittleEndian(ico, 0, 2), 0u);  // reserved
+  EXPECT_EQ(LittleEndian(ico, 2, 2), 1u);  // an icon, not a cursor
+  const std::uint32_t count = LittleEndian(ico, 4, 2);
+  ASSERT_GE(ico.size(), 6u + 16 * count);
+  std::vector<int> sizes;
+  std::size_t dib = 0;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const std::size_t entry = 6 + 16 * n;
+    const int size = ico[entry] == 0 ? 256 : ico[entry];  // 0 stands for 256
+    sizes.push_back(size);
+    EXPECT_EQ(ico[entry + 1], ico[entry]);            // square
+    EXPECT_EQ(LittleEndian(ico, entry + 4, 2), 1u);   // planes
+    EXPECT_EQ(LittleEndian(ico, entry + 6, 2), 32u);  // bits a pixel
+    const std::size_t at = LittleEndian(ico, entry + 12, 4);
+    ASSERT_LE(at + LittleEndian(ico, entry + 8, 4), ico.size());
+    // The largest image is PNG-compressed, the others are bitmaps.
+    EXPECT_EQ(LittleEndian(ico, at, 4), size == 256 ? 0x474e5089u : 40u);
+    if (size == 32) {
+      EXPECT_EQ(LittleEndian(ico, entry + 8, 4), 40u + 32 * 32 * 4 + 32 * 4);
+      dib = at;
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 256}));
+  ASSERT_NE(dib, 0u);
   EXPECT_EQ(LittleEndian(ico, dib, 4), 40u);  // BITMAPINFOHEADER
   EXPECT_EQ(LittleEndian(ico, dib + 4, 4), 32u);
   EXPECT_EQ(LittleEndian(ico, dib + 8, 4), 64u);  // colour and mask, one above the other
