@@ -43,16 +43,16 @@ install(FILES ${KLOVERTA_PACKAGING_DIR}/copyright ${changelog_gz} DESTINATION ${
 install(FILES ${KLOVERTA_PACKAGING_DIR}/org.kloverta.Kloverta.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT desktop)
 
-# The manual page, in English and in Russian, compressed as Debian wants.
+# The manual page, in English and in Russian, with the program's version,
+# compressed as Debian wants.
 foreach(lang en ru)
-  set(page ${KLOVERTA_PACKAGING_DIR}/kloverta.${lang}.1)
-  set(page_gz ${CMAKE_BINARY_DIR}/packaging/${lang}/kloverta.1.gz)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/${lang})
+  set(page ${CMAKE_BINARY_DIR}/packaging/${lang}/kloverta.1)
+  set(page_gz ${page}.gz)
+  configure_file(${KLOVERTA_PACKAGING_DIR}/kloverta.${lang}.1 ${page} @ONLY)
   execute_process(COMMAND gzip -9nc ${page} OUTPUT_FILE ${page_gz} RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "gzip of ${page} failed")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page})
   if(lang STREQUAL "en")
     install(FILES ${page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT desktop)
   else()

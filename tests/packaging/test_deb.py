@@ -196,6 +196,7 @@ class DebianPackageTest(unittest.TestCase):
                 self.assertEqual(shown.returncode, 0, shown.stderr.decode())
                 self.assertEqual(shown.stderr.decode(), "", "man warns about the page")
                 self.assertTrue(text.startswith("KLOVERTA(1)"), text[:80])
+                self.assertIn("kloverta %s" % self.version, text.splitlines()[-1])
                 for word in words:
                     self.assertIn(word, " ".join(text.split()))
 
