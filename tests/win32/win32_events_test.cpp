@@ -525,12 +525,17 @@ TEST(ResourcesTest, VersionInformationNamesTheProgramInRussian) {
   std::vector<char> info(GetFileVersionInfoSizeW(path, &ignored));
   ASSERT_FALSE(info.empty());
   ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(info.size()), info.data()));
+  // The product is the name alone; the description begins with it.
   for (const wchar_t* key :
        {L"\\StringFileInfo\\041904E3\\ProductName", L"\\StringFileInfo\\041904E3\\FileDescription"}) {
     void* value = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), key, &value, &length));
-    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), L"Кловерта");
+    const std::wstring text(static_cast<const wchar_t*>(value));
+    EXPECT_EQ(text.substr(0, 8), L"Кловерта");
+    if (std::wstring(key).ends_with(L"ProductName")) {
+      EXPECT_EQ(text, L"Кловерта");
+    }
   }
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
@@ -538,26 +543,35 @@ TEST(ResourcesTest, VersionInformationNamesTheProgramInRussian) {
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
-TEST(ResourcesTest, IconIsOne32By32TrueColourImage) {
-  const HICON icon =
-      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
-  ASSERT_NE(icon, nullptr);
-  ICONINFO info = {};
-  ASSERT_TRUE(GetIconInfo(icon, &info));
-  BITMAP colour = {};
-  GetObjectW(info.hbmColor, sizeof(colour), &colour);
-  EXPECT_EQ(colour.bmWidth, 32);
-  EXPECT_EQ(colour.bmHeight, 32);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
-  DestroyIcon(icon);
-  // The group holds that one image.
+// Explorer picks the image nearest to each of its views; the largest is
+// PNG-compressed, which the system decodes as well.
+TEST(ResourcesTest, IconHoldsAnImageForEachSizeExplorerShows) {
+  const std::vector<int> sizes = {16, 24, 32, 48, 256};
+  for (const int size : sizes) {
+    SCOPED_TRACE(testing::Message() << size << " pixels");
+    const HICON icon =
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP colour = {};
+    GetObjectW(info.hbmColor, sizeof(colour), &colour);
+    EXPECT_EQ(colour.bmWidth, size);
+    EXPECT_EQ(colour.bmHeight, size);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
+  // The group holds those images, each of 32 bits a pixel (256 is written as 0).
   const std::string group = Resource(RT_GROUP_ICON, 1);
-  ASSERT_GE(group.size(), 6u + 14u);
-  EXPECT_EQ(static_cast<unsigned char>(group[4]), 1);    // image count
-  EXPECT_EQ(static_cast<unsigned char>(group[6]), 32);   // width
-  EXPECT_EQ(static_cast<unsigned char>(group[7]), 32);   // height
-  EXPECT_EQ(static_cast<unsigned char>(group[12]), 32);  // bits per pixel
+  ASSERT_GE(group.size(), 6u + 14u * sizes.size());
+  EXPECT_EQ(static_cast<unsigned char>(group[4]), sizes.size());  // image count
+  for (std::size_t n = 0; n < sizes.size(); ++n) {
+    const std::size_t entry = 6 + 14 * n;
+    EXPECT_EQ(static_cast<unsigned char>(group[entry]), sizes[n] % 256);      // width
+    EXPECT_EQ(static_cast<unsigned char>(group[entry + 1]), sizes[n] % 256);  // height
+    EXPECT_EQ(static_cast<unsigned char>(group[entry + 6]), 32);              // bits per pixel
+  }
 }
 
 }  // namespace
