@@ -19,6 +19,7 @@
 #include <urlmon.h>
 #include <wininet.h>
 
+#include <cwchar>
 #include <memory>
 #include <string_view>
 
@@ -32,9 +33,8 @@ namespace {
 // redirects.
 constexpr int kMaxRequests = 21;
 constexpr DWORD kReadBufferBytes = 64 * 1024;
-// The browser control's request, as far as the page is concerned: any type,
-// and the compressions it decodes.
-constexpr const wchar_t* kRequestHeaders = L"Accept-Encoding: gzip, deflate\r\n";
+// What may be left of a body when its handle is closed (see Park).
+constexpr std::int64_t kDrainAllowance = 64 * 1024;
 constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_PRAGMA_NOCACHE |
                                 INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_AUTH;
 
@@ -49,6 +49,8 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
 
   HINTERNET get() const { return handle_; }
+  // Left open until the program ends (see Transfer::Park).
+  void Keep() { handle_ = nullptr; }
   explicit operator bool() const { return handle_ != nullptr; }
 
  private:
@@ -153,17 +155,43 @@ class Transfer {
       std::wstring next;
       switch (Fetch(address, next)) {
         case Hop::kPage: return true;
-        case Hop::kRedirect: address = WithoutFragment(next); break;
+        case Hop::kRedirect:
+          if (parked_) return false;
+          address = WithoutFragment(next);
+          break;
         case Hop::kFailed: return false;
       }
     }
     return false;
   }
 
+  // Whether the transfer's handles are to be left open.
+  bool parked() const { return parked_; }
+
  private:
   enum class Hop { kPage, kRedirect, kFailed };
 
   bool GoOn() { return !state_.abandoned && clock_.WithinLimits(); }
+
+  // Wine's WinINet, closing a request whose body has a length or comes in
+  // chunks, first reads the rest of it, for as long as the server keeps it
+  // coming: without end, on a fast connection. Such a request is left open
+  // and unread instead, its connection held by a server that gets nothing
+  // more from it, until the program ends. A short rest (a redirect's body,
+  // say) is closed as usual, and so is a body that ends with the
+  // connection, which is closed at once.
+  void ParkIfLongUnread(HINTERNET request, std::int64_t read) {
+    wchar_t encoding[32] = {};
+    DWORD size = sizeof(encoding);
+    const bool chunked = HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, encoding, &size, nullptr) &&
+                         std::wstring_view(encoding).find(L"chunked") != std::wstring_view::npos;
+    ULONGLONG announced = 0;
+    wchar_t length[32] = {};
+    size = sizeof(length);
+    if (HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr))
+      announced = _wcstoui64(length, nullptr, 10);
+    if (chunked || announced > static_cast<ULONGLONG>(read + kDrainAllowance)) parked_ = true;
+  }
 
   // Every blocking call ends by the time the fetch would be given up on.
   void BoundNextCall(HINTERNET handle) {
@@ -177,7 +205,7 @@ class Transfer {
   Hop Fetch(const std::wstring& address, std::wstring& next) {
     Target target;
     if (!CrackTarget(address, target) || !GoOn()) return Hop::kFailed;
-    const Handle connection(
+    Handle connection(
         InternetConnectW(session_, target.host.c_str(), target.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection) return Hop::kFailed;
     DWORD connect_ms = static_cast<DWORD>(std::max<ULONGLONG>(
@@ -185,22 +213,30 @@ class Transfer {
     InternetSetOptionW(connection.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &connect_ms, sizeof(connect_ms));
     BoundNextCall(connection.get());
     const wchar_t* accept[] = {L"*/*", nullptr};
-    const Handle request(HttpOpenRequestW(connection.get(), L"GET", target.object.c_str(), nullptr, nullptr, accept,
-                                          kRequestFlags | (target.secure ? INTERNET_FLAG_SECURE : 0),
-                                          reinterpret_cast<DWORD_PTR>(&state_)));
+    Handle request(HttpOpenRequestW(connection.get(), L"GET", target.object.c_str(), nullptr, nullptr, accept,
+                                    kRequestFlags | (target.secure ? INTERNET_FLAG_SECURE : 0),
+                                    reinterpret_cast<DWORD_PTR>(&state_)));
     if (!request) return Hop::kFailed;
-    BOOL decode = TRUE;
-    InternetSetOptionW(request.get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof(decode));
     BoundNextCall(request.get());
-    if (!HttpSendRequestW(request.get(), kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0) || !GoOn()) {
-      return Hop::kFailed;
-    }
+    if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) return Hop::kFailed;
     state_.connected = true;
-    const DWORD status = Status(request.get());
-    if (IsFollowedRedirect(status)) return Location(request.get(), address, next) ? Hop::kRedirect : Hop::kFailed;
+    std::int64_t read = 0;
+    const Hop hop = Answer(request.get(), address, next, read);
+    if (hop != Hop::kPage) ParkIfLongUnread(request.get(), read);
+    if (parked_) {
+      request.Keep();
+      connection.Keep();
+    }
+    return hop;
+  }
+
+  Hop Answer(HINTERNET request, const std::wstring& address, std::wstring& next, std::int64_t& read) {
+    if (!GoOn()) return Hop::kFailed;
+    const DWORD status = Status(request);
+    if (IsFollowedRedirect(status)) return Location(request, address, next) ? Hop::kRedirect : Hop::kFailed;
     // Any other redirect, an error, or what is not an answer at all.
     if (status < 200 || status >= 300) return Hop::kFailed;
-    return ReadBody(request.get()) ? Hop::kPage : Hop::kFailed;
+    return ReadBody(request, read) ? Hop::kPage : Hop::kFailed;
   }
 
   static DWORD Status(HINTERNET request) {
@@ -226,7 +262,7 @@ class Transfer {
 
   // The announced size counts as soon as it is known; every byte counts as
   // it comes, before it is written.
-  bool ReadBody(HINTERNET request) {
+  bool ReadBody(HINTERNET request, std::int64_t& total) {
     DWORD announced = 0;
     DWORD size = sizeof(announced);
     if (HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced, &size, nullptr) &&
@@ -236,7 +272,6 @@ class Transfer {
     File file(file_);
     if (!file.is_open()) return false;
     auto buffer = std::make_unique<char[]>(kReadBufferBytes);
-    std::int64_t total = 0;
     while (GoOn()) {
       DWORD available = 0;
       BoundNextCall(request);
@@ -258,15 +293,19 @@ class Transfer {
   FetchState& state_;
   HINTERNET session_;
   Clock clock_;
+  bool parked_ = false;
 };
 
 }  // namespace
 
 bool TransferToFile(const std::wstring& address, const std::wstring& file, FetchState& state) {
-  const Handle session(InternetOpenW(UserAgent().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  Handle session(InternetOpenW(UserAgent().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   if (!session) return false;
   InternetSetStatusCallbackW(session.get(), OnStatus);
-  return Transfer(file, state, session.get()).Run(address);
+  Transfer transfer(file, state, session.get());
+  const bool ok = transfer.Run(address);
+  if (transfer.parked()) session.Keep();
+  return ok;
 }
 
 }  // namespace kloverta::win32_detail
