@@ -11,7 +11,9 @@
 // A server can hold a blocking call for as long as it likes, so the
 // transfer keeps the fetch's clock itself, and every blocking call has
 // WinINet's receive timeout set to what is left of it: a transfer given up
-// on ends at about the moment its wait ends, and closes its connection.
+// on ends at about the moment its wait ends, and reads nothing more. Its
+// connection is closed then, unless WinINet would first read the rest of the
+// body (see ParkIfLongUnread).
 
 #include "browser/win32/fetch_transfer.h"
 
@@ -33,10 +35,14 @@ namespace {
 // redirects.
 constexpr int kMaxRequests = 21;
 constexpr DWORD kReadBufferBytes = 64 * 1024;
-// What may be left of a body when its handle is closed (see Park).
+// What may be left of a body when its handle is closed (see ParkIfLongUnread).
 constexpr std::int64_t kDrainAllowance = 64 * 1024;
-constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_PRAGMA_NOCACHE |
-                                INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_AUTH;
+// Never from the cache nor into it, no dialog, no redirect followed behind
+// the program's back; asked as the control asks, for a connection that
+// stays open. No compression is asked for: the page is counted as it comes
+// on the wire, and no small body can expand into a large one.
+constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI |
+                                INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_KEEP_CONNECTION;
 
 // A WinINet handle, closed with its scope.
 class Handle {
