@@ -637,7 +637,6 @@ class Run:
 
     def hostile(self):
         search = (wine_pages.SITE_HOST, wine_pages.SEARCH_PATH)
-        self.pages.hostile[search] = "endless"
         wid, origin, splash = self.open_main_window()
         cache = self.internet_cache()
         cache_before = self.file_sizes(cache)
@@ -655,28 +654,44 @@ class Run:
         watcher = threading.Thread(target=watch, daemon=True)
         watcher.start()
         try:
-            pressed = self.press_720_on_the_search_page(wid)
-            self.check("the 720 button fetches the page that never ends", pressed)
+            # The view's own loads have their page; only the fetch meets the
+            # body without end.
+            self.check("the browser view asks for the start page", wait_until(lambda: self.browser_requests(), 30))
+            viewed = len(self.browser_requests())
+            self.search_for(wid, SEARCH_WORDS)
+            self.check("the view loads the search page", wait_until(lambda: len(self.browser_requests()) > viewed, 20))
+            self.pages.hostile[search] = "endless"
+            fetched = len(self.browser_requests())
+            mark = self.site.mark()
+            pressed = time.monotonic()
+            self.click(wid, *centre("Quality720Button"))
+            self.check("the 720 button fetches the page that never ends",
+                       wait_until(lambda: len(self.browser_requests()) > fetched, 20))
             self.check("WinINet's cache is where it is watched", os.path.isdir(cache), cache)
-            fetches = len(self.browser_requests())
             self.click(wid, 400, 300, button=3)
             address_wid = self.find_window(ADDRESS_CAPTION, FETCH_DEADLINE_S + LIVENESS_MARGIN_S)
             free = time.monotonic()
             self.check("the program is free again", address_wid, "after %.1f s" % (free - pressed))
-            ended = self.site.wait_for(lambda e: e["kind"] == "stream-end" and e["path"] == search[1], 30)
+            ended = self.site.wait_for(lambda e: e["kind"] == "stream-end" and e["path"] == search[1], 30, since=mark)
             closed = ended and ended["t"] - (free - self.site.t0)
         finally:
             watching.set()
             watcher.join(10)
-        later = len(self.browser_requests()) - fetches
+        # The view asks for compressed pages, the fetch does not: what the
+        # view asks for later is not the fetch's.
+        later = len([r for r in self.site.requests(ended["seq"] + 1 if ended else mark)
+                     if "Accept-Encoding" not in r["headers"]])
         print("     free again %.1f s after the press; peak bytes: folder %d, cache %d; the site sent %s bytes; "
               "connection gone %s s after the program was free; requests after: %d" %
               (free - pressed, peaks["folder"], peaks["cache"], ended and ended["sent"],
                "%.2f" % closed if ended else "never", later), flush=True)
         self.check("the program's folder never holds more than the cap", peaks["folder"] <= 64 << 20, str(peaks))
-        self.check("nothing goes into WinINet's cache", peaks["cache"] == 0, str(peaks))
+        # The view's own load of the search page, which may follow, is cached
+        # as the control caches it; the fetch's body would be far larger.
+        self.check("nothing of the fetch goes into WinINet's cache", peaks["cache"] < len(wine_pages.VIDEO_PAGE) * 4,
+                   str(peaks))
         self.check("the connection goes within 5 s", ended and closed <= 5, str(ended))
-        self.check("no request follows", later == 0)
+        self.check("the fetch makes no request after it", later == 0, "%d request(s) after" % later)
         self.x("wmctrl", "-i", "-c", address_wid, check=True)
         wait_until(lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
         folders = self.private_folders() - self.folders_before

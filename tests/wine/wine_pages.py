@@ -45,7 +45,8 @@ class Pages:
         video_host, video_path = video_address(720)[len("http://"):].split("/", 1)
         self.pages = {(SITE_HOST, SEARCH_PATH): VIDEO_PAGE, (video_host, "/" + video_path): VIDEO_FILE}
         self.trickles = set()
-        # (host, path) pairs that answer with a hostile body (fixture/hostile.py), by kind.
+        # (host, path) pairs whose next request, and only that, is answered
+        # with a hostile body (fixture/hostile.py), by kind.
         self.hostile = {}
 
     def __call__(self, request, site):
@@ -56,7 +57,7 @@ class Pages:
             return dict(mode="trickle", chunked=False, piece=b"x" * 512, piece_first=True, every=0.25,
                         type="text/html; charset=windows-1251", cache="no-store")
         if key in self.hostile:
-            return hostile.answer(self.hostile[key])
+            return hostile.answer(self.hostile.pop(key))
         body = self.pages.get(key)
         if body is None:
             return None
