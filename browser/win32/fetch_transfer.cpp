@@ -184,19 +184,40 @@ class Transfer {
   // coming: without end, on a fast connection. Such a request is left open
   // and unread instead, its connection held by a server that gets nothing
   // more from it, until the program ends. A short rest (a redirect's body,
-  // say) is closed as usual, and so is a body that ends with the
-  // connection, which is closed at once.
+  // say) is read or left to WinINet and closed as usual, and so is a body
+  // that ends with the connection, which is closed at once.
   void ParkIfLongUnread(HINTERNET request, std::int64_t read) {
     wchar_t encoding[32] = {};
     DWORD size = sizeof(encoding);
     const bool chunked = HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, encoding, &size, nullptr) &&
                          std::wstring_view(encoding).find(L"chunked") != std::wstring_view::npos;
-    ULONGLONG announced = 0;
     wchar_t length[32] = {};
     size = sizeof(length);
-    if (HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr))
-      announced = _wcstoui64(length, nullptr, 10);
-    if (chunked || announced > static_cast<ULONGLONG>(read + kDrainAllowance)) parked_ = true;
+    const ULONGLONG announced = HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr)
+                                    ? _wcstoui64(length, nullptr, 10)
+                                    : 0;
+    if (chunked) {
+      parked_ = !EndsShortly(request);
+    } else {
+      parked_ = announced > static_cast<ULONGLONG>(read + kDrainAllowance);
+    }
+  }
+
+  // Whether what is left of the body ends within the allowance, read and
+  // dropped while the limits last.
+  bool EndsShortly(HINTERNET request) {
+    char buffer[4096];
+    for (std::int64_t dropped = 0; dropped <= kDrainAllowance && GoOn();) {
+      DWORD available = 0;
+      BoundNextCall(request);
+      if (!InternetQueryDataAvailable(request, &available, 0, 0)) return false;
+      if (available == 0) return true;
+      DWORD read = 0;
+      if (!InternetReadFile(request, buffer, std::min<DWORD>(available, sizeof(buffer)), &read)) return false;
+      if (read == 0) return true;
+      dropped += read;
+    }
+    return false;
   }
 
   // Every blocking call ends by the time the fetch would be given up on.
@@ -230,8 +251,11 @@ class Transfer {
     const Hop hop = Answer(request.get(), address, next, read);
     if (hop != Hop::kPage) ParkIfLongUnread(request.get(), read);
     if (parked_) {
-      request.Keep();
-      connection.Keep();
+      // Nothing is to call back into a fetch that has ended.
+      for (Handle* handle : {&request, &connection}) {
+        InternetSetStatusCallbackW(handle->get(), nullptr);
+        handle->Keep();
+      }
     }
     return hop;
   }
@@ -310,7 +334,10 @@ bool TransferToFile(const std::wstring& address, const std::wstring& file, Fetch
   InternetSetStatusCallbackW(session.get(), OnStatus);
   Transfer transfer(file, state, session.get());
   const bool ok = transfer.Run(address);
-  if (transfer.parked()) session.Keep();
+  if (transfer.parked()) {
+    InternetSetStatusCallbackW(session.get(), nullptr);
+    session.Keep();
+  }
   return ok;
 }
 
