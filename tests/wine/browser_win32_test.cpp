@@ -563,6 +563,17 @@ TEST(FetchToFile, FollowsARedirectToAWebAddress) {
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>arrived</html>");
 }
 
+// Also when the redirect's body comes in chunks, which WinINet would read
+// to their end on closing.
+TEST(FetchToFile, FollowsARedirectWithAChunkedBody) {
+  Server().Hostile("/moved-chunked", "redirect-chunked", "http://vk.com/moved-chunked/here");
+  Server().Serve("/moved-chunked/here", "<html>arrived</html>");
+  TempFolder folder(L"kloverta-redirect-chunked");
+  EXPECT_TRUE(win32_detail::FetchToFile("http://vk.com/moved-chunked", folder.path() / "Temp.html", kSmallLimits));
+  EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>arrived</html>");
+  EXPECT_EQ(Server().Ended("/moved-chunked").substr(Server().Ended("/moved-chunked").rfind(' ') + 1), "done");
+}
+
 // A slow page that keeps coming is no stall, however long it takes within
 // the deadline.
 TEST(FetchToFile, FetchesASlowButSteadyPageWhole) {

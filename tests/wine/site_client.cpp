@@ -96,8 +96,8 @@ int SiteClient::HeldConnections() { return std::atoi(Ask("held").c_str()); }
 
 void SiteClient::ReleaseHeld() { Ask("release"); }
 
-void SiteClient::Hostile(const std::string& path, const std::string& kind) {
-  Ask("hostile?path=" + Escaped(path) + "&kind=" + Escaped(kind));
+void SiteClient::Hostile(const std::string& path, const std::string& kind, const std::string& to) {
+  Ask("hostile?path=" + Escaped(path) + "&kind=" + Escaped(kind) + "&to=" + Escaped(to));
 }
 
 double SiteClient::Clock() { return std::atof(Ask("clock").c_str()); }

@@ -41,9 +41,10 @@ class SiteClient {
   // Lets go of every connection held so far.
   void ReleaseHeld();
 
-  // A hostile body (tests/fixture/hostile.py) for a path: "gzip-bomb",
-  // "big-announced", "big-unannounced", "endless" or "trickle".
-  void Hostile(const std::string& path, const std::string& kind);
+  // A hostile answer (tests/fixture/hostile.py) for a path: "gzip-bomb",
+  // "big-announced", "big-unannounced", "endless", "endless-chunked",
+  // "trickle", or "redirect-chunked" to `to`.
+  void Hostile(const std::string& path, const std::string& kind, const std::string& to = "");
   // The site's clock, in seconds.
   double Clock();
   // When the last hostile answer for `path` ended, on the site's clock, and
