@@ -1,25 +1,12 @@
-// The page fetch on Windows: URL Moniker's download into a file, which goes
-// through the same WinINet session (cookies, cache, proxy) as the browser
-// control.
-//
-// The download runs on a thread of its own, in its own COM apartment, while
-// the event-loop thread waits for it with the limits as its clock. A server
-// can stall without URL Moniker calling back at all (after its headers, or
-// before it answers), and WinINet's own connect and receive timeouts do not
-// bound that: they count per read, are process-wide settings that would also
-// change the browser control's loads, and Wine does not honour them all. A
-// wait on the loop thread ends on time whatever the server does. WinINet's
-// session belongs to the process, not to a thread, so the fetch still sends
-// the control's cookies and shares its cache.
-//
-// A fetch given up on cannot be stopped from outside; it ends at its next
-// callback (which answers E_ABORT) or when WinINet gives up. It writes only
-// a file of its own, next to the page file, and removes it itself, so a late
-// end never touches a page file that a later scan has made.
+// The page fetch on Windows: the transfer (fetch_transfer.h) runs on a
+// thread of its own while the event-loop thread waits for it with the limits
+// as its clock, handling no input, so the program is free again within the
+// limits whatever the server does. The transfer keeps the same clock and
+// ends by itself about when the wait does. It writes only a file of its own,
+// next to the page file, and removes it itself when it fails, so a late end
+// never touches a page file that a later scan has made.
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <urlmon.h>
 
 #include <atomic>
 #include <filesystem>
@@ -30,7 +17,7 @@
 #include <system_error>
 #include <thread>
 
-#include "browser/win32/fetch_callback.h"
+#include "browser/win32/fetch_transfer.h"
 #include "browser/win32/page_fetch.h"
 #include "codepage/cp1251.h"
 #include "finder/web_address.h"
@@ -47,29 +34,16 @@ constexpr const wchar_t* kNotificationClass = L"URL Moniker Notification Window"
 std::atomic<int> abandoned_running{0};
 std::atomic<unsigned> part_files_made{0};
 
-bool IsEmptyFile(const std::wstring& file) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) return false;
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
-}
-
-bool IsOverCap(const std::wstring& file, std::int64_t max_bytes) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) return true;
-  const std::int64_t size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return size > max_bytes;
-}
-
 // What the waiting thread and the fetching thread share; whichever lets go
 // last frees it.
 struct Job {
   Job(const FetchLimits& limits, std::wstring address_in, std::wstring part_in)
-      : state(std::make_shared<FetchState>(limits)), address(std::move(address_in)), part(std::move(part_in)) {}
+      : state(limits), address(std::move(address_in)), part(std::move(part_in)) {}
   ~Job() {
     if (done != nullptr) CloseHandle(done);
   }
 
-  std::shared_ptr<FetchState> state;
+  FetchState state;
   const std::wstring address;
   // The fetching thread's own file.
   const std::wstring part;
@@ -79,26 +53,13 @@ struct Job {
   bool ok = false;
 };
 
-bool Download(Job& job) {
-  const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  auto* callback = new FetchCallback(job.state);
-  const HRESULT result = URLDownloadToFileW(nullptr, job.address.c_str(), job.part.c_str(), 0, callback);
-  callback->Release();
-  if (SUCCEEDED(apartment)) CoUninitialize();
-  // Wine's URL Moniker also reports success for a connection that closed
-  // with no answer, leaving an empty file; an empty page and no page read
-  // the same.
-  return SUCCEEDED(result) && !job.state->ShouldStop() && !IsEmptyFile(job.part) &&
-         !IsOverCap(job.part, job.state->limits.max_bytes);
-}
-
 void RunJob(const std::shared_ptr<Job>& job) {
-  const bool ok = Download(*job);
+  const bool ok = TransferToFile(job->address, job->part, job->state);
   std::lock_guard lock(job->mutex);
   job->finished = true;
-  job->ok = ok && !job->state->abandoned;
+  job->ok = ok && !job->state.abandoned;
   if (!job->ok) DeleteFileW(job->part.c_str());
-  if (job->state->abandoned) --abandoned_running;
+  if (job->state.abandoned) --abandoned_running;
   SetEvent(job->done);
 }
 
@@ -120,38 +81,11 @@ void PumpUrlMonikerNotifications() {
   }
 }
 
-// "No progress" is less than a byte a second: the window restarts whenever
-// at least that much has come since it began.
-class Clock {
- public:
-  explicit Clock(const FetchState& state) : state_(state), start_(GetTickCount64()), window_start_(start_) {}
-
-  bool WithinLimits() {
-    const ULONGLONG now = GetTickCount64();
-    const FetchLimits& limits = state_.limits;
-    if (now - start_ >= Milliseconds(limits.deadline_seconds)) return false;
-    if (!state_.connected && now - start_ >= Milliseconds(limits.connect_timeout_seconds)) return false;
-    const std::int64_t bytes = state_.bytes;
-    if ((bytes - window_bytes_) * 1000 >= static_cast<std::int64_t>(now - window_start_)) {
-      window_start_ = now;
-      window_bytes_ = bytes;
-    }
-    return now - window_start_ < Milliseconds(limits.stall_seconds);
-  }
-
- private:
-  static ULONGLONG Milliseconds(long seconds) { return seconds > 0 ? static_cast<ULONGLONG>(seconds) * 1000 : 0; }
-
-  const FetchState& state_;
-  const ULONGLONG start_;
-  ULONGLONG window_start_;
-  std::int64_t window_bytes_ = 0;
-};
-
 // Whether the fetch ended well within the limits. When it did not end in
-// time, it is left to end on its own and remove its file.
+// time, it is left to end on its own, which it does within moments, and
+// remove its file.
 bool AwaitJob(const std::shared_ptr<Job>& job) {
-  Clock clock(*job->state);
+  Clock clock(job->state);
   while (WaitForSingleObject(job->done, 0) != WAIT_OBJECT_0 && clock.WithinLimits()) {
     WaitForSingleObject(job->done, kPollMilliseconds);
     PumpUrlMonikerNotifications();
@@ -159,7 +93,7 @@ bool AwaitJob(const std::shared_ptr<Job>& job) {
   std::lock_guard lock(job->mutex);
   if (!job->finished) {
     ++abandoned_running;
-    job->state->abandoned = true;
+    job->state.abandoned = true;
     return false;
   }
   return job->ok;
@@ -185,10 +119,8 @@ bool FetchToFile(std::string_view address, const std::filesystem::path& file, co
   const std::wstring wide_file = file.wstring();
   bool ok = false;
   if (IsWebAddress(address)) {
-    // The wide form of the call: the address is Windows-1251 on any system,
-    // whatever its ANSI code page, and the file's folder lies under the
-    // user's temporary folder, whose name may hold characters that code page
-    // lacks.
+    // Widened explicitly: the address is Windows-1251 on any system,
+    // whatever its ANSI code page.
     const std::u16string wide_address = Cp1251ToUtf16(address);
     auto job = std::make_shared<Job>(limits, std::wstring(wide_address.begin(), wide_address.end()), PartFileFor(file));
     // A fetch that ended has handed its file over, or removed it; one given

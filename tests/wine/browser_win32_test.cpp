@@ -1,5 +1,5 @@
 // The browser view and the page fetch of the Windows build, against the real
-// system browser control and URL Moniker (under Wine in the test run), with
+// system browser control and WinINet (under Wine in the test run), with
 // the scripted toolkit, whose BrowserHost is a plain child window.
 
 #include <exdisp.h>
@@ -7,16 +7,23 @@
 #include <gtest/gtest.h>
 #include <urlmon.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/browser_view.h"
@@ -556,6 +563,17 @@ TEST(FetchToFile, FollowsARedirectToAWebAddress) {
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>arrived</html>");
 }
 
+// Also when the redirect's body comes in chunks, which WinINet would read
+// to their end on closing.
+TEST(FetchToFile, FollowsARedirectWithAChunkedBody) {
+  Server().Hostile("/moved-chunked", "redirect-chunked", "http://vk.com/moved-chunked/here");
+  Server().Serve("/moved-chunked/here", "<html>arrived</html>");
+  TempFolder folder(L"kloverta-redirect-chunked");
+  EXPECT_TRUE(win32_detail::FetchToFile("http://vk.com/moved-chunked", folder.path() / "Temp.html", kSmallLimits));
+  EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>arrived</html>");
+  EXPECT_EQ(Server().Ended("/moved-chunked").substr(Server().Ended("/moved-chunked").rfind(' ') + 1), "done");
+}
+
 // A slow page that keeps coming is no stall, however long it takes within
 // the deadline.
 TEST(FetchToFile, FetchesASlowButSteadyPageWhole) {
@@ -583,6 +601,202 @@ TEST(FetchToFile, AFetchGivenUpOnNeverWritesThePageFileLater) {
   EXPECT_EQ(ReadAll(file), "the next scan's page");
   EXPECT_EQ(FilesIn(folder.path()), std::vector<std::filesystem::path>{"Temp.html"});
 }
+
+// Hostile bodies, measured while they come: the largest file in the fetch's
+// folder and the largest file the fetch made or grew in WinINet's cache, at
+// any moment; the requests that still went out once the fetch was over; and
+// how long after that the site saw its connection go.
+constexpr FetchLimits kBoundLimits{
+    .connect_timeout_seconds = 2,
+    .stall_seconds = 2,
+    .deadline_seconds = 4,
+    .max_bytes = std::int64_t{1} << 20,
+};
+
+std::filesystem::path InternetCache() {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, 0, path))) return {};
+  return path;
+}
+
+using FileSizes = std::map<std::wstring, std::uintmax_t>;
+
+FileSizes SizesUnder(const std::filesystem::path& folder) {
+  FileSizes sizes;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (it->is_regular_file(ignored)) sizes[it->path().wstring()] = it->file_size(ignored);
+  }
+  return sizes;
+}
+
+// Samples both folders until stopped, on a thread of its own.
+class PeakWatcher {
+ public:
+  PeakWatcher(std::filesystem::path folder, std::filesystem::path cache)
+      : folder_(std::move(folder)),
+        cache_(std::move(cache)),
+        cache_before_(SizesUnder(cache_)),
+        thread_([this] { Watch(); }) {}
+  ~PeakWatcher() { Stop(); }
+  PeakWatcher(const PeakWatcher&) = delete;
+  PeakWatcher& operator=(const PeakWatcher&) = delete;
+
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uintmax_t folder_peak() const { return folder_peak_; }
+  std::uintmax_t cache_peak() const { return cache_peak_; }
+  int samples() const { return samples_; }
+
+ private:
+  void Watch() {
+    while (!stop_) {
+      Sample();
+      Sleep(5);
+    }
+    Sample();
+  }
+  void Sample() {
+    for (const auto& [name, size] : SizesUnder(folder_)) folder_peak_ = std::max<std::uintmax_t>(folder_peak_, size);
+    for (const auto& [name, size] : SizesUnder(cache_)) {
+      const auto before = cache_before_.find(name);
+      if (before == cache_before_.end() || before->second != size) {
+        cache_peak_ = std::max<std::uintmax_t>(cache_peak_, size);
+      }
+    }
+    ++samples_;
+  }
+
+  const std::filesystem::path folder_;
+  const std::filesystem::path cache_;
+  const FileSizes cache_before_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uintmax_t> folder_peak_{0};
+  std::atomic<std::uintmax_t> cache_peak_{0};
+  std::atomic<int> samples_{0};
+  std::thread thread_;
+};
+
+// How a hostile answer ends once the fetch is over.
+enum class Ending {
+  // The site sees the connection go (or has sent it all).
+  kClosed,
+  // A body WinINet would read to its end on closing: the connection is
+  // held open, unread, and the site can send no more than fills the buffers.
+  kHeldUnread,
+  // Answers without a body to speak of.
+  kNoBody,
+};
+
+struct BoundedRow {
+  const char* name;
+  std::function<void(const std::string& path)> set_up;
+  Ending ending;
+  // A body under the cap is the page, as it came (a gzip body is never
+  // expanded: the fetch asks for none).
+  bool fetched = false;
+};
+
+void PrintTo(const BoundedRow& row, std::ostream* out) { *out << row.name; }
+
+// Waits (bounded) until the bytes the site has sent stay the same for a
+// second: the connection takes no more.
+long long SettledStream(const std::string& path) {
+  long long last = Server().Streamed(path);
+  ULONGLONG still_since = GetTickCount64();
+  Pump(
+      [&] {
+        const long long now = Server().Streamed(path);
+        if (now != last) {
+          last = now;
+          still_since = GetTickCount64();
+        }
+        return GetTickCount64() - still_since >= 1000;
+      },
+      20000);
+  return last;
+}
+
+class BoundedFetchTest : public testing::TestWithParam<BoundedRow> {};
+
+TEST_P(BoundedFetchTest, NeverHoldsMoreThanTheCapAndEndsWithTheFetch) {
+  const BoundedRow& row = GetParam();
+  const std::string path = std::string("/bounded/") + row.name;
+  row.set_up(path);
+  const std::filesystem::path cache = InternetCache();
+  ASSERT_FALSE(cache.empty());
+  TempFolder folder(L"kloverta-bounded");
+  const std::filesystem::path file = folder.path() / "Temp.html";
+  PeakWatcher watcher(folder.path(), cache);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(win32_detail::FetchToFile("http://vk.com" + path, file, kBoundLimits), row.fetched);
+  const double seconds = (GetTickCount64() - start) / 1000.0;
+  const double over = Server().Clock();
+  const int requests_at_end = RequestsFor(path);
+  const long long sent_at_end = Server().Streamed(path);
+  // The fetch given up on has stopped, and the site has seen the connection
+  // go, or sends no more.
+  Pump([&] { return win32_detail::AbandonedFetchesRunning() == 0; }, 30000);
+  long long sent_after = 0;
+  if (row.ending == Ending::kClosed) {
+    Pump([&] { return !Server().Ended(path).empty(); }, 30000);
+  } else if (row.ending == Ending::kHeldUnread) {
+    sent_after = SettledStream(path) - sent_at_end;
+  }
+  watcher.Stop();
+  const int requests_after = RequestsFor(path) - requests_at_end;
+  const std::string ended = Server().Ended(path);
+  const double closed_after = !ended.empty() ? std::atof(ended.c_str()) - over : -1;
+  std::printf(
+      "bounded %-15s %5.2f s  folder peak %8ju  cache peak %ju  requests %2d, after the end %d  sent after the end "
+      "%lld  closed %+.2f s after the end (%s)\n",
+      row.name, seconds, watcher.folder_peak(), watcher.cache_peak(), requests_at_end, requests_after, sent_after,
+      closed_after, ended.c_str());
+  RecordProperty("folder_peak_bytes", std::to_string(watcher.folder_peak()));
+  RecordProperty("cache_peak_bytes", std::to_string(watcher.cache_peak()));
+  RecordProperty("requests_after_the_end", requests_after);
+  RecordProperty("seconds_to_connection_close", std::to_string(closed_after));
+  EXPECT_LE(seconds, kBoundLimits.deadline_seconds + 1.0);
+  EXPECT_GT(watcher.samples(), 1);
+  EXPECT_LE(watcher.folder_peak(), static_cast<std::uintmax_t>(kBoundLimits.max_bytes));
+  EXPECT_EQ(watcher.cache_peak(), 0u);
+  EXPECT_EQ(win32_detail::AbandonedFetchesRunning(), 0);
+  EXPECT_EQ(requests_after, 0);
+  EXPECT_LE(requests_at_end, 21);
+  if (row.ending == Ending::kClosed) {
+    EXPECT_NE(ended, "");
+    EXPECT_LE(closed_after, 5.0) << ended;
+  }
+  if (row.ending == Ending::kHeldUnread) {
+    EXPECT_EQ(ended, "");
+    // What fills the socket buffers on both sides, and no more.
+    EXPECT_LE(sent_after, 16ll << 20);
+  }
+  EXPECT_EQ(FilesIn(folder.path()).size(), row.fetched ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BoundedFetchTest,
+    testing::Values(
+        BoundedRow{"GzipBomb", [](const std::string& path) { Server().Hostile(path, "gzip-bomb"); }, Ending::kClosed,
+                   true},
+        BoundedRow{"BigAnnounced", [](const std::string& path) { Server().Hostile(path, "big-announced"); },
+                   Ending::kHeldUnread},
+        BoundedRow{"BigUnannounced", [](const std::string& path) { Server().Hostile(path, "big-unannounced"); },
+                   Ending::kClosed},
+        BoundedRow{"Endless", [](const std::string& path) { Server().Hostile(path, "endless"); }, Ending::kClosed},
+        BoundedRow{"EndlessChunked", [](const std::string& path) { Server().Hostile(path, "endless-chunked"); },
+                   Ending::kHeldUnread},
+        BoundedRow{"Trickle", [](const std::string& path) { Server().Hostile(path, "trickle"); }, Ending::kClosed},
+        BoundedRow{"RedirectLoop",
+                   [](const std::string& path) {
+                     Server().Serve(path, "<html>again</html>", "Location: http://vk.com" + path + "\r\n", "302 Found");
+                   },
+                   Ending::kNoBody}),
+    [](const testing::TestParamInfo<BoundedRow>& info) { return std::string(info.param.name); });
 
 // The program's own limits, as a user meets them: a server that never stops
 // sending is given up on at the overall deadline.

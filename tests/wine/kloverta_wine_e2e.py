@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real kloverta.exe under Wine, driven as a user would drive it.
 
-    kloverta_wine_e2e.py --scenario startup|scan|maximised|small_screen|deadline|session_end --exe kloverta.exe
+    kloverta_wine_e2e.py --scenario startup|scan|maximised|small_screen|deadline|hostile|session_end --exe kloverta.exe
                          --wine-run cmake/wine-run.sh --work DIR --splash splash.png
                          [--probe window_probe.exe]
 
@@ -33,6 +33,11 @@ Scenarios:
   deadline  the 720 button while the site sends the page without end: the
            program is free again within the fetch's deadline (the time is
            reported), no page is left behind, and it closes with exit code 0;
+  hostile  the 720 button while the site sends the page at full speed without
+           end: the program is free again within moments, and while the body
+           comes neither the program's folder nor WinINet's cache ever holds
+           more than the page's cap; the connection goes within seconds of
+           the program being free, and no request follows;
   session_end  after a scan, the end of the Windows session removes the
            program's private folder.
 
@@ -630,6 +635,85 @@ class Run:
         self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
         self.check("its folder is removed at shutdown", not any(os.path.exists(f) for f in folders))
 
+    def hostile(self):
+        search = (wine_pages.SITE_HOST, wine_pages.SEARCH_PATH)
+        wid, origin, splash = self.open_main_window()
+        cache = self.internet_cache()
+        cache_before = self.file_sizes(cache)
+        peaks = {"folder": 0, "cache": 0}
+        watching = threading.Event()
+
+        def watch():
+            while not watching.is_set():
+                for folder in self.private_folders() - self.folders_before:
+                    peaks["folder"] = max([peaks["folder"]] + list(self.file_sizes(folder).values()))
+                grown = [size for name, size in self.file_sizes(cache).items() if cache_before.get(name) != size]
+                peaks["cache"] = max([peaks["cache"]] + grown)
+                time.sleep(0.01)
+
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        try:
+            # The view's own loads have their page; only the fetch meets the
+            # body without end.
+            self.check("the browser view asks for the start page", wait_until(lambda: self.browser_requests(), 30))
+            viewed = len(self.browser_requests())
+            self.search_for(wid, SEARCH_WORDS)
+            self.check("the view loads the search page", wait_until(lambda: len(self.browser_requests()) > viewed, 20))
+            self.pages.hostile[search] = "endless"
+            fetched = len(self.browser_requests())
+            mark = self.site.mark()
+            pressed = time.monotonic()
+            self.click(wid, *centre("Quality720Button"))
+            self.check("the 720 button fetches the page that never ends",
+                       wait_until(lambda: len(self.browser_requests()) > fetched, 20))
+            self.check("WinINet's cache is where it is watched", os.path.isdir(cache), cache)
+            self.click(wid, 400, 300, button=3)
+            address_wid = self.find_window(ADDRESS_CAPTION, FETCH_DEADLINE_S + LIVENESS_MARGIN_S)
+            free = time.monotonic()
+            self.check("the program is free again", address_wid, "after %.1f s" % (free - pressed))
+            ended = self.site.wait_for(lambda e: e["kind"] == "stream-end" and e["path"] == search[1], 30, since=mark)
+            closed = ended and ended["t"] - (free - self.site.t0)
+        finally:
+            watching.set()
+            watcher.join(10)
+        # The view asks for compressed pages, the fetch does not: what the
+        # view asks for later is not the fetch's.
+        later = len([r for r in self.site.requests(ended["seq"] + 1 if ended else mark)
+                     if "Accept-Encoding" not in r["headers"]])
+        print("     free again %.1f s after the press; peak bytes: folder %d, cache %d; the site sent %s bytes; "
+              "connection gone %s s after the program was free; requests after: %d" %
+              (free - pressed, peaks["folder"], peaks["cache"], ended and ended["sent"],
+               "%.2f" % closed if ended else "never", later), flush=True)
+        self.check("the program's folder never holds more than the cap", peaks["folder"] <= 64 << 20, str(peaks))
+        # The view's own load of the search page, which may follow, is cached
+        # as the control caches it; the fetch's body would be far larger.
+        self.check("nothing of the fetch goes into WinINet's cache", peaks["cache"] < len(wine_pages.VIDEO_PAGE) * 4,
+                   str(peaks))
+        self.check("the connection goes within 5 s", ended and closed <= 5, str(ended))
+        self.check("the fetch makes no request after it", later == 0, "%d request(s) after" % later)
+        self.x("wmctrl", "-i", "-c", address_wid, check=True)
+        wait_until(lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
+        folders = self.private_folders() - self.folders_before
+        self.check("no page is left in the program's folder",
+                   len(folders) == 1 and not os.listdir(next(iter(folders))), str(sorted(folders)))
+        self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
+
+    def internet_cache(self):
+        local = os.path.join(self.prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local")
+        return os.path.join(local, "Microsoft", "Windows", "INetCache")
+
+    @staticmethod
+    def file_sizes(folder):
+        sizes = {}
+        for root, _, files in os.walk(folder):
+            for name in files:
+                try:
+                    sizes[os.path.join(root, name)] = os.path.getsize(os.path.join(root, name))
+                except OSError:
+                    pass
+        return sizes
+
     def session_end(self):
         wid, origin, splash = self.open_main_window()
         self.check("the 720 button fetches the search page", self.press_720_on_the_search_page(wid))
@@ -690,7 +774,7 @@ class Run:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--scenario", choices=("startup", "scan", "maximised", "small_screen", "deadline",
+    parser.add_argument("--scenario", choices=("startup", "scan", "maximised", "small_screen", "deadline", "hostile",
                                                "session_end"), required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--wine-run", required=True)

@@ -96,6 +96,18 @@ int SiteClient::HeldConnections() { return std::atoi(Ask("held").c_str()); }
 
 void SiteClient::ReleaseHeld() { Ask("release"); }
 
+void SiteClient::Hostile(const std::string& path, const std::string& kind, const std::string& to) {
+  Ask("hostile?path=" + Escaped(path) + "&kind=" + Escaped(kind) + "&to=" + Escaped(to));
+}
+
+double SiteClient::Clock() { return std::atof(Ask("clock").c_str()); }
+
+std::string SiteClient::Ended(const std::string& path) { return Ask("ended?path=" + Escaped(path)); }
+
+long long SiteClient::Streamed(const std::string& path) {
+  return std::atoll(Ask("streamed?path=" + Escaped(path)).c_str());
+}
+
 std::vector<std::string> SiteClient::Targets() {
   std::vector<std::string> targets;
   const std::string lines = Ask("targets");

@@ -41,6 +41,18 @@ class SiteClient {
   // Lets go of every connection held so far.
   void ReleaseHeld();
 
+  // A hostile answer (tests/fixture/hostile.py) for a path: "gzip-bomb",
+  // "big-announced", "big-unannounced", "endless", "endless-chunked",
+  // "trickle", or "redirect-chunked" to `to`.
+  void Hostile(const std::string& path, const std::string& kind, const std::string& to = "");
+  // The site's clock, in seconds.
+  double Clock();
+  // When the last hostile answer for `path` ended, on the site's clock, and
+  // how ("T SENT REASON"); "" while none has.
+  std::string Ended(const std::string& path);
+  // The bytes the hostile answer for `path` has sent so far.
+  long long Streamed(const std::string& path);
+
   // The request targets seen so far, as they arrived on the wire.
   std::vector<std::string> Targets();
   // The value of a header in the last request for `path`; "" when none.

@@ -2,6 +2,8 @@
 for the fixture site (tests/fixture/site.py), which answers every request
 itself as an HTTP proxy on 127.0.0.1 and never connects anywhere."""
 
+from fixture import hostile
+
 SITE_HOST = "vk.com"
 # The query part of every search address; the search words travel after '#'.
 SEARCH_QUERY = "section=video&q=%EA%E2%ED&name=1"
@@ -43,6 +45,9 @@ class Pages:
         video_host, video_path = video_address(720)[len("http://"):].split("/", 1)
         self.pages = {(SITE_HOST, SEARCH_PATH): VIDEO_PAGE, (video_host, "/" + video_path): VIDEO_FILE}
         self.trickles = set()
+        # (host, path) pairs whose next request, and only that, is answered
+        # with a hostile body (fixture/hostile.py), by kind.
+        self.hostile = {}
 
     def __call__(self, request, site):
         key = (request["host"], request["path"])
@@ -51,6 +56,8 @@ class Pages:
             # client goes or the site stops.
             return dict(mode="trickle", chunked=False, piece=b"x" * 512, piece_first=True, every=0.25,
                         type="text/html; charset=windows-1251", cache="no-store")
+        if key in self.hostile:
+            return hostile.answer(self.hostile.pop(key))
         body = self.pages.get(key)
         if body is None:
             return None

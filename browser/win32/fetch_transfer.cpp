@@ -1,0 +1,344 @@
+// The page's transfer through WinINet's own handles.
+//
+// WinINet's state belongs to the process, so the transfer sends the cookies
+// the browser control has, under the control's own name and through the
+// proxy the system sets for the control. Every byte passes through the count
+// here as it arrives: the page goes into the fetch's own file and nowhere
+// else (never into WinINet's cache), and nothing past the cap is written.
+// Redirects are followed here, one request at a time, each checked as the
+// first address is, as many as libcurl follows on Linux.
+//
+// A server can hold a blocking call for as long as it likes, so the
+// transfer keeps the fetch's clock itself, and every blocking call has
+// WinINet's receive timeout set to what is left of it: a transfer given up
+// on ends at about the moment its wait ends, and reads nothing more. Its
+// connection is closed then, unless WinINet would first read the rest of the
+// body (see ParkIfLongUnread).
+
+#include "browser/win32/fetch_transfer.h"
+
+// After windows.h, which they need.
+#include <urlmon.h>
+#include <wininet.h>
+
+#include <cwchar>
+#include <memory>
+#include <string_view>
+
+#include "codepage/cp1251.h"
+#include "finder/web_address.h"
+
+namespace kloverta::win32_detail {
+namespace {
+
+// libcurl's own cap, which the Linux fetch keeps: the first request and 20
+// redirects.
+constexpr int kMaxRequests = 21;
+constexpr DWORD kReadBufferBytes = 64 * 1024;
+// What may be left of a body when its handle is closed (see ParkIfLongUnread).
+constexpr std::int64_t kDrainAllowance = 64 * 1024;
+// Never from the cache nor into it, no dialog, no redirect followed behind
+// the program's back; asked as the control asks, for a connection that
+// stays open. No compression is asked for: the page is counted as it comes
+// on the wire, and no small body can expand into a large one.
+constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI |
+                                INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_KEEP_CONNECTION;
+
+// A WinINet handle, closed with its scope.
+class Handle {
+ public:
+  explicit Handle(HINTERNET handle = nullptr) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != nullptr) InternetCloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  HINTERNET get() const { return handle_; }
+  // Left open until the program ends (see Transfer::Park).
+  void Keep() { handle_ = nullptr; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  HINTERNET handle_;
+};
+
+// A file handle, closed with its scope.
+class File {
+ public:
+  explicit File(const std::wstring& name)
+      : handle_(
+            CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr)) {}
+  ~File() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool Write(const char* data, DWORD size) {
+    DWORD written = 0;
+    return WriteFile(handle_, data, size, &written, nullptr) && written == size;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool IsWebAddressW(std::wstring_view address) {
+  // Characters outside the code page cannot be part of a scheme, so their
+  // stand-ins change nothing in the verdict.
+  return IsWebAddress(
+      Utf16ToCp1251(std::u16string_view(reinterpret_cast<const char16_t*>(address.data()), address.size())));
+}
+
+// The fragment stays with the view; it is not part of the request.
+std::wstring WithoutFragment(std::wstring address) {
+  if (const std::size_t hash = address.find(L'#'); hash != std::wstring::npos) address.resize(hash);
+  return address;
+}
+
+// The browser control's own name, so that the site sees one visitor.
+std::wstring UserAgent() {
+  char agent[1024] = {};
+  DWORD size = sizeof(agent);
+  if (FAILED(ObtainUserAgentString(0, agent, &size))) return L"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)";
+  agent[sizeof(agent) - 1] = '\0';
+  const std::string_view narrow(agent);
+  return {narrow.begin(), narrow.end()};
+}
+
+// Whether the server has named the next stop.
+bool IsFollowedRedirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The parts of a web address that a request needs.
+struct Target {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring object;
+  bool secure = false;
+};
+
+bool CrackTarget(const std::wstring& address, Target& target) {
+  URL_COMPONENTSW parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = 1;
+  parts.dwUrlPathLength = 1;
+  parts.dwExtraInfoLength = 1;
+  if (!InternetCrackUrlW(address.c_str(), static_cast<DWORD>(address.size()), 0, &parts)) return false;
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return false;
+  if (parts.lpszHostName == nullptr || parts.dwHostNameLength == 0) return false;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  if (parts.lpszUrlPath != nullptr) target.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo != nullptr) target.object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.object.empty()) target.object = L"/";
+  return true;
+}
+
+// The request has gone out: from now on the server is slow, not absent.
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  if (context == 0) return;
+  if (status == INTERNET_STATUS_REQUEST_SENT || status == INTERNET_STATUS_RESPONSE_RECEIVED) {
+    reinterpret_cast<FetchState*>(context)->connected = true;
+  }
+}
+
+// One transfer: its own session, a request at a time, and its own clock.
+class Transfer {
+ public:
+  Transfer(const std::wstring& file, FetchState& state, HINTERNET session)
+      : file_(file), state_(state), session_(session), clock_(state) {}
+
+  bool Run(const std::wstring& first) {
+    std::wstring address = WithoutFragment(first);
+
+    for (int request = 0; request < kMaxRequests; ++request) {
+      if (!IsWebAddressW(address)) return false;
+      std::wstring next;
+      switch (Fetch(address, next)) {
+        case Hop::kPage: return true;
+        case Hop::kRedirect:
+          if (parked_) return false;
+          address = WithoutFragment(next);
+          break;
+        case Hop::kFailed: return false;
+      }
+    }
+    return false;
+  }
+
+  // Whether the transfer's handles are to be left open.
+  bool parked() const { return parked_; }
+
+ private:
+  enum class Hop { kPage, kRedirect, kFailed };
+
+  bool GoOn() { return !state_.abandoned && clock_.WithinLimits(); }
+
+  // Wine's WinINet, closing a request whose body has a length or comes in
+  // chunks, first reads the rest of it, for as long as the server keeps it
+  // coming: without end, on a fast connection. Such a request is left open
+  // and unread instead, its connection held by a server that gets nothing
+  // more from it, until the program ends. A short rest (a redirect's body,
+  // say) is read or left to WinINet and closed as usual, and so is a body
+  // that ends with the connection, which is closed at once.
+  void ParkIfLongUnread(HINTERNET request, std::int64_t read) {
+    wchar_t encoding[32] = {};
+    DWORD size = sizeof(encoding);
+    const bool chunked = HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, encoding, &size, nullptr) &&
+                         std::wstring_view(encoding).find(L"chunked") != std::wstring_view::npos;
+    wchar_t length[32] = {};
+    size = sizeof(length);
+    const ULONGLONG announced = HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr)
+                                    ? _wcstoui64(length, nullptr, 10)
+                                    : 0;
+    if (chunked) {
+      parked_ = !EndsShortly(request);
+    } else {
+      parked_ = announced > static_cast<ULONGLONG>(read + kDrainAllowance);
+    }
+  }
+
+  // Whether what is left of the body ends within the allowance, read and
+  // dropped while the limits last.
+  bool EndsShortly(HINTERNET request) {
+    char buffer[4096];
+    for (std::int64_t dropped = 0; dropped <= kDrainAllowance && GoOn();) {
+      DWORD available = 0;
+      BoundNextCall(request);
+      if (!InternetQueryDataAvailable(request, &available, 0, 0)) return false;
+      if (available == 0) return true;
+      DWORD read = 0;
+      if (!InternetReadFile(request, buffer, std::min<DWORD>(available, sizeof(buffer)), &read)) return false;
+      if (read == 0) return true;
+      dropped += read;
+    }
+    return false;
+  }
+
+  // Every blocking call ends by the time the fetch would be given up on.
+  void BoundNextCall(HINTERNET handle) {
+    const DWORD left = static_cast<DWORD>(std::max<ULONGLONG>(clock_.MillisecondsLeft(), 1));
+    for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT}) {
+      DWORD value = left;
+      InternetSetOptionW(handle, option, &value, sizeof(value));
+    }
+  }
+
+  Hop Fetch(const std::wstring& address, std::wstring& next) {
+    Target target;
+    if (!CrackTarget(address, target) || !GoOn()) return Hop::kFailed;
+    Handle connection(
+        InternetConnectW(session_, target.host.c_str(), target.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connection) return Hop::kFailed;
+    DWORD connect_ms = static_cast<DWORD>(std::max<ULONGLONG>(
+        std::min<ULONGLONG>(clock_.MillisecondsLeft(), state_.limits.connect_timeout_seconds * 1000ULL), 1));
+    InternetSetOptionW(connection.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &connect_ms, sizeof(connect_ms));
+    BoundNextCall(connection.get());
+    const wchar_t* accept[] = {L"*/*", nullptr};
+    Handle request(HttpOpenRequestW(connection.get(), L"GET", target.object.c_str(), nullptr, nullptr, accept,
+                                    kRequestFlags | (target.secure ? INTERNET_FLAG_SECURE : 0),
+                                    reinterpret_cast<DWORD_PTR>(&state_)));
+    if (!request) return Hop::kFailed;
+    BoundNextCall(request.get());
+    if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) return Hop::kFailed;
+    state_.connected = true;
+    std::int64_t read = 0;
+    const Hop hop = Answer(request.get(), address, next, read);
+    if (hop != Hop::kPage) ParkIfLongUnread(request.get(), read);
+    if (parked_) {
+      // Nothing is to call back into a fetch that has ended.
+      for (Handle* handle : {&request, &connection}) {
+        InternetSetStatusCallbackW(handle->get(), nullptr);
+        handle->Keep();
+      }
+    }
+    return hop;
+  }
+
+  Hop Answer(HINTERNET request, const std::wstring& address, std::wstring& next, std::int64_t& read) {
+    if (!GoOn()) return Hop::kFailed;
+    const DWORD status = Status(request);
+    if (IsFollowedRedirect(status)) return Location(request, address, next) ? Hop::kRedirect : Hop::kFailed;
+    // Any other redirect, an error, or what is not an answer at all.
+    if (status < 200 || status >= 300) return Hop::kFailed;
+    return ReadBody(request, read) ? Hop::kPage : Hop::kFailed;
+  }
+
+  static DWORD Status(HINTERNET request) {
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) return 0;
+    return status;
+  }
+
+  // The next address, resolved against this one.
+  static bool Location(HINTERNET request, const std::wstring& address, std::wstring& next) {
+    std::wstring location(kMaxWebAddressLength + 1, L'\0');
+    DWORD size = static_cast<DWORD>(location.size() * sizeof(wchar_t));
+    if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location.data(), &size, nullptr)) return false;
+    location.resize(size / sizeof(wchar_t));
+    std::wstring combined(2 * kMaxWebAddressLength + 2, L'\0');
+    DWORD length = static_cast<DWORD>(combined.size());
+    if (!InternetCombineUrlW(address.c_str(), location.c_str(), combined.data(), &length, ICU_NO_ENCODE)) return false;
+    combined.resize(length);
+    next = std::move(combined);
+    return true;
+  }
+
+  // The announced size counts as soon as it is known; every byte counts as
+  // it comes, before it is written.
+  bool ReadBody(HINTERNET request, std::int64_t& total) {
+    DWORD announced = 0;
+    DWORD size = sizeof(announced);
+    if (HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced, &size, nullptr) &&
+        announced > state_.limits.max_bytes) {
+      return false;
+    }
+    File file(file_);
+    if (!file.is_open()) return false;
+    auto buffer = std::make_unique<char[]>(kReadBufferBytes);
+    while (GoOn()) {
+      DWORD available = 0;
+      BoundNextCall(request);
+      if (!InternetQueryDataAvailable(request, &available, 0, 0) || !GoOn()) return false;
+      // The end of the page; an empty page and no page read the same.
+      if (available == 0) return total > 0;
+      DWORD read = 0;
+      if (!InternetReadFile(request, buffer.get(), std::min(available, kReadBufferBytes), &read)) return false;
+      if (read == 0) return total > 0;
+      if (total + read > state_.limits.max_bytes) return false;
+      total += read;
+      state_.bytes = total;
+      if (!file.Write(buffer.get(), read)) return false;
+    }
+    return false;
+  }
+
+  const std::wstring& file_;
+  FetchState& state_;
+  HINTERNET session_;
+  Clock clock_;
+  bool parked_ = false;
+};
+
+}  // namespace
+
+bool TransferToFile(const std::wstring& address, const std::wstring& file, FetchState& state) {
+  Handle session(InternetOpenW(UserAgent().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!session) return false;
+  InternetSetStatusCallbackW(session.get(), OnStatus);
+  Transfer transfer(file, state, session.get());
+  const bool ok = transfer.Run(address);
+  if (transfer.parked()) {
+    InternetSetStatusCallbackW(session.get(), nullptr);
+    session.Keep();
+  }
+  return ok;
+}
+
+}  // namespace kloverta::win32_detail
