@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kFailedTitle = "Загрузка не удалась";
 constexpr const char* kCancelledTitle = "Загрузка отменена";
 constexpr const char* kNotSaved = " Файл не сохранён.";
-constexpr const char* kCancelledReason = "Загрузка отменена.";
+constexpr const char* kCancelledReason = "Вы отменили загрузку.";
 constexpr const char* kConnectionLost = "Соединение с сервером прервано: получено ";
 constexpr const char* kOfTotal = " из ";
 constexpr const char* kDiskFull = "На диске не хватило места.";

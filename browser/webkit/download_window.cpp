@@ -18,7 +18,9 @@ constexpr const char* kOpenFolderLabel = "Открыть папку";
 constexpr const char* kCloseLabel = "Закрыть";
 constexpr const char* kOfTotal = " из ";
 constexpr const char* kNoApplication = "Не удалось открыть файл: нет программы для файлов этого типа.";
-constexpr int kWidth = 440;
+// Wide enough for the three buttons of a finished download, so that the
+// window keeps its size, and its place over the program, as it changes.
+constexpr int kWidth = 480;
 constexpr int kBorder = 12;
 constexpr int kSpacing = 8;
 
@@ -128,7 +130,7 @@ DownloadWindow::DownloadWindow(GtkWindow* parent, const std::string& path, Downl
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, kRunningTitle);
-  gtk_window_set_default_size(window, kWidth, -1);
+  gtk_widget_set_size_request(window_, kWidth, -1);
   gtk_window_set_resizable(window, FALSE);
   // A dialog of the program's window, so that the window manager puts it
   // over that window rather than wherever it puts new windows.
@@ -155,6 +157,7 @@ DownloadWindow::DownloadWindow(GtkWindow* parent, const std::string& path, Downl
   buttons_ = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
   gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons_), GTK_BUTTONBOX_END);
   gtk_box_set_spacing(GTK_BOX(buttons_), kSpacing);
+  gtk_box_set_homogeneous(GTK_BOX(buttons_), FALSE);
   for (GtkWidget* part : {heading_, grid, bar_, status_}) gtk_box_pack_start(GTK_BOX(box), part, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(box), buttons_, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window_), box);
@@ -199,7 +202,6 @@ void DownloadWindow::ShowFailed(const char* heading, const std::string& reason) 
   ended_ = true;
   gtk_window_set_title(GTK_WINDOW(window_), heading);
   SetHeading(heading);
-  gtk_widget_hide(bar_);
   gtk_label_set_text(GTK_LABEL(status_), reason.c_str());
   ClearButtons();
   gtk_widget_grab_focus(AddButton(kCloseLabel, G_CALLBACK(OnClose)));

@@ -26,6 +26,10 @@ constexpr const char* kReplaceLabel = "_Заменить";
 constexpr const char* kFallbackName = "файл";
 // Downloads waiting behind the open dialog; any more are refused.
 constexpr std::size_t kMostWaiting = 3;
+// Smaller than the program's window, so that its caption and close box
+// stay in sight above the dialog.
+constexpr int kDialogWidth = 680;
+constexpr int kDialogHeight = 460;
 // Longer names are cut (at a character), well within a file system's limit.
 constexpr std::size_t kLongestName = 200;
 
@@ -66,6 +70,20 @@ std::string SafeName(const char* suggested) {
     name.resize(cut != nullptr ? cut - name.c_str() : 0);
   }
   return name.empty() ? kFallbackName : name;
+}
+
+// GTK's file chooser sizes itself as it is mapped, to a size that can cover
+// the whole program; it is brought back over the program's window after.
+void FitOver(GtkWindow* dialog, GtkWindow* parent) {
+  gtk_window_resize(dialog, kDialogWidth, kDialogHeight);
+  if (parent == nullptr) return;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_position(parent, &x, &y);
+  gtk_window_get_size(parent, &width, &height);
+  gtk_window_move(dialog, x + (width - kDialogWidth) / 2, y + (height - kDialogHeight) / 2);
 }
 
 struct SaveRequest {
@@ -176,6 +194,7 @@ SaveDialog::SaveDialog(SaveQueue& queue, const SaveRequest& request, GtkWindow* 
   gtk_file_chooser_set_current_name(chooser, request.name.c_str());
   g_signal_connect(dialog_, "response", G_CALLBACK(OnResponse), this);
   gtk_window_present(GTK_WINDOW(dialog_));
+  FitOver(GTK_WINDOW(dialog_), parent);
 }
 
 SaveDialog::~SaveDialog() {
