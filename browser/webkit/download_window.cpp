@@ -114,7 +114,8 @@ std::string ByteCountText(std::uint64_t bytes) {
   if (bytes < 1024) return std::to_string(bytes) + " байт";
   double value = static_cast<double>(bytes) / 1024;
   std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+  // Moved up a unit when it would round to 1024 of this one.
+  while (value * 10 + 0.5 >= 1024 * 10 && unit + 1 < std::size(kUnits)) {
     value /= 1024;
     ++unit;
   }
@@ -172,7 +173,10 @@ DownloadWindow::DownloadWindow(GtkWindow* parent, const std::string& path, Downl
 DownloadWindow::~DownloadWindow() {
   g_signal_handlers_disconnect_by_data(window_, this);
   ClearButtons();
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(window_));
   gtk_widget_destroy(window_);
+  // The page does not always repaint what the window uncovers.
+  if (parent != nullptr) gtk_widget_queue_draw(GTK_WIDGET(parent));
 }
 
 void DownloadWindow::ShowProgress(std::uint64_t received, std::uint64_t total) {

@@ -200,8 +200,11 @@ SaveDialog::SaveDialog(SaveQueue& queue, const SaveRequest& request, GtkWindow* 
 SaveDialog::~SaveDialog() {
   CloseQuestion();
   g_signal_handlers_disconnect_by_data(dialog_, this);
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog_));
   gtk_widget_destroy(dialog_);
   g_object_unref(dialog_);
+  // The page does not always repaint what the dialog uncovers.
+  if (parent != nullptr) gtk_widget_queue_draw(GTK_WIDGET(parent));
 }
 
 void SaveDialog::AskToReplace(const std::string& path) {

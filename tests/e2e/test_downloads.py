@@ -12,6 +12,7 @@ real input (xdotool), and a fixture site as its proxy on 127.0.0.1 serving a
 real film of a few megabytes, throttled."""
 import os
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -145,11 +146,13 @@ class DownloadsTest(harness.ProgramTest):
     program closed while one comes."""
 
     # name, link, what the user does while the file comes, how the window
-    # ends, the words it says then, the buttons it offers then, saved.
+    # ends, the words it says then, the buttons it offers then, saved, and
+    # the size of the disk the download folder is on (None: as it is).
     CASES = [
-        ("finished", "whole", None, FINISHED, "", ["Открыть", "Открыть папку", "Закрыть"], True),
-        ("cancelled", "slow", "Отмена", CANCELLED, "Вы отменили загрузку", ["Закрыть"], False),
-        ("cut by the server", "cut", None, FAILED, "Соединение с сервером прервано", ["Закрыть"], False),
+        ("finished", "whole", None, FINISHED, "", ["Открыть", "Открыть папку", "Закрыть"], True, None),
+        ("cancelled", "slow", "Отмена", CANCELLED, "Вы отменили загрузку", ["Закрыть"], False, None),
+        ("cut by the server", "cut", None, FAILED, "Соединение с сервером прервано", ["Закрыть"], False, None),
+        ("disk full", "whole", None, FAILED, "На диске не хватило места", ["Закрыть"], False, "1m"),
     ]
 
     @classmethod
@@ -190,47 +193,65 @@ class DownloadsTest(harness.ProgramTest):
     def test_1_the_ways_a_download_ends(self):
         s = self.s
         self.assertIsNotNone(self.loaded, "the start page did not load")
-        for name, key, action, title, words, buttons, saved in self.CASES:
+        for name, key, action, title, words, buttons, saved, disk in self.CASES:
             with self.subTest(case=name):
-                chosen = self.start_download(key)
-                window = wait_until(lambda: [w for t in DOWNLOAD_TITLES for w in s.windows_titled(t)], 15)
-                self.assertTrue(window, "no download window: %r" % s.managed_windows())
-                window = window[0]
-                self.check_over_the_program(window)
-                if key != "cut":
-                    self.assertTrue(wait_until(lambda: "Отмена" in [b["name"] for b in buttons_of(s, RUNNING)], 10))
-                    labels = texts_of(s, RUNNING)
-                    self.assertIn(os.path.basename(chosen), labels, labels)
-                    self.assertIn(self.folder, labels, labels)
-                    # Bytes so far of the total, in Russian units.
-                    self.assertTrue(wait_until(lambda: [t for t in texts_of(s, RUNNING) if t and " из " + size_text(len(FILM)) in t], 10),
-                                    texts_of(s, RUNNING))
-                    self.assertFalse(os.path.exists(chosen), "a partial file under the chosen name")
-                    self.assertTrue([n for n in os.listdir(self.folder) if n.endswith(".part.wkdownload")],
-                                    "no temporary file beside it: %r" % os.listdir(self.folder))
-                    s.screenshot("download-%s-running.png" % key)
-                if action:
-                    mark = s.site.mark()
-                    press_button(s, RUNNING, action)
-                    self.assertIsNotNone(s.site.wait_for(lambda e: e["kind"] == "slow-aborted", 10, since=mark),
-                                         "the transfer went on")
-                self.assertTrue(wait_until(lambda: s.windows_titled(title), 30),
-                                "the window never said %r: %r" % (title, s.managed_windows()))
-                s.screenshot("download-%s-%s.png" % (key, name.replace(" ", "-")))
-                said = " ".join(t for t in texts_of(s, title) if t)
-                self.assertIn(title, said)
-                self.assertIn(words, said)
-                self.assertEqual([b["name"] for b in buttons_of(s, title)], buttons)
-                if saved:
-                    with open(chosen, "rb") as f:
-                        self.assertEqual(f.read(), FILM, "the saved file is not the film")
-                    self.assertEqual(visible_files(self.folder), [os.path.basename(chosen)])
-                    os.remove(chosen)
-                else:
-                    self.assertEqual(visible_files(self.folder), [], "left in the download folder")
-                press_button(s, title, "Закрыть")
-                self.assertTrue(wait_until(lambda: not s.windows_titled(title), 10), "the window stays")
+                if disk and not self.small_disk(disk):
+                    self.skipTest("no disk of its own can be mounted here")
+                try:
+                    self.one_case(key, action, title, words, buttons, saved, watch=key != "cut" and not disk)
+                finally:
+                    if disk:
+                        subprocess.run(["umount", self.folder], capture_output=True)
         self.assertEqual(visible_files(s.work), [], "something in the working folder")
+
+    def small_disk(self, size):
+        """Mounts a disk of `size` on the download folder, inside the test's own mount namespace."""
+        if os.environ.get("KLOVERTA_E2E_NETNS") != "1":
+            return False
+        return subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "e2e-small", self.folder],
+                              capture_output=True).returncode == 0
+
+    def one_case(self, key, action, title, words, buttons, saved, watch):
+        s = self.s
+        chosen = self.start_download(key)
+        window = wait_until(lambda: [w for t in DOWNLOAD_TITLES for w in s.windows_titled(t)], 15)
+        self.assertTrue(window, "no download window: %r" % s.managed_windows())
+        window = window[0]
+        self.check_over_the_program(window)
+        if watch:  # long enough to be watched while it comes
+            self.assertTrue(wait_until(lambda: "Отмена" in [b["name"] for b in buttons_of(s, RUNNING)], 10))
+            labels = texts_of(s, RUNNING)
+            self.assertIn(os.path.basename(chosen), labels, labels)
+            self.assertIn(self.folder, labels, labels)
+            # Bytes so far of the total, in Russian units.
+            of_total = " из " + size_text(len(FILM))
+            self.assertTrue(wait_until(lambda: [t for t in texts_of(s, RUNNING) if t and of_total in t], 10),
+                            texts_of(s, RUNNING))
+            self.assertFalse(os.path.exists(chosen), "a partial file under the chosen name")
+            self.assertTrue([n for n in os.listdir(self.folder) if n.endswith(".part.wkdownload")],
+                            "no temporary file beside it: %r" % os.listdir(self.folder))
+            s.screenshot("download-%s-running.png" % key)
+        if action:
+            mark = s.site.mark()
+            press_button(s, RUNNING, action)
+            self.assertIsNotNone(s.site.wait_for(lambda e: e["kind"] == "slow-aborted", 10, since=mark),
+                                 "the transfer went on")
+        self.assertTrue(wait_until(lambda: s.windows_titled(title), 30),
+                        "the window never said %r: %r" % (title, s.managed_windows()))
+        s.screenshot("download-%s-%s.png" % (key, title.replace(" ", "-")))
+        said = " ".join(t for t in texts_of(s, title) if t)
+        self.assertIn(title, said)
+        self.assertIn(words, said)
+        self.assertEqual([b["name"] for b in buttons_of(s, title)], buttons)
+        if saved:
+            with open(chosen, "rb") as f:
+                self.assertEqual(f.read(), FILM, "the saved file is not the film")
+            self.assertEqual(visible_files(self.folder), [os.path.basename(chosen)])
+            os.remove(chosen)
+        else:
+            self.assertEqual(visible_files(self.folder), [], "left in the download folder")
+        press_button(s, title, "Закрыть")
+        self.assertTrue(wait_until(lambda: not s.windows_titled(title), 10), "the window stays")
 
     def test_2_closing_the_program_during_a_download(self):
         s = self.s
