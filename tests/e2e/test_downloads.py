@@ -16,8 +16,10 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 from e2e import harness, pages  # noqa: E402
 from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
 from fixture import video  # noqa: E402
@@ -92,9 +94,43 @@ def site_table(loop):
     return table
 
 
+PLAYER = "kloverta-test-player.desktop"
+
+
+def desktop_stand_ins(s):
+    """A player that is the desktop's default for MP4 films and a file manager
+    on the session bus, each writing down what it was asked to show; their
+    files."""
+    opened = os.path.join(s.base, "player.log")
+    shown = os.path.join(s.base, "file-manager.log")
+    script = os.path.join(s.base, "player.sh")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+    os.chmod(script, 0o755)
+    applications = os.path.join(s.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, PLAYER), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Player\nExec=%s %%u\nMimeType=video/mp4;\n" % script)
+    os.makedirs(s.env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(s.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nvideo/mp4=%s\n" % PLAYER)
+    s._spawn("file-manager", [harness.SYSTEM_PYTHON, os.path.join(HERE, "e2e", "file_manager.py"), shown])
+    wait_until(lambda: os.path.exists(shown), 10)
+    return opened, shown
+
+
+def lines_of(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
 def started(name, loop, downloads_folder):
     s = harness.Session(name).start()
     s.site.table = site_table(loop)
+    s.stand_ins = desktop_stand_ins(s)
     folder = s.home
     if downloads_folder:
         folder = os.path.join(s.home, DOWNLOADS_FOLDER)
@@ -247,6 +283,16 @@ class DownloadsTest(harness.ProgramTest):
             with open(chosen, "rb") as f:
                 self.assertEqual(f.read(), FILM, "the saved file is not the film")
             self.assertEqual(visible_files(self.folder), [os.path.basename(chosen)])
+            # The desktop's own application for it, and the file manager
+            # with the file picked out.
+            opened, shown = s.stand_ins
+            uri = "file://" + urllib.parse.quote(chosen)
+            press_button(s, title, "Открыть")
+            self.assertTrue(wait_until(lambda: {uri, chosen} & set(lines_of(opened)), 10),
+                            "not opened: %r" % lines_of(opened))
+            press_button(s, title, "Открыть папку")
+            self.assertTrue(wait_until(lambda: "ShowItems " + uri in lines_of(shown), 10),
+                            "not shown: %r" % lines_of(shown))
             os.remove(chosen)
         else:
             self.assertEqual(visible_files(self.folder), [], "left in the download folder")
