@@ -22,6 +22,7 @@ constexpr const char* kSaveTitle = "Сохранение файла";
 constexpr const char* kCancelLabel = "_Отмена";
 constexpr const char* kSaveLabel = "_Сохранить";
 constexpr const char* kReplaceQuestion = "Файл «%s» уже есть в этой папке. Заменить его?";
+constexpr const char* kReplaceTitle = "Замена файла";
 constexpr const char* kReplaceLabel = "_Заменить";
 constexpr const char* kFallbackName = "файл";
 // Downloads waiting behind the open dialog; any more are refused.
@@ -214,6 +215,7 @@ void SaveDialog::AskToReplace(const std::string& path) {
                                      GTK_BUTTONS_NONE, kReplaceQuestion, name);
   g_free(name);
   g_object_ref(question_);
+  gtk_window_set_title(GTK_WINDOW(question_), kReplaceTitle);
   gtk_dialog_add_buttons(GTK_DIALOG(question_), kCancelLabel, GTK_RESPONSE_CANCEL, kReplaceLabel, GTK_RESPONSE_ACCEPT,
                          nullptr);
   g_signal_connect(question_, "response", G_CALLBACK(OnReplaceAnswer), this);
@@ -268,6 +270,7 @@ void OfferDownload(WebKitDownload* download) {
 void HostDownloadsIn(WebKitWebView* view) {
   if (g_host_view != nullptr) return;
   g_host_view = view;
+  g_ending = false;
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&g_host_view));
   g_signal_connect(view, "destroy", G_CALLBACK(OnHostGone), nullptr);
 }

@@ -31,7 +31,7 @@ void OfferDownload(WebKitDownload* download);
 
 // The program's own view: save dialogs and download windows stand over its
 // window, and when it goes, downloads under way are cancelled and their
-// files removed. The first view given is the one.
+// files removed. The first view given is the one, until it goes.
 void HostDownloadsIn(WebKitWebView* view);
 
 }  // namespace kloverta::webkit_detail

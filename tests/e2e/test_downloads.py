@@ -25,6 +25,7 @@ from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
 from fixture import video  # noqa: E402
 
 SAVE_TITLE = "Сохранение файла"
+REPLACE_TITLE = "Замена файла"
 RUNNING = "Загрузка файла"
 FINISHED = "Загрузка завершена"
 CANCELLED = "Загрузка отменена"
@@ -149,7 +150,8 @@ def visible_files(folder):
 
 
 def nodes_of(s, title):
-    return [n for n in s.accessible() if n["window"] == title]
+    """The accessible objects of the window `title`; of every window for None."""
+    return [n for n in s.accessible() if title is None or n["window"] == title]
 
 
 def texts_of(s, title):
@@ -299,7 +301,33 @@ class DownloadsTest(harness.ProgramTest):
         press_button(s, title, "Закрыть")
         self.assertTrue(wait_until(lambda: not s.windows_titled(title), 10), "the window stays")
 
-    def test_2_closing_the_program_during_a_download(self):
+    def test_2_replacing_a_file(self):
+        """The file already there stays as it was until the new one is whole."""
+        s = self.s
+        chosen = os.path.join(self.folder, "film.mp4")
+        old = b"the film saved before\n"
+        with open(chosen, "wb") as f:
+            f.write(old)
+        self.start_download("whole")
+        question = s.wait_window(REPLACE_TITLE, 10)
+        self.assertIsNotNone(question, "not asked before replacing: %r" % s.managed_windows())
+        s.screenshot("replace-question.png")
+        # The question's accessible name is GTK's, not its caption.
+        press_button(s, None, "Заменить")
+        self.assertIsNotNone(s.wait_window(RUNNING, 15), "no download window")
+        self.assertTrue(wait_until(lambda: [n for n in os.listdir(self.folder) if n.endswith(".wkdownload")
+                                            and os.path.getsize(os.path.join(self.folder, n)) > 0], 15))
+        with open(chosen, "rb") as f:
+            self.assertEqual(f.read(), old, "the file was touched before the new one was whole")
+        self.assertIsNotNone(s.wait_window(FINISHED, 30), "never finished")
+        with open(chosen, "rb") as f:
+            self.assertEqual(f.read(), FILM)
+        self.assertEqual(visible_files(self.folder), ["film.mp4"])
+        os.remove(chosen)
+        press_button(s, FINISHED, "Закрыть")
+        self.assertTrue(wait_until(lambda: not s.windows_titled(FINISHED), 10), "the window stays")
+
+    def test_3_closing_the_program_during_a_download(self):
         s = self.s
         chosen = self.start_download("slow")
         self.assertIsNotNone(s.wait_window(RUNNING, 15))
