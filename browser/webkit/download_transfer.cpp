@@ -42,10 +42,15 @@ constexpr const char* kEngineSuffix = ".wkdownload";
 constexpr gint64 kUpdateEveryUs = 100'000;
 
 class Transfer;
-std::vector<std::unique_ptr<Transfer>> g_transfers;
+
+// Never destroyed: at exit there is no GTK left to close a window with.
+std::vector<std::unique_ptr<Transfer>>& Transfers() {
+  static auto* transfers = new std::vector<std::unique_ptr<Transfer>>;
+  return *transfers;
+}
 
 void Forget(Transfer* transfer) {
-  std::erase_if(g_transfers, [transfer](const std::unique_ptr<Transfer>& held) { return held.get() == transfer; });
+  std::erase_if(Transfers(), [transfer](const std::unique_ptr<Transfer>& held) { return held.get() == transfer; });
 }
 
 std::string FolderOf(const std::string& path) {
@@ -186,6 +191,7 @@ class Transfer final : public DownloadWindowListener {
   }
 
   void RemoveFiles() {
+    if (temporary_.empty()) return;
     g_remove(temporary_.c_str());
     g_remove((temporary_ + kEngineSuffix).c_str());
   }
@@ -210,13 +216,13 @@ class Transfer final : public DownloadWindowListener {
 }  // namespace
 
 void StartTransfer(WebKitDownload* download, const std::string& chosen, GtkWindow* parent) {
-  g_transfers.push_back(std::make_unique<Transfer>(download, chosen, parent));
-  g_transfers.back()->Begin();
+  Transfers().push_back(std::make_unique<Transfer>(download, chosen, parent));
+  Transfers().back()->Begin();
 }
 
 void EndAllTransfers() {
-  for (const std::unique_ptr<Transfer>& transfer : g_transfers) transfer->EndNow();
-  g_transfers.clear();
+  for (const std::unique_ptr<Transfer>& transfer : Transfers()) transfer->EndNow();
+  Transfers().clear();
 }
 
 }  // namespace kloverta::webkit_detail

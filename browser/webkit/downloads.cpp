@@ -128,7 +128,7 @@ class SaveQueue {
 
   // The dialog's answer for the head of the queue: a path to save at, or
   // none for a refusal.
-  void Answered(const std::string& path) {
+  void Answered(std::string path) {
     SaveRequest request = TakeHead();
     if (path.empty()) {
       webkit_download_cancel(request.download);
@@ -180,7 +180,11 @@ class SaveQueue {
   std::unique_ptr<SaveDialog> dialog_;
 };
 
-SaveQueue g_queue;
+// Never destroyed: at exit there is no GTK left to close a dialog with.
+SaveQueue& Queue() {
+  static auto* queue = new SaveQueue;
+  return *queue;
+}
 
 SaveDialog::SaveDialog(SaveQueue& queue, const SaveRequest& request, GtkWindow* parent) : queue_(queue) {
   dialog_ = gtk_file_chooser_dialog_new(kSaveTitle, parent, GTK_FILE_CHOOSER_ACTION_SAVE, kCancelLabel,
@@ -251,13 +255,13 @@ void SaveDialog::OnReplaceAnswer(GtkDialog*, gint response, gpointer self) {
 
 gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer) {
   // Answered later, by the dialog: the download waits, reading nothing.
-  g_queue.Offer(download, suggested_name);
+  Queue().Offer(download, suggested_name);
   return TRUE;
 }
 
 void OnHostGone(GtkWidget*, gpointer) {
   g_ending = true;
-  g_queue.EndAll();
+  Queue().EndAll();
   EndAllTransfers();
 }
 
