@@ -392,11 +392,15 @@ class DownloadLoopTest(unittest.TestCase):
                         # The next one was waiting.
                         self.assertTrue(wait_until(lambda: s.windows_titled(SAVE_TITLE), 10), "none waited")
                     self.one_dialog_while(s, 12)
-                    # Past the few waiting, the rest were refused: their
-                    # connections closed, nothing read from them.
-                    refused = wait_until(lambda: [e for e in s.site.entries() if e["kind"] == "client-gone"
-                                                  and "/files/attach-" in e["url"]], 10)
-                    self.assertTrue(refused, "nothing refused")
+                    # Past the one in the dialog and the few waiting, every
+                    # other was refused: its connection closed, nothing read.
+                    held = 1 + MOST_WAITING + (1 if name == "SIGTERM" else 0)
+
+                    def refused_all_but_held():
+                        gone = [e for e in s.site.entries() if e["kind"] == "client-gone" and "/files/attach-" in e["url"]]
+                        return gone if gone and len(gone) == len(self.attachment_requests(s)) - held else None
+                    refused = wait_until(refused_all_but_held, 10)
+                    self.assertTrue(refused, "not all but %d refused" % held)
                     s.screenshot("download-loop-%s.png" % name.replace(" ", "-"))
                     began = time.monotonic()
                     end(s, wid)
