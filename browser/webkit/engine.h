@@ -26,7 +26,12 @@ GtkWidget* NewWebView();
 // host: files to save, and new windows of its own.
 void ConfigureView(WebKitWebView* view);
 
-// Offers a download for saving and shows its progress until it ends.
+// Offers a download for saving and shows its progress and its end.
 void OfferDownload(WebKitDownload* download);
+
+// The program's own view: save dialogs and download windows stand over its
+// window, and when it goes, downloads under way are cancelled and their
+// files removed. The first view given is the one, until it goes.
+void HostDownloadsIn(WebKitWebView* view);
 
 }  // namespace kloverta::webkit_detail

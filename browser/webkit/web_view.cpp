@@ -391,6 +391,7 @@ std::unique_ptr<BrowserView> webkit_detail::CreateView(Toolkit& toolkit, int con
   if (widget == nullptr) return std::make_unique<ViewlessBrowserView>();
 
   auto view = std::make_unique<WebKitBrowserView>(toolkit, control, WEBKIT_WEB_VIEW(widget));
+  webkit_detail::HostDownloadsIn(WEBKIT_WEB_VIEW(widget));
   PlaceInHost(GTK_WIDGET(handle), widget);
   view->Navigate(address);
   return view;

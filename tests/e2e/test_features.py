@@ -483,9 +483,10 @@ class FeaturesTest(harness.ProgramTest):
         address = expected.scan(720, body, pages.URL["oldfile"].encode())[0].decode()
         self.assertIsNotNone(self.s.site.wait_request(address, 20, since=mark))
         dialog = self.s.wait_window("Сохранение файла", 15)
-        # The dialog opens on the working folder; the file is saved there
-        # under a name of the user's and taken away again after the check.
-        target = os.path.join(self.s.work, "saved-by-the-user.vk.flv")
+        # With no download folder set, the dialog opens on the home folder;
+        # the file is saved there under a name of the user's and taken away
+        # again after the check.
+        target = os.path.join(self.s.home, "saved-by-the-user.vk.flv")
         try:
             self.assertIsNotNone(dialog, "no save dialog for a file the view cannot show: %r" % self.s.managed_windows())
             self.s.screenshot("save-dialog.png")
@@ -494,21 +495,17 @@ class FeaturesTest(harness.ProgramTest):
             self.s.key("ctrl+a")
             self.s.type(os.path.basename(target))
             self.s.key("Return")
-            progress = self.s.wait_window("Загрузка", 10)
+            progress = self.s.wait_window("Загрузка файла", 10)
             self.assertIsNotNone(progress, "no progress shown while the file downloads: %r" % self.s.managed_windows())
             self.s.screenshot("download-progress.png")
-            self.assertTrue(wait_until(lambda: not self.s.windows_titled("Загрузка"), 40), "the download never ended")
+            self.assertIsNotNone(self.s.wait_window("Загрузка завершена", 40), "the download never ended")
             self.assertTrue(wait_until(lambda: os.path.exists(target), 5), "no file saved")
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), pages.SAVED_FILE)
         finally:
             if os.path.exists(target):
                 os.remove(target)
-            # The dialog is modal: while it is open the main window cannot be closed.
-            if self.s.windows_titled("Сохранение файла"):
-                self.s.key("Escape")
-                self.s.key("Escape")
-            for title in ("Сохранение файла", "Загрузка"):
+            for title in ("Сохранение файла", "Загрузка файла", "Загрузка завершена"):
                 for wid in self.s.windows_titled(title):
                     self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
         self.assertTrue(wait_until(lambda: not self.s.windows_titled("Сохранение файла"), 10), "the dialog stays")

@@ -38,13 +38,15 @@ std::vector<GtkWindow*> Toplevels() {
   return found;
 }
 
-bool ProgressShown() {
+bool WindowTitled(const char* wanted) {
   for (GtkWindow* window : Toplevels()) {
     const char* title = gtk_window_get_title(window);
-    if (title && std::string(title) == "Загрузка") return true;
+    if (title && std::string(title) == wanted) return true;
   }
   return false;
 }
+
+bool ProgressShown() { return WindowTitled("Загрузка файла"); }
 
 class ViewTest : public ::testing::Test {
  protected:
@@ -361,7 +363,8 @@ TEST_F(ViewTest, FileItCannotShowIsSavedWhereTheUserSaysWithProgressShown) {
   EXPECT_TRUE(RunUntil(ProgressShown));
   FixtureSite::Touch(FixtureSite::Direct("/release?id=save"));
   const std::filesystem::path saved = FixtureSite::Folder() / answer.name;
-  EXPECT_TRUE(RunUntil([&] { return !ProgressShown() && testing::ReadFile(saved) == body; }));
+  // The window stays to say so.
+  EXPECT_TRUE(RunUntil([&] { return WindowTitled("Загрузка завершена") && testing::ReadFile(saved) == body; }));
   if (!answer.given) g_source_remove(watcher);
 }
 

@@ -1,0 +1,419 @@
+"""Saving a file the view cannot show, as a user meets it: the save dialog
+(in the download folder, else the home folder), a window per download over
+the program's window that follows the file and stays to say how it ended
+(finished, cancelled, cut by the server), no file under the chosen name but
+the whole one, and a program closed during a download leaving nothing. A
+page that starts downloads in a loop gets one dialog at a time, a few
+waiting behind it and the rest refused, and the program still ends within a
+second of SIGTERM or its close box.
+
+Real program, real X server (Xvfb) with a real window manager (openbox),
+real input (xdotool), and a fixture site as its proxy on 127.0.0.1 serving a
+real film of a few megabytes, throttled."""
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from e2e import harness, pages  # noqa: E402
+from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
+from fixture import video  # noqa: E402
+
+SAVE_TITLE = "Сохранение файла"
+REPLACE_TITLE = "Замена файла"
+RUNNING = "Загрузка файла"
+FINISHED = "Загрузка завершена"
+CANCELLED = "Загрузка отменена"
+FAILED = "Загрузка не удалась"
+DOWNLOAD_TITLES = (RUNNING, FINISHED, CANCELLED, FAILED)
+START_PATH = "/gsearch.php?" + pages.START_QUERY
+DOWNLOADS_FOLDER = "Загрузки"
+# How far off centre a window may stand: about a title bar, as window
+# managers put a frame around what the program placed.
+CENTRED_WITHIN = 30
+# A quit ends the program within this, whatever dialog is up.
+QUIT_BOUND_SECONDS = 1.0
+# Downloads that wait behind the open dialog; the program refuses any more.
+MOST_WAITING = 3
+
+FILM = video.video_bytes()
+# More than the connection's buffers hold, so that a refused one is seen going.
+ATTACHMENT = b"\x00\x00\x00\x18ftypmp42" + bytes(range(256)) * (64 << 10)
+
+
+def size_text(n):
+    """As the download window writes a size of a megabyte or more."""
+    return ("%.1f МБ" % (n / (1 << 20))).replace(".", ",")
+
+# The start page's links, in page coordinates: key -> (path, label, y).
+LINK_X, LINK_TOP, LINK_STEP = 160, 40, 60
+LINKS = [
+    ("whole", "/files/film.mp4", "Фильм"),
+    ("slow", "/files/film-slow.mp4", "Фильм, медленно"),
+    ("cut", "/files/film-cut.mp4", "Фильм, обрыв"),
+]
+LINK_AT = {key: (LINK_X, LINK_TOP + i * LINK_STEP) for i, (key, _, _) in enumerate(LINKS)}
+PATH_OF = {key: path for key, path, _ in LINKS}
+
+_BEACON = ("<script>addEventListener('load', function () {"
+           " new Image().src = '/beacon?ev=load&page=%s&r=' + Math.random(); });</script>")
+# A page that adds a frame holding a file sent as an attachment, every 700 ms.
+_LOOP = ("<script>var n = 0; setInterval(function () { var f = document.createElement('iframe');"
+         " f.src = '/files/attach-' + (n++) + '.mp4'; document.body.appendChild(f); }, 700);</script>")
+
+
+def start_page(loop):
+    links = "".join('<a href="%s" style="position:absolute;left:%dpx;top:%dpx;width:240px;height:40px;'
+                    'line-height:40px;background:#5b7fa6;color:#fff;text-align:center;transform:translate(-50%%,-50%%)">'
+                    '%s</a>' % (path, LINK_AT[key][0], LINK_AT[key][1], label) for key, path, label in LINKS)
+    body = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Загрузки</title>%s</head><body>%s%s</body></html>" % (
+        _BEACON % ("loop" if loop else "downloads"), links, _LOOP if loop else "")
+    return body.encode("utf-8")
+
+
+def site_table(loop):
+    def table(request, site):
+        path = request["path"]
+        if request["host"] == pages.SITE and path == START_PATH:
+            return dict(body=start_page(loop))
+        if path == PATH_OF["whole"]:
+            return dict(mode="slow", body=FILM, type="application/octet-stream", piece=64 << 10, every=0.1)
+        if path == PATH_OF["slow"]:
+            return dict(mode="slow", body=FILM, type="application/octet-stream", piece=16 << 10, every=0.25)
+        if path == PATH_OF["cut"]:
+            return dict(mode="cut", body=FILM, part=len(FILM) // 2, type="application/octet-stream")
+        if path.startswith("/files/attach-"):
+            name = path.rsplit("/", 1)[1]
+            return dict(body=ATTACHMENT, type="video/mp4",
+                        headers=[("Content-Disposition", 'attachment; filename="%s"' % name)])
+        return pages.table(request, site)
+    return table
+
+
+PLAYER = "kloverta-test-player.desktop"
+
+
+def desktop_stand_ins(s):
+    """A player that is the desktop's default for MP4 films and a file manager
+    on the session bus, each writing down what it was asked to show; their
+    files."""
+    opened = os.path.join(s.base, "player.log")
+    shown = os.path.join(s.base, "file-manager.log")
+    script = os.path.join(s.base, "player.sh")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+    os.chmod(script, 0o755)
+    applications = os.path.join(s.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, PLAYER), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Player\nExec=%s %%u\nMimeType=video/mp4;\n" % script)
+    os.makedirs(s.env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(s.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nvideo/mp4=%s\n" % PLAYER)
+    s._spawn("file-manager", [harness.SYSTEM_PYTHON, os.path.join(HERE, "e2e", "file_manager.py"), shown])
+    wait_until(lambda: os.path.exists(shown), 10)
+    return opened, shown
+
+
+def lines_of(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
+def started(name, loop, downloads_folder):
+    s = harness.Session(name).start()
+    s.site.table = site_table(loop)
+    s.stand_ins = desktop_stand_ins(s)
+    folder = s.home
+    if downloads_folder:
+        folder = os.path.join(s.home, DOWNLOADS_FOLDER)
+        os.makedirs(folder)
+        os.makedirs(s.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(s.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/%s"\n' % DOWNLOADS_FOLDER)
+    s.launch()
+    wid = s.wait_window(MAIN_CAPTION, 30)
+    loaded = s.site.wait_beacon(30, ev="load", page="loop" if loop else "downloads")
+    return s, wid, loaded, folder
+
+
+def visible_files(folder):
+    return sorted(n for n in os.listdir(folder) if not n.startswith("."))
+
+
+def nodes_of(s, title):
+    """The accessible objects of the window `title`; of every window for None."""
+    return [n for n in s.accessible() if title is None or n["window"] == title]
+
+
+def texts_of(s, title):
+    return [n["name"] or n["text"] for n in nodes_of(s, title) if n["role"] == "label"]
+
+
+def buttons_of(s, title):
+    return [n for n in nodes_of(s, title) if n["role"] == "push button" and "showing" in n["states"]]
+
+
+def press_button(s, title, label):
+    found = [b for b in buttons_of(s, title) if b["name"] == label]
+    if not found:
+        raise AssertionError("no button %r in %r: %r" % (label, title, [b["name"] for b in buttons_of(s, title)]))
+    x, y, w, h = found[0]["screen"]
+    s.click(x + w // 2, y + h // 2)
+
+
+def ended(s, bound, began):
+    """(exit code or None, seconds since `began`)."""
+    try:
+        code = s.program.wait(bound)
+    except Exception:
+        code = None
+    return code, round(time.monotonic() - began, 2)
+
+
+class DownloadsTest(harness.ProgramTest):
+    """One program: the ways a download ends, one after another, and last the
+    program closed while one comes."""
+
+    # name, link, what the user does while the file comes, how the window
+    # ends, the words it says then, the buttons it offers then, saved, and
+    # the size of the disk the download folder is on (None: as it is).
+    CASES = [
+        ("finished", "whole", None, FINISHED, "", ["Открыть", "Открыть папку", "Закрыть"], True, None),
+        ("cancelled", "slow", "Отмена", CANCELLED, "Вы отменили загрузку", ["Закрыть"], False, None),
+        ("cut by the server", "cut", None, FAILED, "Соединение с сервером прервано", ["Закрыть"], False, None),
+        ("disk full", "whole", None, FAILED, "На диске не хватило места", ["Закрыть"], False, "1m"),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s, cls.wid, cls.loaded, cls.folder = started("downloads", loop=False, downloads_folder=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def start_download(self, key):
+        """Opens the link and saves under the name offered; (chosen path, when the dialog opened)."""
+        s = self.s
+        mark = s.site.mark()
+        s.click_page(self.wid, *LINK_AT[key])
+        self.assertIsNotNone(s.site.wait_request("http://vk.com" + PATH_OF[key], 15, since=mark), "no request")
+        dialog = s.wait_window(SAVE_TITLE, 15)
+        self.assertIsNotNone(dialog, "no save dialog: %r" % s.managed_windows())
+        names = [n["text"] for n in nodes_of(s, SAVE_TITLE) if n["role"] == "text"]
+        name = PATH_OF[key].rsplit("/", 1)[1]
+        self.assertIn(name, names, "the dialog does not offer the file's name")
+        self.assertEqual(int(s.prop(dialog, "WM_TRANSIENT_FOR").split()[-1], 16), self.wid)
+        s.screenshot("save-dialog-%s.png" % key)
+        s.key("Return")
+        return os.path.join(self.folder, name)
+
+    def check_over_the_program(self, wid):
+        s = self.s
+        self.assertEqual(int(s.prop(wid, "WM_TRANSIENT_FOR").split()[-1], 16), self.wid, "not the program's")
+        mx, my, mw, mh = s.geometry(self.wid).outer
+        x, y, w, h = s.geometry(wid).outer
+        self.assertTrue(mx <= x and my <= y and x + w <= mx + mw and y + h <= my + mh,
+                        "not over the program: %r in %r" % ((x, y, w, h), (mx, my, mw, mh)))
+        off = (x + w / 2 - (mx + mw / 2), y + h / 2 - (my + mh / 2))
+        print("\nmeasured: download window %r, its centre %r off the program's" % ((x, y, w, h), off), file=sys.stderr)
+        self.assertLess(max(abs(off[0]), abs(off[1])), CENTRED_WITHIN, "not centred on the program")
+
+    def test_1_the_ways_a_download_ends(self):
+        s = self.s
+        self.assertIsNotNone(self.loaded, "the start page did not load")
+        for name, key, action, title, words, buttons, saved, disk in self.CASES:
+            with self.subTest(case=name):
+                if disk and not self.small_disk(disk):
+                    self.skipTest("no disk of its own can be mounted here")
+                try:
+                    self.one_case(key, action, title, words, buttons, saved, watch=key != "cut" and not disk)
+                finally:
+                    if disk:
+                        subprocess.run(["umount", self.folder], capture_output=True)
+        self.assertEqual(visible_files(s.work), [], "something in the working folder")
+
+    def small_disk(self, size):
+        """Mounts a disk of `size` on the download folder, inside the test's own mount namespace."""
+        if os.environ.get("KLOVERTA_E2E_NETNS") != "1":
+            return False
+        return subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "e2e-small", self.folder],
+                              capture_output=True).returncode == 0
+
+    def one_case(self, key, action, title, words, buttons, saved, watch):
+        s = self.s
+        chosen = self.start_download(key)
+        window = wait_until(lambda: [w for t in DOWNLOAD_TITLES for w in s.windows_titled(t)], 15)
+        self.assertTrue(window, "no download window: %r" % s.managed_windows())
+        window = window[0]
+        self.check_over_the_program(window)
+        if watch:  # long enough to be watched while it comes
+            self.assertTrue(wait_until(lambda: "Отмена" in [b["name"] for b in buttons_of(s, RUNNING)], 10))
+            labels = texts_of(s, RUNNING)
+            self.assertIn(os.path.basename(chosen), labels, labels)
+            self.assertIn(self.folder, labels, labels)
+            # Bytes so far of the total, in Russian units.
+            of_total = " из " + size_text(len(FILM))
+            self.assertTrue(wait_until(lambda: [t for t in texts_of(s, RUNNING) if t and of_total in t], 10),
+                            texts_of(s, RUNNING))
+            self.assertFalse(os.path.exists(chosen), "a partial file under the chosen name")
+            self.assertTrue([n for n in os.listdir(self.folder) if n.endswith(".part.wkdownload")],
+                            "no temporary file beside it: %r" % os.listdir(self.folder))
+            s.screenshot("download-%s-running.png" % key)
+        if action:
+            mark = s.site.mark()
+            press_button(s, RUNNING, action)
+            self.assertIsNotNone(s.site.wait_for(lambda e: e["kind"] == "slow-aborted", 10, since=mark),
+                                 "the transfer went on")
+        self.assertTrue(wait_until(lambda: s.windows_titled(title), 30),
+                        "the window never said %r: %r" % (title, s.managed_windows()))
+        s.screenshot("download-%s-%s.png" % (key, title.replace(" ", "-")))
+        said = " ".join(t for t in texts_of(s, title) if t)
+        self.assertIn(title, said)
+        self.assertIn(words, said)
+        self.assertEqual([b["name"] for b in buttons_of(s, title)], buttons)
+        if saved:
+            with open(chosen, "rb") as f:
+                self.assertEqual(f.read(), FILM, "the saved file is not the film")
+            self.assertEqual(visible_files(self.folder), [os.path.basename(chosen)])
+            # The desktop's own application for it, and the file manager
+            # with the file picked out.
+            opened, shown = s.stand_ins
+            uri = "file://" + urllib.parse.quote(chosen)
+            press_button(s, title, "Открыть")
+            self.assertTrue(wait_until(lambda: {uri, chosen} & set(lines_of(opened)), 10),
+                            "not opened: %r" % lines_of(opened))
+            press_button(s, title, "Открыть папку")
+            self.assertTrue(wait_until(lambda: "ShowItems " + uri in lines_of(shown), 10),
+                            "not shown: %r" % lines_of(shown))
+            os.remove(chosen)
+        else:
+            self.assertEqual(visible_files(self.folder), [], "left in the download folder")
+        press_button(s, title, "Закрыть")
+        self.assertTrue(wait_until(lambda: not s.windows_titled(title), 10), "the window stays")
+
+    def test_2_replacing_a_file(self):
+        """The file already there stays as it was until the new one is whole."""
+        s = self.s
+        chosen = os.path.join(self.folder, "film.mp4")
+        old = b"the film saved before\n"
+        with open(chosen, "wb") as f:
+            f.write(old)
+        self.start_download("whole")
+        question = s.wait_window(REPLACE_TITLE, 10)
+        self.assertIsNotNone(question, "not asked before replacing: %r" % s.managed_windows())
+        s.screenshot("replace-question.png")
+        # The question's accessible name is GTK's, not its caption.
+        press_button(s, None, "Заменить")
+        self.assertIsNotNone(s.wait_window(RUNNING, 15), "no download window")
+        self.assertTrue(wait_until(lambda: [n for n in os.listdir(self.folder) if n.endswith(".wkdownload")
+                                            and os.path.getsize(os.path.join(self.folder, n)) > 0], 15))
+        with open(chosen, "rb") as f:
+            self.assertEqual(f.read(), old, "the file was touched before the new one was whole")
+        self.assertIsNotNone(s.wait_window(FINISHED, 30), "never finished")
+        with open(chosen, "rb") as f:
+            self.assertEqual(f.read(), FILM)
+        self.assertEqual(visible_files(self.folder), ["film.mp4"])
+        os.remove(chosen)
+        press_button(s, FINISHED, "Закрыть")
+        self.assertTrue(wait_until(lambda: not s.windows_titled(FINISHED), 10), "the window stays")
+
+    def test_3_closing_the_program_during_a_download(self):
+        s = self.s
+        chosen = self.start_download("slow")
+        self.assertIsNotNone(s.wait_window(RUNNING, 15))
+        self.assertTrue(wait_until(lambda: [n for n in os.listdir(self.folder) if n.endswith(".wkdownload")
+                                            and os.path.getsize(os.path.join(self.folder, n)) > 0], 15),
+                        "nothing came")
+        began = time.monotonic()
+        s.close_box(self.wid)
+        code, seconds = ended(s, 10, began)
+        print("\nmeasured: closed during a download, ended %.2f s after the click began" % seconds, file=sys.stderr)
+        self.assertEqual(code, 0)
+        self.assertLess(seconds, QUIT_BOUND_SECONDS + 1, "not promptly")
+        self.assertEqual(os.listdir(self.folder), [], "left in the download folder")
+        self.assertFalse(os.path.exists(chosen))
+        self.assertTrue(wait_until(lambda: not s.group_alive("program"), 10))
+        self.assertEqual(os.listdir(self.folder), [], "left in the download folder once the engine had gone")
+
+
+class DownloadLoopTest(unittest.TestCase):
+    """A page that starts a download every 700 ms, no click: one save dialog,
+    in the home folder when there is no download folder; the next waiting
+    behind it comes when it is answered; the rest refused and nothing
+    written; then a quit ends the program within a second."""
+
+    # name, how the program is told to end
+    ENDS = [
+        ("SIGTERM", lambda s, wid: s.program.send_signal(signal.SIGTERM)),
+        ("close box", lambda s, wid: s.close_box(wid)),
+    ]
+
+    def attachment_requests(self, s):
+        return [e for e in s.site.requests() if "/files/attach-" in e["url"]]
+
+    def one_dialog_while(self, s, more):
+        """Watches that there is never more than one dialog until `more` attachments have been asked for."""
+        seen = []
+
+        def enough():
+            seen.append(len(s.windows_titled(SAVE_TITLE)))
+            return len(self.attachment_requests(s)) >= more
+        self.assertTrue(wait_until(enough, 30, 0.1), "the page did not go on")
+        self.assertLessEqual(max(seen), 1, "more than one save dialog")
+
+    def test_loop(self):
+        for name, end in self.ENDS:
+            with self.subTest(end=name):
+                s, wid, loaded, home = started("downloads-loop-" + name.replace(" ", "-"), loop=True,
+                                               downloads_folder=False)
+                try:
+                    self.assertIsNotNone(loaded)
+                    before = visible_files(home)
+                    self.assertIsNotNone(s.wait_window(SAVE_TITLE, 15), "no save dialog")
+                    if name == "SIGTERM":
+                        # The first is saved where the dialog opened: the home folder.
+                        self.one_dialog_while(s, 3)
+                        s.key("Return")
+                        self.assertIsNotNone(s.wait_window(FINISHED, 15), "the first was not saved")
+                        self.assertEqual(visible_files(home), sorted(before + ["attach-0.mp4"]))
+                        with open(os.path.join(home, "attach-0.mp4"), "rb") as f:
+                            self.assertEqual(f.read(), ATTACHMENT)
+                        os.remove(os.path.join(home, "attach-0.mp4"))
+                        # The next one was waiting.
+                        self.assertTrue(wait_until(lambda: s.windows_titled(SAVE_TITLE), 10), "none waited")
+                    self.one_dialog_while(s, 12)
+                    # Past the one in the dialog and the few waiting, every
+                    # other was refused: its connection closed, nothing read.
+                    held = 1 + MOST_WAITING + (1 if name == "SIGTERM" else 0)
+
+                    def refused_all_but_held():
+                        gone = [e for e in s.site.entries() if e["kind"] == "client-gone" and "/files/attach-" in e["url"]]
+                        return gone if gone and len(gone) == len(self.attachment_requests(s)) - held else None
+                    refused = wait_until(refused_all_but_held, 10)
+                    self.assertTrue(refused, "not all but %d refused" % held)
+                    s.screenshot("download-loop-%s.png" % name.replace(" ", "-"))
+                    began = time.monotonic()
+                    end(s, wid)
+                    code, seconds = ended(s, 10, began)
+                    print("\nmeasured: downloads in a loop, %s: ended in %.2f s; %d asked for, %d refused"
+                          % (name, seconds, len(self.attachment_requests(s)), len(refused)), file=sys.stderr)
+                    self.assertEqual(code, 0)
+                    self.assertLess(seconds, QUIT_BOUND_SECONDS)
+                    self.assertEqual(visible_files(home), before, "written in the home folder")
+                    self.assertEqual(visible_files(s.work), [], "written in the working folder")
+                finally:
+                    s.close()
+
+
+if __name__ == "__main__":
+    harness.main(__doc__)
