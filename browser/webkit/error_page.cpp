@@ -40,12 +40,12 @@ FailureCause CauseOfIoError(int code, bool through_proxy) {
     case G_IO_ERROR_PROXY_AUTH_FAILED:
     case G_IO_ERROR_PROXY_NEED_AUTH:
     case G_IO_ERROR_PROXY_NOT_ALLOWED: return FailureCause::kProxyRefused;
+    // The engine's connection went to the proxy when there was one.
     case G_IO_ERROR_CONNECTION_REFUSED:
-      // The engine's connection went to the proxy when there was one.
-      return through_proxy ? FailureCause::kProxyRefused : FailureCause::kNoConnection;
     case G_IO_ERROR_HOST_UNREACHABLE:
     case G_IO_ERROR_NETWORK_UNREACHABLE:
-    case G_IO_ERROR_HOST_NOT_FOUND: return through_proxy ? FailureCause::kProxyRefused : FailureCause::kNoConnection;
+      return through_proxy ? FailureCause::kProxyRefused : FailureCause::kNoConnection;
+    case G_IO_ERROR_HOST_NOT_FOUND: return through_proxy ? FailureCause::kProxyRefused : FailureCause::kHostNotFound;
     default: return FailureCause::kOther;
   }
 }
@@ -201,7 +201,9 @@ std::string ErrorPageHtml(std::string_view failing_address, FailureCause cause) 
 
 bool ShowErrorPage(WebKitWebView* view, const char* failing_address, const GError* error) {
   if (failing_address == nullptr || !ShowsErrorPage(error)) return false;
-  Show(view, failing_address, CauseOf(error, ThroughProxy(failing_address)));
+  // Only a failure to connect or to look up a name depends on the proxy.
+  const bool ask_proxy = error->domain == G_IO_ERROR || error->domain == G_RESOLVER_ERROR;
+  Show(view, failing_address, CauseOf(error, ask_proxy && ThroughProxy(failing_address)));
   return true;
 }
 

@@ -43,8 +43,6 @@ const std::string& UnresolvableHost() {
   return host;
 }
 
-int g_closed_proxy_port = 0;
-
 // -- talking to the servers ---------------------------------------------------
 
 size_t Collect(char* data, size_t size, size_t count, void* out) {
@@ -363,6 +361,7 @@ TEST(ErrorCauseTest, EachErrorHasItsCause) {
       {"tunnel refused", IoError, G_IO_ERROR_PROXY_FAILED, true, FailureCause::kProxyRefused},
       {"proxy wants a password", IoError, G_IO_ERROR_PROXY_NEED_AUTH, true, FailureCause::kProxyRefused},
       {"unreachable", IoError, G_IO_ERROR_NETWORK_UNREACHABLE, false, FailureCause::kNoConnection},
+      {"no such host", IoError, G_IO_ERROR_HOST_NOT_FOUND, false, FailureCause::kHostNotFound},
       {"timed out", IoError, G_IO_ERROR_TIMED_OUT, false, FailureCause::kTimedOut},
       {"timed out, proxied", IoError, G_IO_ERROR_TIMED_OUT, true, FailureCause::kTimedOut},
       {"cut short", IoError, G_IO_ERROR_PARTIAL_INPUT, false, FailureCause::kOther},
@@ -559,10 +558,12 @@ TEST_F(ErrorPageTest, ThirtyPopupsOnLoadEachShowTheirAddress) {
   EXPECT_TRUE(Settles("after-thirty:1:direct|", FixtureSite::Direct("/counted?p=after-thirty")));
 }
 
-TEST_F(ErrorPageTest, ErrorPageLooks) {
+TEST_F(ErrorPageTest, LongAddressFailsAtItsOwnAddressShownByItsEnds) {
   const std::string failing = std::string(kNoProxyHere) + "/video?q=" + std::string(120, 'z');
   Create(failing);
-  ASSERT_TRUE(Settles(kErrorTitle, failing));
+  ASSERT_TRUE(NewErrorPage(failing));
+  EXPECT_EQ(Text(".address"),
+            std::string(kNoProxyHere) + "/video?q=" + std::string(33, 'z') + "…" + std::string(24, 'z'));
   Screenshot("error-page");
 }
 
@@ -575,8 +576,7 @@ int main(int argc, char** argv) {
   kloverta::testing::FixtureSite::Start();
   // The proxy listens nowhere: only the fixture site and the name that does
   // not resolve are reached directly.
-  kloverta::g_closed_proxy_port = kloverta::testing::FixtureSite::ClosedPort();
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(kloverta::g_closed_proxy_port);
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(kloverta::testing::FixtureSite::ClosedPort());
   const std::string direct = "127.0.0.1," + kloverta::UnresolvableHost();
   setenv("http_proxy", proxy.c_str(), 1);
   setenv("no_proxy", direct.c_str(), 1);
