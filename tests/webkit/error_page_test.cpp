@@ -528,6 +528,19 @@ TEST_F(ErrorPageTest, PopupTitledLikeTheAddressWindowShowsWhereItComesFrom) {
   EXPECT_TRUE(Popups(Engine()).empty());
 }
 
+TEST_F(ErrorPageTest, PopupThatDoesNotLoadShowsTheRussianPage) {
+  const std::string failing = "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort()) + "/popup";
+  Serve("/opens-failing",
+        "<!DOCTYPE html><title>opener</title><script>window.open('" + failing + "', '_blank');</script>");
+  Create(FixtureSite::Direct("/opens-failing"));
+  EXPECT_TRUE(RunUntil([&] {
+    const std::vector<Popup> popups = Popups(Engine());
+    return popups.size() == 1 && popups[0].address == failing &&
+           WindowTitle(popups[0].window) == std::string(kErrorTitle) + " — 127.0.0.1";
+  })) << (Popups(Engine()).empty() ? "no window" : WindowTitle(Popups(Engine())[0].window));
+  for (const Popup& popup : Popups(Engine())) gtk_widget_destroy(GTK_WIDGET(popup.window));
+}
+
 TEST_F(ErrorPageTest, ThirtyPopupsOnLoadEachShowTheirAddress) {
   constexpr int kPopups = 30;
   Serve("/thirty",
