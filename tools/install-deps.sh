@@ -50,6 +50,8 @@ test_packages=(
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip imagemagick dbus-x11 openbox wmctrl
   python3-gi gir1.2-atspi-2.0
   fonts-dejavu-core at-spi2-core
+  # the view tests' HTTPS server, with a certificate made for each run
+  openssl
   # Windows build, tested under Wine; its resources read back with wrestool
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32 icoutils
   # the .deb and the checks of Debian's own tools on it (hardening-check is in devscripts)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/webkit/popup_window.h"
 #include "browser/webkit/proxy.h"
 
 namespace kloverta::webkit_detail {
@@ -81,37 +82,9 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return TRUE;
 }
 
-void OnPopupTitle(WebKitWebView* popup, GParamSpec*, gpointer window) {
-  const char* title = webkit_web_view_get_title(popup);
-  gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
-}
-
-void OnPopupReadyToShow(WebKitWebView* popup, gpointer window) {
-  GdkRectangle geometry{};
-  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(popup), &geometry);
-  if (geometry.width > 0 && geometry.height > 0) {
-    gtk_window_set_default_size(GTK_WINDOW(window), geometry.width, geometry.height);
-  }
-  gtk_widget_show_all(GTK_WIDGET(window));
-}
-
-void OnPopupClose(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
-
-// A page's new window opens in a plain window of its own, sharing the
-// page's session; it closes when the page closes it or the user does.
-GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
-  constexpr int kPopupWidth = 800;
-  constexpr int kPopupHeight = 600;
-  GtkWidget* popup = webkit_web_view_new_with_related_view(view);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), kPopupWidth, kPopupHeight);
-  gtk_container_add(GTK_CONTAINER(window), popup);
-  ConfigureView(WEBKIT_WEB_VIEW(popup));
-  g_signal_connect(popup, "notify::title", G_CALLBACK(OnPopupTitle), window);
-  g_signal_connect(popup, "ready-to-show", G_CALLBACK(OnPopupReadyToShow), window);
-  g_signal_connect(popup, "close", G_CALLBACK(OnPopupClose), window);
-  return popup;
-}
+// A page's new window opens in a window of its own, sharing the page's
+// session (popup_window.h).
+GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) { return OpenPageWindow(view); }
 
 }  // namespace
 

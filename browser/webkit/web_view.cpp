@@ -7,6 +7,7 @@
 
 #include "browser/webkit/address_text.h"
 #include "browser/webkit/engine.h"
+#include "browser/webkit/error_page.h"
 #include "browser/webkit/page_download.h"
 #include "codepage/cp1251.h"
 
@@ -45,6 +46,7 @@ class WebKitBrowserView final : public BrowserView {
     g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTargetChanged), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(OnDestroy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
@@ -275,9 +277,16 @@ class WebKitBrowserView final : public BrowserView {
     if (event == WEBKIT_LOAD_COMMITTED) view->Committed();
     view->Report();
   }
-  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) {
+  // The program's own page in place of the engine's text; the view's
+  // address stays the failed one.
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
     static_cast<WebKitBrowserView*>(self)->Failed(error);
-    return FALSE;
+    return webkit_detail::ShowErrorPage(view, uri, error);
+  }
+  static gboolean OnTlsFailed(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->ExpectNavigation({});
+    webkit_detail::ShowCertificateErrorPage(view, uri);
+    return TRUE;
   }
   static void OnDestroy(GtkWidget*, gpointer self) { static_cast<WebKitBrowserView*>(self)->destroyed_ = true; }
 

@@ -307,14 +307,20 @@ TEST_F(ViewTest, PageOpensItsOwnWindow) {
     }
     return found;
   };
-  ASSERT_TRUE(RunUntil([&] { return popup_title() == "popup:1:direct|"; })) << popup_title();
+  // Its title carries the page's host.
+  ASSERT_TRUE(RunUntil([&] { return popup_title() == "popup:1:direct| — 127.0.0.1"; })) << popup_title();
   // The page may close the window it opened.
   for (GtkWindow* window : Toplevels()) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-    if (child && WEBKIT_IS_WEB_VIEW(child) && WEBKIT_WEB_VIEW(child) != Engine()) {
-      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(child), "window.close();", -1, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
+    if (window == GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(Engine()))) || !GTK_IS_BOX(box)) continue;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList* child = children; child != nullptr; child = child->next) {
+      if (WEBKIT_IS_WEB_VIEW(child->data)) {
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(child->data), "window.close();", -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      }
     }
+    g_list_free(children);
   }
   EXPECT_TRUE(RunUntil([&] { return popup_title().empty(); }));
 }

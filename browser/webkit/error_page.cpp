@@ -1,0 +1,214 @@
+#include "browser/webkit/error_page.h"
+
+#include <gio/gio.h>
+
+#include <string>
+#include <utility>
+
+#include "browser/webkit/address_text.h"
+#include "browser/webkit/proxy.h"
+
+namespace kloverta::webkit_detail {
+
+namespace {
+
+// The page is the engine's, so its texts are written here as UTF-8.
+constexpr const char* kTitle = "Страница не открылась";
+constexpr const char* kHeading = "Не удалось открыть страницу";
+constexpr const char* kRetry = "Повторить";
+
+constexpr std::size_t kShownLength = 80;
+constexpr std::size_t kShownTail = 24;
+constexpr const char* kEllipsis = "…";
+
+const char* CauseText(FailureCause cause) {
+  switch (cause) {
+    case FailureCause::kNoConnection: return "Нет соединения с сервером.";
+    case FailureCause::kHostNotFound: return "Сервер с таким именем не найден.";
+    case FailureCause::kProxyRefused: return "Прокси-сервер отказал в соединении.";
+    case FailureCause::kTimedOut: return "Сервер не ответил вовремя.";
+    case FailureCause::kCertificate: return "Сертификат сервера не заслуживает доверия.";
+    case FailureCause::kOther: break;
+  }
+  return "Страница не загрузилась.";
+}
+
+FailureCause CauseOfIoError(int code, bool through_proxy) {
+  switch (code) {
+    case G_IO_ERROR_TIMED_OUT: return FailureCause::kTimedOut;
+    case G_IO_ERROR_PROXY_FAILED:
+    case G_IO_ERROR_PROXY_AUTH_FAILED:
+    case G_IO_ERROR_PROXY_NEED_AUTH:
+    case G_IO_ERROR_PROXY_NOT_ALLOWED: return FailureCause::kProxyRefused;
+    // The engine's connection went to the proxy when there was one.
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+      return through_proxy ? FailureCause::kProxyRefused : FailureCause::kNoConnection;
+    case G_IO_ERROR_HOST_NOT_FOUND: return through_proxy ? FailureCause::kProxyRefused : FailureCause::kHostNotFound;
+    default: return FailureCause::kOther;
+  }
+}
+
+// Whether the engine reaches `address` through a proxy, as its own resolver
+// decides (proxy.h).
+bool ThroughProxy(const char* address) {
+  GProxyResolver* resolver = NewProxyResolver(ProgramProxySettings());
+  if (resolver == nullptr) return false;
+  gchar** proxies = g_proxy_resolver_lookup(resolver, address, nullptr, nullptr);
+  const bool through = proxies != nullptr && proxies[0] != nullptr && g_strcmp0(proxies[0], "direct://") != 0;
+  g_strfreev(proxies);
+  g_object_unref(resolver);
+  return through;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// Valid UTF-8 whatever the engine handed over.
+std::string ValidUtf8(std::string_view text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out = valid;
+  g_free(valid);
+  return out;
+}
+
+// What a view shows of its error pages: the address of the one it is
+// loading, and of the one on screen ("" for none).
+struct ErrorPageState {
+  std::string loading;
+  std::string shown;
+};
+
+constexpr const char* kStateKey = "kloverta-error-page";
+
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* state = static_cast<ErrorPageState*>(data);
+  state->shown = std::exchange(state->loading, {});
+}
+
+// A click on «Повторить» loads the failed address again in place of the
+// error page, as «Обновить» does, instead of going to it from the page: that
+// would add the address to the history once more whenever it fails again.
+gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  const auto* state = static_cast<ErrorPageState*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (state->shown.empty() || !state->loading.empty() ||
+      webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    return FALSE;
+  }
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (g_strcmp0(target, state->shown.c_str()) != 0) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  webkit_web_view_reload(view);
+  return TRUE;
+}
+
+ErrorPageState& StateOf(WebKitWebView* view) {
+  auto* state = static_cast<ErrorPageState*>(g_object_get_data(G_OBJECT(view), kStateKey));
+  if (state != nullptr) return *state;
+  state = new ErrorPageState;
+  g_object_set_data_full(G_OBJECT(view), kStateKey, state,
+                         [](gpointer data) { delete static_cast<ErrorPageState*>(data); });
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), state);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), state);
+  return *state;
+}
+
+void Show(WebKitWebView* view, const char* failing_address, FailureCause cause) {
+  const std::string page = ErrorPageHtml(failing_address, cause);
+  StateOf(view).loading = failing_address;
+  // No base address of its own: at the failed address itself, the page
+  // would run as that site's, and a link to an address with a fragment would
+  // only move inside it. The view's address is the failed one all the same.
+  webkit_web_view_load_alternate_html(view, page.c_str(), failing_address, nullptr);
+}
+
+}  // namespace
+
+bool ShowsErrorPage(const GError* error) {
+  return !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+         !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
+         !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+         !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+FailureCause CauseOf(const GError* error, bool through_proxy) {
+  if (error->domain == G_RESOLVER_ERROR) {
+    // The proxy's own name is looked up only when there is a proxy.
+    return through_proxy ? FailureCause::kProxyRefused : FailureCause::kHostNotFound;
+  }
+  if (error->domain == G_TLS_ERROR) {
+    return error->code == G_TLS_ERROR_BAD_CERTIFICATE ? FailureCause::kCertificate : FailureCause::kOther;
+  }
+  if (error->domain == G_IO_ERROR) return CauseOfIoError(error->code, through_proxy);
+  return FailureCause::kOther;
+}
+
+std::string ShortenedForDisplay(std::string_view address) {
+  const std::string text = ValidUtf8(address);
+  const glong length = g_utf8_strlen(text.c_str(), -1);
+  if (length <= static_cast<glong>(kShownLength)) return text;
+  const char* head_end = g_utf8_offset_to_pointer(text.c_str(), kShownLength - kShownTail - 1);
+  const char* tail = g_utf8_offset_to_pointer(text.c_str(), length - static_cast<glong>(kShownTail));
+  return std::string(text.c_str(), head_end) + kEllipsis + tail;
+}
+
+std::string ErrorPageHtml(std::string_view failing_address, FailureCause cause) {
+  const std::string address = ValidUtf8(failing_address);
+  std::string page =
+      "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
+      "<title>";
+  page += kTitle;
+  page +=
+      "</title><style>"
+      "body{font-family:sans-serif;margin:3em 2em;color:#222}"
+      "h1{font-size:1.3em;font-weight:normal}"
+      "p.address{font-family:monospace;color:#555;word-break:break-all}"
+      "</style></head><body><h1>";
+  page += kHeading;
+  page += "</h1><p class=\"cause\">";
+  page += CauseText(cause);
+  page += "</p><p class=\"address\">";
+  AppendEscaped(page, ShortenedForDisplay(address));
+  page += "</p>";
+  // Only the failed address itself, and only on the web.
+  if (IsHttpAddress(address)) {
+    page += "<p><a id=\"retry\" href=\"";
+    AppendEscaped(page, address);
+    page += "\">";
+    page += kRetry;
+    page += "</a></p>";
+  }
+  page += "</body></html>";
+  return page;
+}
+
+bool ShowErrorPage(WebKitWebView* view, const char* failing_address, const GError* error) {
+  if (failing_address == nullptr || !ShowsErrorPage(error)) return false;
+  // Only a failure to connect or to look up a name depends on the proxy.
+  const bool ask_proxy = error->domain == G_IO_ERROR || error->domain == G_RESOLVER_ERROR;
+  Show(view, failing_address, CauseOf(error, ask_proxy && ThroughProxy(failing_address)));
+  return true;
+}
+
+void ShowCertificateErrorPage(WebKitWebView* view, const char* failing_address) {
+  if (failing_address != nullptr) Show(view, failing_address, FailureCause::kCertificate);
+}
+
+}  // namespace kloverta::webkit_detail

@@ -1,0 +1,156 @@
+#include "browser/webkit/popup_window.h"
+
+#include <gtk/gtk.h>
+
+#include "browser/webkit/engine.h"
+#include "browser/webkit/error_page.h"
+
+namespace kloverta::webkit_detail {
+
+namespace {
+
+constexpr int kWindowWidth = 800;
+constexpr int kWindowHeight = 600;
+constexpr glong kTitleLength = 60;
+// GTK's own widget, so its name is written here as UTF-8.
+constexpr const char* kAddressName = "Адрес страницы";
+constexpr const char* kSeparator = " — ";
+constexpr const char* kEllipsis = "…";
+constexpr const char* kNoAddress = "about:blank";
+
+bool Hides(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_UNASSIGNED:
+    case G_UNICODE_PRIVATE_USE:
+    case G_UNICODE_SURROGATE: return true;
+    default: return false;
+  }
+}
+
+std::string CleanTitle(std::string_view title) {
+  gchar* valid = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
+  std::string out;
+  glong kept = 0;
+  bool space = false;
+  for (const gchar* p = valid; *p != '\0' && kept <= kTitleLength; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (Hides(c)) continue;
+    if (g_unichar_isspace(c)) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) {
+      out += ' ';
+      ++kept;
+      space = false;
+    }
+    char bytes[6];
+    out.append(bytes, g_unichar_to_utf8(c, bytes));
+    ++kept;
+  }
+  g_free(valid);
+  if (kept > kTitleLength) {
+    const gchar* end = g_utf8_offset_to_pointer(out.c_str(), kTitleLength);
+    out.resize(end - out.c_str());
+    out += kEllipsis;
+  }
+  return out;
+}
+
+std::string Origin(std::string_view address) {
+  if (address.empty()) return kNoAddress;
+  const std::string text(address);
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const char* host = uri ? g_uri_get_host(uri) : nullptr;
+  std::string out = host != nullptr && *host != '\0' ? std::string(host) : ShortenedForDisplay(text);
+  if (uri != nullptr) g_uri_unref(uri);
+  return out;
+}
+
+class PageWindow {
+ public:
+  explicit PageWindow(WebKitWebView* opener)
+      : view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(opener)))),
+        window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+        address_(gtk_entry_new()) {
+    gtk_window_set_default_size(GTK_WINDOW(window_), kWindowWidth, kWindowHeight);
+    gtk_editable_set_editable(GTK_EDITABLE(address_), FALSE);
+    atk_object_set_name(gtk_widget_get_accessible(address_), kAddressName);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), address_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    ConfigureView(view_);
+    g_signal_connect(view_, "notify::title", G_CALLBACK(OnPageChanged), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(OnPageChanged), this);
+    g_signal_connect(view_, "ready-to-show", G_CALLBACK(OnReadyToShow), this);
+    g_signal_connect(view_, "close", G_CALLBACK(OnClose), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), nullptr);
+    g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
+    PageChanged();
+  }
+
+  ~PageWindow() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+  }
+
+  PageWindow(const PageWindow&) = delete;
+  PageWindow& operator=(const PageWindow&) = delete;
+
+  GtkWidget* view() const { return GTK_WIDGET(view_); }
+
+ private:
+  void PageChanged() {
+    const char* uri = webkit_web_view_get_uri(view_);
+    const char* title = webkit_web_view_get_title(view_);
+    gtk_entry_set_text(GTK_ENTRY(address_), uri ? uri : "");
+    gtk_window_set_title(GTK_WINDOW(window_), PageWindowTitle(title ? title : "", uri ? uri : "").c_str());
+  }
+
+  void ReadyToShow() {
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view_), &geometry);
+    // The page gets the size it asked for; its address comes on top.
+    if (geometry.width > 0 && geometry.height > 0) {
+      gtk_widget_show(address_);
+      int address_height = 0;
+      gtk_widget_get_preferred_height(address_, nullptr, &address_height);
+      gtk_window_set_default_size(GTK_WINDOW(window_), geometry.width, geometry.height + address_height);
+    }
+    gtk_widget_show_all(window_);
+    // The page has the keys, as in the main window.
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+  }
+
+  static void OnPageChanged(GObject*, GParamSpec*, gpointer self) { static_cast<PageWindow*>(self)->PageChanged(); }
+  static void OnReadyToShow(WebKitWebView*, gpointer self) { static_cast<PageWindow*>(self)->ReadyToShow(); }
+  static void OnClose(WebKitWebView*, gpointer self) { gtk_widget_destroy(static_cast<PageWindow*>(self)->window_); }
+  static void OnDestroy(GtkWidget*, gpointer self) { delete static_cast<PageWindow*>(self); }
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    return ShowErrorPage(view, uri, error);
+  }
+  static gboolean OnTlsFailed(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
+    ShowCertificateErrorPage(view, uri);
+    return TRUE;
+  }
+
+  WebKitWebView* const view_;
+  GtkWidget* const window_;
+  GtkWidget* const address_;
+};
+
+}  // namespace
+
+GtkWidget* OpenPageWindow(WebKitWebView* opener) { return (new PageWindow(opener))->view(); }
+
+std::string PageWindowTitle(std::string_view page_title, std::string_view address) {
+  const std::string title = CleanTitle(page_title);
+  const std::string origin = Origin(address);
+  return title.empty() ? origin : title + kSeparator + origin;
+}
+
+}  // namespace kloverta::webkit_detail

@@ -1,0 +1,22 @@
+// The window in which a page's new window opens: the page's address is shown
+// read-only above it, and its title carries the page's host, so that no page
+// can pass its window off as one of the program's own.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+namespace kloverta::webkit_detail {
+
+// A new view related to `opener`, in a window of its own that is shown when
+// the page is ready; both go when the page or the user closes the window.
+GtkWidget* OpenPageWindow(WebKitWebView* opener);
+
+// "<page title> — <host>": the page's title cleaned of what would hide or
+// reorder the rest (controls, direction marks, runs of spaces) and cut short,
+// then the host of `address`, or the shortened address when it has none.
+std::string PageWindowTitle(std::string_view page_title, std::string_view address);
+
+}  // namespace kloverta::webkit_detail

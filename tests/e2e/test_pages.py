@@ -1,0 +1,153 @@
+"""Pages that do not load and windows that pages open, in the real program.
+
+- The start page's connection is dropped unanswered: the view shows the
+  program's own Russian page at that address; «Повторить», clicked as a user
+  would, asks the site for the address again, and once the site answers, the
+  page comes.
+- The start page opens a window titled «Логин и пароль» with a login and a
+  password field, as the program's own address window is: its title ends
+  with the page's host and it shows the page's address.
+
+Real program, Xvfb with openbox, xdotool, the page's contents read from the
+accessibility tree, the fixture site as the proxy on 127.0.0.1."""
+import json
+import os
+import subprocess
+import sys
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import harness, pages  # noqa: E402
+from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
+
+START = "http://vk.com%s?%s" % (pages.SEARCH_PATH, pages.START_QUERY)
+LOGIN_PATH = "/login_window"
+LOGIN_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>%s</title></head><body>"
+              "<p>Логин : <input name='login'></p><p>Пароль : <input name='password' type='password'></p>"
+              "</body></html>" % ADDRESS_CAPTION).encode()
+OPENER_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>opener</title></head><body>"
+               "<script>window.open('%s', '_blank', 'width=380,height=100');</script></body></html>"
+               % LOGIN_PATH).encode()
+POPUP_CAPTION = ADDRESS_CAPTION + " — vk.com"
+
+
+def _html(body):
+    return dict(body=body, type="text/html; charset=utf-8", cache="no-store")
+
+
+def serve_also(site, answers):
+    """Answers the paths of `answers` (path -> function of the request), the
+    desktop tests' pages otherwise."""
+    def table(request, site_):
+        answer = answers.get(urllib.parse.urlsplit(request["path"]).path)
+        return answer(request) if answer else pages.table(request, site_)
+    site.table = table
+
+
+def page_objects(s):
+    """What the program's pages hold for a screen reader (e2e/atspi_page.py)."""
+    res = subprocess.run([harness.SYSTEM_PYTHON, os.path.join(harness.HERE, "atspi_page.py"), harness.APP_NAME],
+                         env=s.env, capture_output=True, timeout=30)
+    try:
+        return json.loads(res.stdout.decode("utf-8")) if res.returncode == 0 else []
+    except ValueError:
+        return []
+
+
+def texts(objects):
+    return [o["text"] or o["name"] or "" for o in objects]
+
+
+class ErrorPageInTheProgram(harness.ProgramTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("pages-error").start()
+        cls.answers_start = False
+        serve_also(s.site, {pages.SEARCH_PATH: lambda request: (
+            _html(b"<!DOCTYPE html><title>back again</title><p>back again</p>") if cls.answers_start
+            else dict(mode="drop"))})
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def error_page(self, since):
+        """The objects of the error page once it is shown and the start page
+        has been asked for since `since`; None if it does not come."""
+        if self.s.site.wait_for(lambda e: e["kind"] == "request" and e["path"].startswith(pages.SEARCH_PATH), 20,
+                                since) is None:
+            return None
+        return wait_until(lambda: (lambda o: o if "Страница не загрузилась." in "\n".join(texts(o)) else None)(
+            [o for o in page_objects(self.s) if o["window"] == MAIN_CAPTION]), 20, 0.3)
+
+    def test_1_russian_page_at_the_failed_address_and_retry(self):
+        shown = self.error_page(0)
+        self.assertIsNotNone(shown, "no error page: %r" % texts(page_objects(self.s)))
+        all_text = "\n".join(texts(shown))
+        self.assertIn("Не удалось открыть страницу", all_text)
+        # The start address, fragment and all, is long: its ends are shown.
+        shown_address = [t for t in texts(shown) if t.startswith("http://")]
+        self.assertTrue(shown_address and shown_address[0].startswith(START[:50]) and "…" in shown_address[0]
+                        and shown_address[0].endswith(pages.FRAGMENT_TAIL[-20:]),
+                        "the failed address is not shown: %r" % texts(shown))
+        self.assertNotIn("Connection", all_text)
+        # The page is painted white behind its text.
+        g = self.s.geometry(self.wid)
+        painted = wait_until(lambda: self.s.screenshot().crop(g.x, g.y + 60, 800, 300).colours().get(b"\xff\xff\xff",
+                                                                                                      0) > 100000, 10)
+        self.s.screenshot("error-page.png")
+        self.assertTrue(painted, "the error page is not painted")
+        links = [o for o in shown if o["role"] == "link" and "Повторить" in (o["name"] or o["text"] or "")]
+        self.assertTrue(links, "no «Повторить» link: %r" % [(o["role"], o["name"]) for o in shown])
+
+        # «Повторить», clicked: the site is asked again, and the page comes
+        # once the site answers.
+        x, y, w, h = links[0]["screen"]
+        mark = self.s.site.mark()
+        self.s.click(x + w // 2, y + h // 2)
+        self.assertIsNotNone(self.error_page(mark), "«Повторить» did not ask for the address again")
+        links = [o for o in page_objects(self.s) if o["role"] == "link" and o["window"] == MAIN_CAPTION]
+        type(self).answers_start = True
+        mark = self.s.site.mark()
+        x, y, w, h = links[0]["screen"]
+        self.s.click(x + w // 2, y + h // 2)
+        self.assertTrue(wait_until(lambda: "back again" in "\n".join(texts(page_objects(self.s))), 20),
+                        "the page did not come after «Повторить»")
+        self.assertTrue(self.s.site.requests(mark, lambda e: e["path"] == START[len("http://vk.com"):]))
+
+
+class PopupLikeTheAddressWindow(harness.ProgramTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("pages-popup").start()
+        serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(OPENER_PAGE),
+                            LOGIN_PATH: lambda request: _html(LOGIN_PAGE)})
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def test_1_title_ends_with_the_host_and_the_address_is_shown(self):
+        popup = self.s.wait_window(POPUP_CAPTION, 30)
+        self.assertIsNotNone(popup, "no window %r: %r" % (POPUP_CAPTION, self.s.managed_windows()))
+        self.assertEqual(self.s.windows_titled(ADDRESS_CAPTION), [],
+                         "a page's window is titled as the program's own address window")
+        fields = lambda: [n for n in self.s.accessible() if n["window"] == POPUP_CAPTION and n["role"] == "text"]
+        self.assertTrue(wait_until(lambda: [n for n in fields() if n["text"] == "http://vk.com" + LOGIN_PATH], 20),
+                        "the window does not show its page's address: %r" % fields())
+        address = [n for n in fields() if n["text"] == "http://vk.com" + LOGIN_PATH][0]
+        self.assertEqual(address["name"], "Адрес страницы")
+        self.assertNotIn("editable", address["states"])
+        roles = lambda: [o["role"] for o in page_objects(self.s) if o["window"] == POPUP_CAPTION]
+        self.assertTrue(wait_until(lambda: "entry" in roles() and "password text" in roles(), 20),
+                        "the page's login and password fields are not there: %r" % roles())
+        self.s.screenshot("popup-login.png")
+
+
+if __name__ == "__main__":
+    harness.main(__doc__)

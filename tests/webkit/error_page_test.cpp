@@ -1,0 +1,603 @@
+// The view's own page for a page that does not load, against real failures
+// on loopback: no proxy listening, a name that does not resolve, a port that
+// refuses, a certificate nobody trusts, a connection dropped unanswered. And
+// the windows that pages open: their address shown, their title carrying the
+// page's host.
+//
+// Every address here stays on 127.0.0.1. The name that does not resolve has
+// a label longer than DNS allows, so the C library refuses it without asking
+// any name server.
+#include "browser/webkit/error_page.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/browser_view.h"
+#include "browser/webkit/engine.h"
+#include "browser/webkit/popup_window.h"
+#include "tests/gtk/run_until.h"
+#include "tests/webkit/fixture_site.h"
+#include "tests/webkit/host_window.h"
+
+namespace kloverta {
+namespace {
+
+using testing::FixtureSite;
+using testing::kHostControl;
+using webkit_detail::FailureCause;
+
+constexpr char kErrorTitle[] = "Страница не открылась";
+constexpr char kNoProxyHere[] = "http://vk.com";
+
+const std::string& UnresolvableHost() {
+  static const std::string host = std::string(64, 'a') + ".invalid";
+  return host;
+}
+
+// -- talking to the servers ---------------------------------------------------
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+std::string Fetch(const std::string& address, const std::string* post = nullptr) {
+  std::string body;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  if (post != nullptr) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->c_str());
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return body;
+}
+
+// Serves `html` at `path` of the fixture site.
+void Serve(const std::string& path, const std::string& html) {
+  Fetch(FixtureSite::Direct("/_site/serve?path=" + path), &html);
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// How often the fixture site has been asked for `path`.
+int SiteRequests(const std::string& path) {
+  return CountOf("\n" + Fetch(FixtureSite::Direct("/_site/targets")), "\n" + path + "\n");
+}
+
+// The failed loads of every view so far, by address: counted before the
+// view's own handler, which stops the signal, has seen them. A load whose
+// certificate is not trusted fails once, with its own signal.
+std::vector<std::string> g_failed_loads;
+
+gboolean CountFailure(GSignalInvocationHint*, guint, const GValue* values, gpointer uri_at) {
+  const char* uri = g_value_get_string(&values[GPOINTER_TO_INT(uri_at)]);
+  g_failed_loads.push_back(uri ? uri : "");
+  return TRUE;
+}
+
+int FailuresOf(const std::string& address) {
+  return static_cast<int>(std::count(g_failed_loads.begin(), g_failed_loads.end(), address));
+}
+
+// The HTTPS server of tests/fixture/tls_server.py, for the whole program.
+class TlsServer {
+ public:
+  static int Port() { return Get().port_; }
+  static int Connections() {
+    return CountOf(testing::ReadFile(FixtureSite::Folder() / "tls-connections"), "connection\t");
+  }
+
+ private:
+  TlsServer() {
+    const std::string folder = FixtureSite::Folder().string();
+    const char* argv[] = {KLOVERTA_PYTHON, KLOVERTA_TLS_SERVER, folder.c_str(), nullptr};
+    // Its standard input stays open as long as this program runs.
+    g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                             &stdin_, nullptr, nullptr, nullptr);
+    const std::filesystem::path port_file = FixtureSite::Folder() / "tls-port";
+    RunUntil([&] { return std::filesystem::exists(port_file); });
+    port_ = std::atoi(testing::ReadFile(port_file).c_str());
+  }
+  static TlsServer& Get() {
+    static TlsServer server;
+    return server;
+  }
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+// -- the view ---------------------------------------------------------------
+
+// The result of a script run in a world of its own, as text.
+std::string RunScript(WebKitWebView* view, const std::string& script) {
+  struct Answer {
+    bool done = false;
+    std::string text;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, "kloverta-test", nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Answer*>(data);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value != nullptr) {
+          gchar* text = jsc_value_to_string(value);
+          out->text = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        }
+        out->done = true;
+      },
+      &answer);
+  RunUntil([&] { return answer.done; });
+  return answer.text;
+}
+
+std::string TitleOf(WebKitWebView* view) {
+  const char* title = webkit_web_view_get_title(view);
+  return title ? title : "";
+}
+
+class ErrorPageTest : public ::testing::Test {
+ protected:
+  void Create(const std::string& address) { view_ = engine_->CreateView(kHostControl, address); }
+
+  WebKitWebView* Engine() const {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(host_.host()));
+    WebKitWebView* view = children && WEBKIT_IS_WEB_VIEW(children->data) ? WEBKIT_WEB_VIEW(children->data) : nullptr;
+    g_list_free(children);
+    return view;
+  }
+
+  ::testing::AssertionResult Settles(const std::string& title, const std::string& address) {
+    if (RunUntil([&] { return !view_->IsBusy() && TitleOf(Engine()) == title && view_->CurrentAddress() == address; }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "title \"" << TitleOf(Engine()) << "\", busy " << view_->IsBusy()
+                                         << ", address " << view_->CurrentAddress();
+  }
+
+  // Waits for an error page at `address` newer than the one marked by
+  // MarkDocument, if any.
+  ::testing::AssertionResult NewErrorPage(const std::string& address) {
+    if (RunUntil([&] {
+          return !view_->IsBusy() && TitleOf(Engine()) == kErrorTitle && view_->CurrentAddress() == address &&
+                 RunScript(Engine(), "document.documentElement.dataset.old || ''").empty();
+        }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "title \"" << TitleOf(Engine()) << "\", busy " << view_->IsBusy()
+                                         << ", address " << view_->CurrentAddress();
+  }
+
+  void MarkDocument() { RunScript(Engine(), "document.documentElement.dataset.old = '1'"); }
+
+  std::string Text(const std::string& selector) {
+    return RunScript(Engine(), "(document.querySelector('" + selector + "') || {}).textContent || ''");
+  }
+
+  ScriptedToolkit toolkit_;
+  testing::HostWindow host_{toolkit_};
+  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
+  std::unique_ptr<BrowserView> view_;
+};
+
+// -- the causes, as they happen ---------------------------------------------
+
+struct FailureRow {
+  const char* name;
+  std::string (*address)();
+  const char* cause;
+  // How often a server has seen the address; nullptr where none listens.
+  int (*seen)();
+};
+
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
+
+const FailureRow kFailures[] = {
+    {"NoProxyListening", [] { return std::string(kNoProxyHere) + "/counted?p=proxied"; },
+     "Прокси-сервер отказал в соединении.", nullptr},
+    {"HostNotFound", [] { return "http://" + UnresolvableHost() + "/page"; }, "Сервер с таким именем не найден.",
+     nullptr},
+    {"PortRefuses", [] { return "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort()) + "/page"; },
+     "Нет соединения с сервером.", nullptr},
+    {"UntrustedCertificate", [] { return "https://127.0.0.1:" + std::to_string(TlsServer::Port()) + "/page"; },
+     "Сертификат сервера не заслуживает доверия.", TlsServer::Connections},
+    {"ConnectionDropped", [] { return FixtureSite::Direct("/dropped"); }, "Страница не загрузилась.",
+     [] { return SiteRequests("/dropped"); }},
+};
+
+class Failures : public ErrorPageTest, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(Failures, RussianPageAtTheFailedAddressThatRetriesAndGoesBack) {
+  const FailureRow& row = GetParam();
+  Fetch(FixtureSite::Direct("/_site/drop?path=/dropped"));
+  const std::string before = FixtureSite::Direct(std::string("/counted?p=before-") + row.name);
+  Create(before);
+  ASSERT_TRUE(Settles(std::string("before-") + row.name + ":1:direct|", before));
+  const std::string failing = row.address();
+
+  view_->Navigate(failing);
+  ASSERT_TRUE(NewErrorPage(failing));
+  EXPECT_EQ(Text(".cause"), row.cause);
+  EXPECT_EQ(Text(".address"), webkit_detail::ShortenedForDisplay(failing));
+  EXPECT_EQ(RunScript(Engine(), "document.getElementById('retry').href"), failing);
+  EXPECT_EQ(FailuresOf(failing), 1);
+  const int seen = row.seen ? row.seen() : 0;
+
+  // «Повторить» asks for the address again, and so does «Обновить»; neither
+  // adds to the history.
+  MarkDocument();
+  RunScript(Engine(), "document.getElementById('retry').click()");
+  ASSERT_TRUE(NewErrorPage(failing));
+  EXPECT_EQ(FailuresOf(failing), 2);
+  if (row.seen) {
+    EXPECT_GT(row.seen(), seen);
+  }
+  MarkDocument();
+  view_->Refresh();
+  ASSERT_TRUE(NewErrorPage(failing));
+  EXPECT_EQ(FailuresOf(failing), 3);
+  EXPECT_EQ(Text(".cause"), row.cause);
+  EXPECT_EQ(webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(Engine())), 2u);
+
+  view_->GoBack();
+  ASSERT_TRUE(RunUntil([&] {
+    return !view_->IsBusy() && view_->CurrentAddress() == before && TitleOf(Engine()).starts_with("before-");
+  }));
+  view_->GoForward();
+  EXPECT_TRUE(NewErrorPage(failing));
+  EXPECT_EQ(FailuresOf(failing), 4);
+}
+
+TEST_F(ErrorPageTest, RetryShowsThePageOnceItLoads) {
+  Fetch(FixtureSite::Direct("/_site/drop?path=/comes-back"));
+  const std::string address = FixtureSite::Direct("/comes-back");
+  Create(address);
+  ASSERT_TRUE(NewErrorPage(address));
+  Serve("/comes-back", "<!DOCTYPE html><title>back again</title>");
+  RunScript(Engine(), "document.getElementById('retry').click()");
+  EXPECT_TRUE(Settles("back again", address));
+  EXPECT_FALSE(webkit_web_view_can_go_back(Engine()));
+  EXPECT_EQ(webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(Engine())), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, Failures, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The history after a failure is what it is with the engine's own page.
+TEST_F(ErrorPageTest, HistoryAsWithTheEnginesOwnPage) {
+  const auto history = [](WebKitWebView* view) {
+    std::vector<std::string> uris;
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+    GList* back = webkit_back_forward_list_get_back_list(list);
+    for (GList* item = g_list_last(back); item != nullptr; item = item->prev)
+      uris.push_back(webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(item->data)));
+    g_list_free(back);
+    WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(list);
+    uris.push_back(current ? std::string("*") + webkit_back_forward_list_item_get_uri(current) : "*");
+    return uris;
+  };
+  const std::string first = "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort()) + "/first";
+  const std::string page = FixtureSite::Direct("/counted?p=between");
+  const std::string second = "http://" + UnresolvableHost() + "/second";
+  // The engine's own page, in a bare view of the same engine.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  WebKitWebView* bare = WEBKIT_WEB_VIEW(webkit_detail::NewWebView());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bare));
+  gtk_widget_show_all(window);
+  const auto settled = [](WebKitWebView* view, const std::string& uri) {
+    return RunUntil([&] {
+      const char* now = webkit_web_view_get_uri(view);
+      WebKitBackForwardListItem* item =
+          webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+      return !webkit_web_view_is_loading(view) && now && now == uri && item &&
+             webkit_back_forward_list_item_get_uri(item) == uri;
+    });
+  };
+  for (const std::string& address : {first, page, second}) {
+    webkit_web_view_load_uri(bare, address.c_str());
+    ASSERT_TRUE(settled(bare, address)) << address;
+  }
+  webkit_web_view_go_back(bare);
+  ASSERT_TRUE(settled(bare, page));
+
+  Create(first);
+  ASSERT_TRUE(Settles(kErrorTitle, first));
+  for (const std::string& address : {page, second}) {
+    view_->Navigate(address);
+    ASSERT_TRUE(settled(Engine(), address)) << address;
+  }
+  view_->GoBack();
+  ASSERT_TRUE(settled(Engine(), page));
+  EXPECT_EQ(history(Engine()), history(bare));
+  EXPECT_EQ(history(Engine()).size(), 2u);
+  gtk_widget_destroy(window);
+}
+
+// A video the view hands to its player fails its first load on purpose: no
+// error page for it.
+TEST_F(ErrorPageTest, VideoHandedToThePlayerShowsNoErrorPage) {
+  Create(FixtureSite::Direct("/counted?p=before-video"));
+  ASSERT_TRUE(Settles("before-video:1:direct|", FixtureSite::Direct("/counted?p=before-video")));
+  const std::string video = FixtureSite::Direct("/download?type=video/mp4&body=not-really-a-video");
+  view_->Navigate(video);
+  ASSERT_TRUE(RunUntil([&] { return !view_->IsBusy() && view_->CurrentAddress() == video; }));
+  EXPECT_EQ(RunScript(Engine(), "String(document.getElementById('retry'))"), "null");
+  EXPECT_NE(TitleOf(Engine()), kErrorTitle);
+}
+
+// -- the causes, by the error the engine reports ------------------------------
+
+struct CauseRow {
+  const char* name;
+  GQuark (*domain)();
+  int code;
+  bool through_proxy;
+  FailureCause cause;
+};
+
+GQuark IoError() { return G_IO_ERROR; }
+GQuark ResolverError() { return G_RESOLVER_ERROR; }
+GQuark TlsError() { return G_TLS_ERROR; }
+GQuark NetworkError() { return WEBKIT_NETWORK_ERROR; }
+
+TEST(ErrorCauseTest, EachErrorHasItsCause) {
+  const CauseRow rows[] = {
+      {"refused, direct", IoError, G_IO_ERROR_CONNECTION_REFUSED, false, FailureCause::kNoConnection},
+      {"refused, proxied", IoError, G_IO_ERROR_CONNECTION_REFUSED, true, FailureCause::kProxyRefused},
+      {"tunnel refused", IoError, G_IO_ERROR_PROXY_FAILED, true, FailureCause::kProxyRefused},
+      {"proxy wants a password", IoError, G_IO_ERROR_PROXY_NEED_AUTH, true, FailureCause::kProxyRefused},
+      {"unreachable", IoError, G_IO_ERROR_NETWORK_UNREACHABLE, false, FailureCause::kNoConnection},
+      {"no such host", IoError, G_IO_ERROR_HOST_NOT_FOUND, false, FailureCause::kHostNotFound},
+      {"timed out", IoError, G_IO_ERROR_TIMED_OUT, false, FailureCause::kTimedOut},
+      {"timed out, proxied", IoError, G_IO_ERROR_TIMED_OUT, true, FailureCause::kTimedOut},
+      {"cut short", IoError, G_IO_ERROR_PARTIAL_INPUT, false, FailureCause::kOther},
+      {"no such name", ResolverError, G_RESOLVER_ERROR_NOT_FOUND, false, FailureCause::kHostNotFound},
+      {"no answer about the name", ResolverError, G_RESOLVER_ERROR_TEMPORARY_FAILURE, false,
+       FailureCause::kHostNotFound},
+      {"proxy's name", ResolverError, G_RESOLVER_ERROR_NOT_FOUND, true, FailureCause::kProxyRefused},
+      {"certificate", TlsError, G_TLS_ERROR_BAD_CERTIFICATE, false, FailureCause::kCertificate},
+      {"handshake", TlsError, G_TLS_ERROR_HANDSHAKE, false, FailureCause::kOther},
+      {"unknown scheme", NetworkError, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, false, FailureCause::kOther},
+  };
+  for (const CauseRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    GError* error = g_error_new_literal(row.domain(), row.code, "any");
+    EXPECT_TRUE(webkit_detail::ShowsErrorPage(error));
+    EXPECT_EQ(webkit_detail::CauseOf(error, row.through_proxy), row.cause);
+    g_error_free(error);
+  }
+}
+
+TEST(ErrorCauseTest, NoPageForWhatTheViewEndedOrHandedOn) {
+  const std::pair<GQuark, int> rows[] = {
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED},
+      {G_IO_ERROR, G_IO_ERROR_CANCELLED},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE},
+      {WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD},
+  };
+  for (const auto& [domain, code] : rows) {
+    SCOPED_TRACE(code);
+    GError* error = g_error_new_literal(domain, code, "any");
+    EXPECT_FALSE(webkit_detail::ShowsErrorPage(error));
+    g_error_free(error);
+  }
+}
+
+// -- the page's text ----------------------------------------------------------
+
+TEST(ErrorPageHtmlTest, AddressIsEscapedAndOnlyAWebAddressIsLinked) {
+  const std::string hostile = "http://x/'\"><script>alert(1)</script><a href=javascript:0>&amp;";
+  const std::string page = webkit_detail::ErrorPageHtml(hostile, FailureCause::kOther);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(CountOf(page, "<a "), 1);
+  EXPECT_NE(page.find("href=\"http://x/&#39;&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;a "
+                      "href=javascript:0&gt;&amp;amp;\""),
+            std::string::npos);
+  EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+  for (const char* off_the_web : {"javascript:alert(1)", "data:text/html,x", "file:///etc/passwd", "about:blank"}) {
+    SCOPED_TRACE(off_the_web);
+    const std::string other = webkit_detail::ErrorPageHtml(off_the_web, FailureCause::kOther);
+    EXPECT_EQ(other.find("<a "), std::string::npos);
+    EXPECT_EQ(other.find("Повторить"), std::string::npos);
+  }
+}
+
+TEST(ErrorPageHtmlTest, LongAddressShownByItsEnds) {
+  const std::string start = "http://vk.com/video?q=";
+  const std::string address = start + std::string(200, 'x') + "&end=1";
+  const std::string shown = webkit_detail::ShortenedForDisplay(address);
+  EXPECT_EQ(g_utf8_strlen(shown.c_str(), -1), 80);
+  EXPECT_TRUE(shown.starts_with(start));
+  EXPECT_TRUE(shown.ends_with("…" + std::string(18, 'x') + "&end=1"));
+  EXPECT_EQ(webkit_detail::ShortenedForDisplay("http://a/" + std::string(10, 'b')), "http://a/bbbbbbbbbb");
+  // Whole characters only, also when the engine gives bytes that are not UTF-8.
+  const std::string shown_cyrillic = webkit_detail::ShortenedForDisplay("http://a/" + std::string(60, '\xD0') +
+                                                                        "\xD0\xB6\xD0\xB6" + std::string(40, 'z'));
+  EXPECT_TRUE(g_utf8_validate(shown_cyrillic.c_str(), -1, nullptr));
+}
+
+// -- the windows pages open -----------------------------------------------------
+
+TEST(PageWindowTitleTest, PageTitleThenHost) {
+  const struct {
+    const char* page_title;
+    const char* address;
+    const char* window_title;
+  } rows[] = {
+      {"Логин и пароль", "http://127.0.0.1:8080/login", "Логин и пароль — 127.0.0.1"},
+      {"Кловерта", "https://vk.com/", "Кловерта — vk.com"},
+      {"", "http://vk.com/page", "vk.com"},
+      {"Кловерта", "", "Кловерта — about:blank"},
+      {"Кловерта", "about:blank", "Кловерта — about:blank"},
+      {"  Логин \t и \xC2\xA0 пароль  ", "http://evil.example/", "Логин и пароль — evil.example"},
+      // A right-to-left override would show the host before the title.
+      {"\xE2\x80\xAEЛогин и пароль\xE2\x80\x8B", "http://evil.example/", "Логин и пароль — evil.example"},
+      {"Логин и пароль\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80!", "http://evil.example/",
+       "Логин и пароль ! — evil.example"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page_title);
+    EXPECT_EQ(webkit_detail::PageWindowTitle(row.page_title, row.address), row.window_title);
+  }
+  // Spaces cannot push the host out of sight.
+  const std::string long_title = webkit_detail::PageWindowTitle(std::string(500, 'x'), "http://evil.example/");
+  EXPECT_EQ(long_title, std::string(60, 'x') + "… — evil.example");
+}
+
+struct Popup {
+  GtkWindow* window;
+  std::string address;  // what its address field shows
+  bool editable;
+};
+
+void FindPopups(GtkWidget* widget, GtkWindow* window, WebKitWebView* main, std::vector<Popup>& out, bool& has_view) {
+  if (GTK_IS_ENTRY(widget)) {
+    out.push_back(
+        {window, gtk_entry_get_text(GTK_ENTRY(widget)), gtk_editable_get_editable(GTK_EDITABLE(widget)) != 0});
+  }
+  if (WEBKIT_IS_WEB_VIEW(widget) && WEBKIT_WEB_VIEW(widget) != main) has_view = true;
+  if (GTK_IS_CONTAINER(widget) && !WEBKIT_IS_WEB_VIEW(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child != nullptr; child = child->next)
+      FindPopups(GTK_WIDGET(child->data), window, main, out, has_view);
+    g_list_free(children);
+  }
+}
+
+std::vector<Popup> Popups(WebKitWebView* main) {
+  std::vector<Popup> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+    std::vector<Popup> in_window;
+    bool has_view = false;
+    FindPopups(GTK_WIDGET(item->data), GTK_WINDOW(item->data), main, in_window, has_view);
+    if (has_view) found.insert(found.end(), in_window.begin(), in_window.end());
+  }
+  g_list_free(windows);
+  return found;
+}
+
+std::string WindowTitle(GtkWindow* window) {
+  const char* title = gtk_window_get_title(window);
+  return title ? title : "";
+}
+
+// Under a display, with KLOVERTA_SCREENSHOTS set to a folder, the screen goes
+// there for a person to look at.
+void Screenshot(const char* name) {
+  const char* folder = std::getenv("KLOVERTA_SCREENSHOTS");
+  if (folder == nullptr) return;
+  RunUntil([] { return false; }, 500);  // let the windows paint
+  const std::string command = std::string("import -window root ") + folder + "/" + name + ".png";
+  g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(ErrorPageTest, PopupTitledLikeTheAddressWindowShowsWhereItComesFrom) {
+  Serve("/login",
+        "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Логин и пароль</title></head>"
+        "<body><p>Логин : <input name='l'></p><p>Пароль : <input name='p' type='password'></p></body></html>");
+  Serve("/opener",
+        "<!DOCTYPE html><html><head><title>opener</title></head>"
+        "<body><script>window.open('/login', '_blank', 'width=380,height=100');</script></body></html>");
+  Create(FixtureSite::Direct("/opener"));
+  const std::string login = FixtureSite::Direct("/login");
+  ASSERT_TRUE(RunUntil([&] {
+    const std::vector<Popup> popups = Popups(Engine());
+    return popups.size() == 1 && popups[0].address == login && WindowTitle(popups[0].window).starts_with("Логин");
+  })) << Popups(Engine()).size();
+  const Popup popup = Popups(Engine())[0];
+  EXPECT_EQ(WindowTitle(popup.window), "Логин и пароль — 127.0.0.1");
+  EXPECT_FALSE(popup.editable);
+  Screenshot("popup-login");
+  gtk_widget_destroy(GTK_WIDGET(popup.window));
+  EXPECT_TRUE(Popups(Engine()).empty());
+}
+
+TEST_F(ErrorPageTest, PopupThatDoesNotLoadShowsTheRussianPage) {
+  const std::string failing = "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort()) + "/popup";
+  Serve("/opens-failing",
+        "<!DOCTYPE html><title>opener</title><script>window.open('" + failing + "', '_blank');</script>");
+  Create(FixtureSite::Direct("/opens-failing"));
+  EXPECT_TRUE(RunUntil([&] {
+    const std::vector<Popup> popups = Popups(Engine());
+    return popups.size() == 1 && popups[0].address == failing &&
+           WindowTitle(popups[0].window) == std::string(kErrorTitle) + " — 127.0.0.1";
+  })) << (Popups(Engine()).empty() ? "no window" : WindowTitle(Popups(Engine())[0].window));
+  for (const Popup& popup : Popups(Engine())) gtk_widget_destroy(GTK_WIDGET(popup.window));
+}
+
+TEST_F(ErrorPageTest, ThirtyPopupsOnLoadEachShowTheirAddress) {
+  constexpr int kPopups = 30;
+  Serve("/thirty",
+        "<!DOCTYPE html><html><head><title>thirty</title></head><body><script>"
+        "for (let i = 0; i < 30; i++) window.open('/counted?p=pop' + i, '_blank');</script></body></html>");
+  Create(FixtureSite::Direct("/thirty"));
+  const auto all_in = [&] {
+    const std::vector<Popup> popups = Popups(Engine());
+    if (popups.size() != kPopups) return false;
+    for (const Popup& popup : popups) {
+      if (!WindowTitle(popup.window).ends_with(":1:direct| — 127.0.0.1")) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(RunUntil(all_in, 60000)) << Popups(Engine()).size();
+  std::vector<std::string> addresses;
+  for (const Popup& popup : Popups(Engine())) {
+    const std::string name = WindowTitle(popup.window).substr(0, WindowTitle(popup.window).find(':'));
+    EXPECT_EQ(popup.address, FixtureSite::Direct("/counted?p=" + name));
+    addresses.push_back(popup.address);
+  }
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(std::unique(addresses.begin(), addresses.end()), addresses.end());
+  for (const Popup& popup : Popups(Engine())) gtk_widget_destroy(GTK_WIDGET(popup.window));
+  EXPECT_TRUE(Popups(Engine()).empty());
+  // The main view goes on.
+  view_->Navigate(FixtureSite::Direct("/counted?p=after-thirty"));
+  EXPECT_TRUE(Settles("after-thirty:1:direct|", FixtureSite::Direct("/counted?p=after-thirty")));
+}
+
+TEST_F(ErrorPageTest, LongAddressFailsAtItsOwnAddressShownByItsEnds) {
+  const std::string failing = std::string(kNoProxyHere) + "/video?q=" + std::string(120, 'z');
+  Create(failing);
+  ASSERT_TRUE(NewErrorPage(failing));
+  EXPECT_EQ(Text(".address"),
+            std::string(kNoProxyHere) + "/video?q=" + std::string(33, 'z') + "…" + std::string(24, 'z'));
+  Screenshot("error-page");
+}
+
+}  // namespace
+}  // namespace kloverta
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  kloverta::testing::FixtureSite::Start();
+  // The proxy listens nowhere: only the fixture site and the name that does
+  // not resolve are reached directly.
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(kloverta::testing::FixtureSite::ClosedPort());
+  const std::string direct = "127.0.0.1," + kloverta::UnresolvableHost();
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("no_proxy", direct.c_str(), 1);
+  gtk_init(&argc, &argv);
+  g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+  g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, kloverta::CountFailure,
+                             GINT_TO_POINTER(2), nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW), 0,
+                             kloverta::CountFailure, GINT_TO_POINTER(1), nullptr);
+  return RUN_ALL_TESTS();
+}
