@@ -103,6 +103,12 @@ const FetchCase kFetchCases[] = {
     {"FtpScheme", Where::kAsIs, "ftp://127.0.0.1/x", false, ""},
     {"NoScheme", Where::kAsIs, "127.0.0.1/page", false, ""},
     {"Empty", Where::kAsIs, "", false, ""},
+    // What the view would not open as it is written is not fetched either.
+    {"TabInTheAddress", Where::kDirect, "/page?body=a\tb", false, ""},
+    {"SoftHyphenInTheAddress", Where::kDirect,
+     "/page?body=a\xAD"
+     "b",
+     false, ""},
     {"OverCapAnnounced", Where::kDirect, "/big?n=" + kOverCap, false, ""},
     {"OverCapChunked", Where::kDirect, "/big?chunked=1&n=" + kOverCap, false, ""},
 };
