@@ -379,10 +379,11 @@ bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const s
 
 void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::filesystem::path& file) {
   PageRequest request;
-  // Only what the view would open as it is written is fetched (the
-  // address may be one the scan built and the view refused). The fragment
-  // never travels; the rest is escaped as the view would.
-  if (IsWebAddress(address)) request.address = EscapeUnsafeBytes(WithoutFragment(Cp1251ToUtf8(address)));
+  // The fragment never travels; the rest is fetched only when the view
+  // would open it as it is written (the address may be one the scan built
+  // and the view refused), and escaped as the view would.
+  const std::string_view sent = WithoutFragment(address);
+  if (IsWebAddress(sent)) request.address = EscapeUnsafeBytes(Cp1251ToUtf8(sent));
   request.user_agent = UserAgentOf(view);
   if (view != nullptr && IsHttpAddress(request.address) && !QuitRequested()) {
     const auto deadline = request.started + std::chrono::seconds(kFetchLimits.deadline_seconds);

@@ -119,8 +119,9 @@ class InputDuringAScanTest(harness.ProgramTest):
             s.key("ctrl+a")
             s.type(typed)
             if answers:
-                self.assertEqual(search_text(s), before, "input reached the search field during the scan")
+                during = search_text(s)
                 self.assertTrue(inside(mark), "the scan stopped waiting before the field was read")
+                self.assertEqual(during, before, "input reached the search field during the scan")
         finally:
             end()
         self.assertIsNotNone(s.site.wait_request(pages.URL[key], 30, since=mark), "the page was never fetched")

@@ -112,6 +112,8 @@ const FetchCase kFetchCases[] = {
      "/page?body=a\xAD"
      "b",
      false, ""},
+    // The fragment, which never travels, may hold them.
+    {"TabInTheFragment", Where::kDirect, "/page?body=sent#a\tb", true, "sent"},
     {"OverCapAnnounced", Where::kDirect, "/big?n=" + kOverCap, false, ""},
     {"OverCapChunked", Where::kDirect, "/big?chunked=1&n=" + kOverCap, false, ""},
 };
