@@ -45,6 +45,15 @@ def search_text(s):
     return fields[0] if fields else None
 
 
+def seen(s):
+    """(the text of the search field, the items of any menu on screen), from
+    one reading of the accessibility tree."""
+    nodes = s.accessible()
+    fields = [n["text"] for n in nodes if n["window"] == MAIN_CAPTION and n["depth"] == 3 and n["role"] == "text"]
+    menu = [n["name"] for n in nodes if n["role"] == "menu item" and "showing" in n["states"]]
+    return (fields[0] if fields else None), menu
+
+
 def network_processes(s):
     found = []
     for pid in s.group_alive("program"):
@@ -79,9 +88,10 @@ def desktop_proxy_session(name):
 
 
 class InputDuringAScanTest(harness.ProgramTest):
-    """A click into the search field, Ctrl+A and typed text, sent during each
-    of the scan's waits: the field is unchanged while the scan waits, and
-    holds exactly the typed text once it has ended."""
+    """A click into the search field, Ctrl+A, typed text and a right click,
+    sent during each of the scan's waits: the field is unchanged and no menu
+    is up while the scan waits; once it has ended, the field holds exactly
+    the typed text, its menu comes, and the address window after it."""
 
     @classmethod
     def setUpClass(cls):
@@ -118,15 +128,23 @@ class InputDuringAScanTest(harness.ProgramTest):
             s.click_client(self.wid, *centre(SEARCH_BOX))
             s.key("ctrl+a")
             s.type(typed)
+            # The field's own menu, and the address window once it has closed.
+            s.click_client(self.wid, *centre(SEARCH_BOX), button=3)
             if answers:
-                during = search_text(s)
+                during = seen(s)
                 self.assertTrue(inside(mark), "the scan stopped waiting before the field was read")
-                self.assertEqual(during, before, "input reached the search field during the scan")
+                self.assertEqual(during, (before, []), "input reached the controls during the scan")
         finally:
             end()
         self.assertIsNotNone(s.site.wait_request(pages.URL[key], 30, since=mark), "the page was never fetched")
-        arrived = wait_until(lambda: search_text(s) == typed, 30)
-        self.assertTrue(arrived, "the field holds %r after the scan" % search_text(s))
+        after = wait_until(lambda: (lambda state: state if state[0] == typed and state[1] else None)(seen(s)), 30)
+        self.assertTrue(after, "after the scan: %r" % (seen(s),))
+        self.assertEqual(s.windows_titled(ADDRESS_CAPTION), [], "the address window opened while the menu is up")
+        s.key("Escape")
+        window = s.wait_window(ADDRESS_CAPTION, 10)
+        self.assertIsNotNone(window, "the address window did not open once the menu closed")
+        s.run(["wmctrl", "-i", "-c", str(window)], check=False)
+        self.assertTrue(wait_until(lambda: not s.windows_titled(ADDRESS_CAPTION), 5), "the address window stays")
 
     # -- the waits --------------------------------------------------------
 
