@@ -240,6 +240,10 @@ void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& 
   curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
   headers.Add(kViewAccept);
   headers.Add("Accept-Language: " + ViewLanguage());
+  headers.Add("Upgrade-Insecure-Requests: 1");
+  // The view says the same to a proxy as to a server.
+  headers.Add("Connection: Keep-Alive");
+  headers.Add("Proxy-Connection:");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   // The cookie engine sends each cookie only where its domain and path
   // allow, redirects included: it lives as long as the handle.

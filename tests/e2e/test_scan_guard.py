@@ -29,7 +29,8 @@ SEARCH_BOX = 7
 SEARCH_BUTTON = 8
 REFRESH = 5
 # The headers by which a server could tell two clients apart.
-IDENTITY = ("Accept", "Accept-Encoding", "Accept-Language", "User-Agent")
+IDENTITY = ("Accept", "Accept-Encoding", "Accept-Language", "User-Agent", "Upgrade-Insecure-Requests", "Connection",
+            "Proxy-Connection")
 # "About a second" from the loss of the display to the end of the program,
 # with room for a loaded machine.
 DISPLAY_LOSS_BOUND_SECONDS = 3
