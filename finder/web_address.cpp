@@ -3,12 +3,41 @@
 namespace kloverta {
 namespace {
 
+// The soft hyphen in Windows-1251, as in Latin-1.
+constexpr unsigned char kSoftHyphen = 0xAD;
+
 bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     if (folded != lower[i]) return false;
+  }
+  return true;
+}
+
+// Characters that a parser drops or rewrites wherever they stand.
+bool ChangedAnywhere(unsigned char c) { return c < 0x20 || c == 0x7F || c == kSoftHyphen || c == '\\'; }
+
+// Characters that a parser keeps as they are in a host, up to the case of
+// its letters.
+bool KeptInHost(unsigned char c) { return c > 0x20 && c < 0x7F && c != '%'; }
+
+// The user, host and port: after the scheme's ':' and the slashes, up to the
+// path, the query or the fragment.
+std::string_view AuthorityOf(std::string_view after_scheme) {
+  const std::size_t start = after_scheme.find_first_not_of('/');
+  if (start == std::string_view::npos) return {};
+  const std::string_view rest = after_scheme.substr(start);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+bool OpensAsWritten(std::string_view address, std::string_view authority) {
+  for (const char c : address) {
+    if (ChangedAnywhere(static_cast<unsigned char>(c))) return false;
+  }
+  for (const char c : authority) {
+    if (!KeptInHost(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
@@ -20,7 +49,8 @@ bool IsWebAddress(std::string_view address) {
   const std::size_t colon = address.find(':');
   if (colon == std::string_view::npos) return false;
   const std::string_view scheme = address.substr(0, colon);
-  return EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https");
+  if (!EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https")) return false;
+  return OpensAsWritten(address, AuthorityOf(address.substr(colon + 1)));
 }
 
 }  // namespace kloverta

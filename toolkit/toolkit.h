@@ -95,7 +95,8 @@ class Toolkit {
   virtual void Flush() = 0;
   // Waits without handling any event.
   virtual void Pause(int milliseconds) = 0;
-  // Shows (or stops showing) the busy cursor over every window of the program.
+  // Shows (or stops showing) the busy cursor over every window of the program;
+  // while it shows, input waits for the next WaitEvent, as during Pause.
   virtual void SetBusy(bool busy) = 0;
 
   // Waits, without a time limit, for the next event of any window.

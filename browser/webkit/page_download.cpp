@@ -1,17 +1,22 @@
 #include "browser/webkit/page_download.h"
 
+#include <X11/Xlib.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <optional>
 #include <system_error>
 
 #include "browser/webkit/address_text.h"
 #include "codepage/cp1251.h"
+#include "finder/web_address.h"
 #include "toolkit/quit_request.h"
 
 namespace kloverta {
@@ -28,6 +33,11 @@ constexpr auto kCookieWait = std::chrono::seconds(5);
 // How often a wait for an answer of the engine or of GLib looks at the
 // deadline and for a quit request.
 constexpr guint kWaitCheckMilliseconds = 50;
+// What the view asks for when it loads a page, so that a server cannot tell
+// the fetch from the view (WebKitGTK 2.50, measured against the fixture
+// site). libcurl still decodes both encodings.
+constexpr const char* kViewAccept = "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+constexpr const char* kViewAcceptEncoding = "gzip, deflate";
 // When no view can say which identity it uses.
 constexpr const char* kFallbackUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
@@ -56,7 +66,17 @@ void Deliver(AsyncWait<Answer>* wait, Answer answer) {
   g_main_loop_quit(wait->loop);
 }
 
-bool GivingUp(Clock::time_point until) { return QuitRequested() || Clock::now() >= until; }
+// When the X server goes away, GDK ends the program as soon as it reads
+// from the connection, but during a transfer nothing does. The transfer
+// looks for itself: the server's end of the socket has hung up.
+bool DisplayLost() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  pollfd connection{ConnectionNumber(gdk_x11_display_get_xdisplay(display)), POLLRDHUP, 0};
+  return ::poll(&connection, 1, 0) > 0 && (connection.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool GivingUp(Clock::time_point until) { return QuitRequested() || DisplayLost() || Clock::now() >= until; }
 
 // The answer, or nullopt when `until` or a quit request came first; `wait`
 // is taken over either way.
@@ -178,9 +198,34 @@ bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The language the view names: the engine takes it from the character
+// locale, "ru_RU.UTF-8" as "ru-RU", and names "en-US" for the C locale
+// itself.
+std::string ViewLanguage() {
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  std::string language = locale != nullptr ? locale : "";
+  if (language.empty() || g_ascii_strcasecmp(language.c_str(), "C") == 0 ||
+      g_ascii_strcasecmp(language.c_str(), "POSIX") == 0) {
+    return "en-US";
+  }
+  language = language.substr(0, language.find('.'));
+  std::replace(language.begin(), language.end(), '_', '-');
+  return language;
+}
+
+// Owns the list of extra headers for as long as the transfer uses it.
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void Add(const std::string& line) {
+    if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
+  }
+};
+
 void InitCurlOnce() { [[maybe_unused]] static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
-void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& limits, Sink& sink) {
+void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& limits, Sink& sink,
+                     HeaderList& headers) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kFetchSchemes);
   // Redirects are followed here, one request at a time, so that each goes
   // through the proxy the view would use for its address.
@@ -191,8 +236,15 @@ void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& 
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, kViewAcceptEncoding);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+  headers.Add(kViewAccept);
+  headers.Add("Accept-Language: " + ViewLanguage());
+  headers.Add("Upgrade-Insecure-Requests: 1");
+  // The view says the same to a proxy as to a server.
+  headers.Add("Connection: Keep-Alive");
+  headers.Add("Proxy-Connection:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   // The cookie engine sends each cookie only where its domain and path
   // allow, redirects included: it lives as long as the handle.
   curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
@@ -232,7 +284,8 @@ bool Transfer(const PageRequest& request, GProxyResolver* resolver, std::FILE* o
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return false;
   Sink sink{out, 0, limits.max_bytes, request.started + std::chrono::seconds(limits.deadline_seconds), false};
-  SetFixedOptions(curl, request, limits, sink);
+  HeaderList headers;
+  SetFixedOptions(curl, request, limits, sink, headers);
   bool ok = false;
   std::string address = request.address;
   for (long hop = 0; hop <= kMaxRedirects; ++hop) {
@@ -330,8 +383,11 @@ bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const s
 
 void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::filesystem::path& file) {
   PageRequest request;
-  // The fragment never travels; the rest is escaped as the view would.
-  request.address = EscapeUnsafeBytes(WithoutFragment(Cp1251ToUtf8(address)));
+  // The fragment never travels; the rest is fetched only when the view
+  // would open it as it is written (the address may be one the scan built
+  // and the view refused), and escaped as the view would.
+  const std::string_view sent = WithoutFragment(address);
+  if (IsWebAddress(sent)) request.address = EscapeUnsafeBytes(Cp1251ToUtf8(sent));
   request.user_agent = UserAgentOf(view);
   if (view != nullptr && IsHttpAddress(request.address) && !QuitRequested()) {
     const auto deadline = request.started + std::chrono::seconds(kFetchLimits.deadline_seconds);

@@ -104,10 +104,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"720", "MISSING", "http://vk.com/" + std::string(8192, 'a')},
                  0,
                  "http://vk.com/" + std::string(8192, 'a') + "\nnone\n"},
+        // Printed as they are; the tab, which the view would drop, keeps
+        // the address from being opened.
         ToolCase{"AddressBytesUnchanged",
                  {"0", "MISSING", "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl"},
                  0,
-                 "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl\nnavigate\n"},
+                 "http://vk.com/\xEA\xE2\xED \t\xFF/abcdefghijkl\nnone\n"},
+        ToolCase{"CyrillicPathOpened",
+                 {"0", "MISSING", "http://vk.com/\xEA\xE2\xED \xFF/abcdefghijkl"},
+                 0,
+                 "http://vk.com/\xEA\xE2\xED \xFF/abcdefghijkl\nnavigate\n"},
+        ToolCase{"CyrillicHostNotOpened",
+                 {"0", "MISSING", "http://vk.\xF1om/video12345_678"},
+                 0,
+                 "http://vk.\xF1om/video12345_678\nnone\n"},
         // The process's own memory reads from address 0, which is never
         // mapped: a read error, and the result of a failed download.
         ToolCase{"ReadErrorKeepsAddress",

@@ -4,8 +4,13 @@
 
 #include <string>
 
+#include "codepage/cp1251.h"
+#include "finder/search_address.h"
+
 namespace kloverta {
 namespace {
+
+using namespace std::string_literals;
 
 // An http address of exactly `length` characters.
 std::string HttpAddressOfLength(std::size_t length) {
@@ -23,7 +28,7 @@ void PrintTo(const WebAddressCase& c, std::ostream* os) { *os << c.name; }
 
 class WebAddressTest : public ::testing::TestWithParam<WebAddressCase> {};
 
-TEST_P(WebAddressTest, OnlyHttpAndHttpsUpToTheCap) {
+TEST_P(WebAddressTest, OnlyWebAddressesThatOpenAsWritten) {
   EXPECT_EQ(IsWebAddress(GetParam().address), GetParam().web) << GetParam().address.substr(0, 80);
 }
 
@@ -47,6 +52,49 @@ INSTANTIATE_TEST_SUITE_P(
         WebAddressCase{"HttpWithoutColon", "http", false},
         WebAddressCase{"SpaceBeforeTheScheme", " http://cs1.vk.me/", false},
         WebAddressCase{"EmptyScheme", "://cs1.vk.me/", false}, WebAddressCase{"Empty", "", false}));
+
+// What the view would open differently from the text the address window
+// shows is refused; what it only percent-encodes, or lower-cases, is not.
+INSTANTIATE_TEST_SUITE_P(
+    OpensAsShown, WebAddressTest,
+    ::testing::Values(
+        WebAddressCase{"TabInTheHost", "http://vk.com\t.evil.example/u1/video/abcdef0123.720.mp4", false},
+        WebAddressCase{"TabInThePath", "http://cs1.vk.me/u1/vi\tdeo/abcdef0123.720.mp4", false},
+        WebAddressCase{"CarriageReturn", "http://cs1.vk.me/u1/video/abc\rdef0123.720.mp4", false},
+        WebAddressCase{"LineFeed", "http://cs1.vk.me/u1/\nvideo/abcdef0123.720.mp4", false},
+        WebAddressCase{"OtherControl",
+                       "http://cs1.vk.me/u1/video/\x01"
+                       "abcdef0123.720.mp4",
+                       false},
+        WebAddressCase{"Nul", "http://cs1.vk.me/\0u1/video/x.720.mp4"s, false},
+        WebAddressCase{"Delete", "http://cs1.vk.me/u1/video/abcdef0123\x7F.720.mp4", false},
+        WebAddressCase{"SoftHyphenInTheHost", "http://vk.com\xAD.evil.example/u1/video/abcdef0123.720.mp4", false},
+        WebAddressCase{"SoftHyphenInThePath",
+                       "http://cs1.vk.me/u1/video/abc\xAD"
+                       "def0123.720.mp4",
+                       false},
+        WebAddressCase{"CyrillicLetterInTheHost", std::string("http://vk.сom/u1/video/abcdef0123.720.mp4"_w1251),
+                       false},
+        WebAddressCase{"CyrillicHostWithoutPath", std::string("https://вконтакте.рф"_w1251), false},
+        WebAddressCase{"NonAsciiInThePort",
+                       "http://cs1.vk.me:8\xB0"
+                       "80/u1/video/x.720.mp4",
+                       false},
+        WebAddressCase{"NonAsciiInTheUser", "http://\xE0@cs1.vk.me/u1/video/x.720.mp4", false},
+        WebAddressCase{"PercentEscapeInTheHost", "http://vk.com%2Eevil.example/u1/video/abcdef0123.720.mp4", false},
+        WebAddressCase{"SpaceInTheHost", "http://vk.com .evil.example/u1/video/x.720.mp4", false},
+        WebAddressCase{"BackslashBeforeThePath", "http://vk.com\\@evil.example/u1/video/x.720.mp4", false},
+        WebAddressCase{"BackslashInThePath", "http://cs1.vk.me/u1\\video/abcdef0123.720.mp4", false},
+        WebAddressCase{"UpperCaseHost", "http://CS1.VK.ME/u1/video/abcdef0123.720.mp4", true},
+        WebAddressCase{"HostWithPort", "http://cs1.vk.me:8080/u1/video/abcdef0123.720.mp4", true},
+        WebAddressCase{"PercentEscapesInThePath", "http://cs1.vk.me/u1/%D0%B2%D0%B8/video/a%20b.720.mp4", true},
+        WebAddressCase{"QueryAndFragment", "https://cs1.vk.me/u1/video/x.720.mp4?extra=1&t=2#t=10", true},
+        WebAddressCase{"CyrillicInThePath", std::string("http://cs1.vk.me/u1/видео/x.720.mp4"_w1251), true},
+        WebAddressCase{"CyrillicInTheQuery", std::string("http://cs1.vk.me/x.720.mp4?имя=КВН"_w1251), true},
+        WebAddressCase{"CyrillicAfterAQueryWithoutPath", std::string("http://vk.com?q=сом"_w1251), true},
+        WebAddressCase{"SpaceInTheFragment", "http://vk.com/gsearch.php#c%5Bq%5D=a b", true},
+        WebAddressCase{"SearchAddress", SearchAddress("Квн 2010 финал"_w1251), true},
+        WebAddressCase{"SearchAddressOfNoWords", SearchAddress(""), true}));
 
 INSTANTIATE_TEST_SUITE_P(Length, WebAddressTest,
                          ::testing::Values(WebAddressCase{"AtTheCap", HttpAddressOfLength(kMaxWebAddressLength), true},

@@ -91,6 +91,9 @@ const FetchCase kFetchCases[] = {
     {"Cp1251Address", Where::kDirect, "/page?body=\xEA\xE2\xED#frag", true, "\xD0\xBA\xD0\xB2\xD0\xBD"},
     {"UpperCaseScheme", Where::kDirectUpperCase, "/page?body=up", true, "up"},
     {"Redirect", Where::kDirect, "/redirect?to=/page%3Fbody%3Dafter", true, "after"},
+    // Packed in either encoding the fetch asks for, as the view does.
+    {"Gzip", Where::kDirect, "/packed?as=gzip&body=unpacked", true, "unpacked"},
+    {"Deflate", Where::kDirect, "/packed?as=deflate&body=unpacked", true, "unpacked"},
     {"ThroughProxy", Where::kProxy, "/page?body=proxied", true, "proxied"},
     {"RedirectThroughProxy", Where::kProxy, "/redirect?to=http://vk.com/page%3Fbody%3Dthere", true, "there"},
     {"Status404", Where::kDirect, "/status?code=404", false, ""},
@@ -103,6 +106,14 @@ const FetchCase kFetchCases[] = {
     {"FtpScheme", Where::kAsIs, "ftp://127.0.0.1/x", false, ""},
     {"NoScheme", Where::kAsIs, "127.0.0.1/page", false, ""},
     {"Empty", Where::kAsIs, "", false, ""},
+    // What the view would not open as it is written is not fetched either.
+    {"TabInTheAddress", Where::kDirect, "/page?body=a\tb", false, ""},
+    {"SoftHyphenInTheAddress", Where::kDirect,
+     "/page?body=a\xAD"
+     "b",
+     false, ""},
+    // The fragment, which never travels, may hold them.
+    {"TabInTheFragment", Where::kDirect, "/page?body=sent#a\tb", true, "sent"},
     {"OverCapAnnounced", Where::kDirect, "/big?n=" + kOverCap, false, ""},
     {"OverCapChunked", Where::kDirect, "/big?chunked=1&n=" + kOverCap, false, ""},
 };

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/browser_view.h"
@@ -434,6 +436,35 @@ TEST_P(DownloadSeesTheView, CookieAndUserAgentReachTheServer) {
   const std::string agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(Engine()));
   EXPECT_EQ(testing::ReadFile(file),
             "Cookie: " + cookie + "\nUser-Agent: " + agent + "\nVia-Proxy: " + GetParam().via_proxy + "\n");
+}
+
+// The text of the page's title element, with the escapes the site uses undone.
+std::string TitleIn(const std::string& page) {
+  const std::size_t start = page.find("<title>");
+  const std::size_t end = page.find("</title>");
+  if (start == std::string::npos || end == std::string::npos || end < start) return "";
+  std::string text = page.substr(start + 7, end - start - 7);
+  const std::pair<std::string, std::string> escapes[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#x27;", "'"}, {"&amp;", "&"}};
+  for (const auto& [escape, plain] : escapes) {
+    for (std::size_t at = text.find(escape); at != std::string::npos; at = text.find(escape, at + plain.size())) {
+      text.replace(at, escape.size(), plain);
+    }
+  }
+  return text;
+}
+
+// A server cannot tell the fetch from the view by the headers that say what
+// the client takes and who it is: the page's title lists them as the site
+// saw them.
+TEST_P(DownloadSeesTheView, AsksWithTheViewsHeaders) {
+  Create(GetParam().site("/identity"));
+  ASSERT_TRUE(RunUntil([&] { return !view_->IsBusy() && Title().rfind("Accept: ", 0) == 0; })) << Title();
+  const std::filesystem::path file = FixtureSite::Folder() / (std::string("identity-") + GetParam().name);
+  view_->DownloadPage(GetParam().site("/identity"), file);
+  const std::string page = testing::ReadFile(file);
+  EXPECT_EQ(TitleIn(page), Title()) << page;
+  std::cerr << "view: " << Title() << "\nfetch: " << TitleIn(page) << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixture, DownloadSeesTheView,

@@ -798,9 +798,11 @@ Event GtkToolkit::WaitEvent() {
 
 void GtkToolkit::OnGdkEvent(GdkEvent* event, gpointer self) {
   auto* toolkit = static_cast<GtkToolkit*>(self);
-  if ((toolkit->pausing_ || !toolkit->deferred_.empty()) && IsInput(event->type)) {
+  if ((toolkit->pausing_ || toolkit->busy_ || !toolkit->deferred_.empty()) && IsInput(event->type)) {
     // Input waits, as it does in a message queue, until the program next
-    // asks for events; later input queues up behind it.
+    // asks for events; later input queues up behind it. A busy command may
+    // run the main loop while it waits for the engine's answers: the input
+    // that comes meanwhile waits too.
     toolkit->deferred_.push_back(gdk_event_copy(event));
     return;
   }
