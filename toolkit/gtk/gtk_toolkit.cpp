@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -586,10 +587,12 @@ void GtkToolkit::SetAccessibleName(int control, std::string_view name) {
   if (entry == nullptr) return;
   const std::string utf8 = Cp1251ToUtf8(name);
   if (AtkObject* accessible = gtk_widget_get_accessible(entry->widget)) atk_object_set_name(accessible, utf8.c_str());
-  // A caption of symbols says in words what it does.
-  if (entry->kind == ControlKind::PushButton && GetText(control) != name) {
-    gtk_widget_set_tooltip_text(entry->widget, utf8.c_str());
-  }
+}
+
+void GtkToolkit::SetTooltip(int control, std::string_view text) {
+  ControlEntry* entry = FindControl(control);
+  if (entry == nullptr) return;
+  gtk_widget_set_tooltip_text(entry->widget, text.empty() ? nullptr : Cp1251ToUtf8(text).c_str());
 }
 
 void* GtkToolkit::NativeHandle(int control) {
@@ -900,11 +903,30 @@ std::filesystem::path GtkToolkit::PrivateFolder() { return private_folder_.Get()
 
 // ---- opening ---------------------------------------------------------------
 
-std::unique_ptr<Toolkit> OpenToolkit() {
+namespace {
+
+// Why GTK could not open its display, in the words a user looks for.
+std::string DisplayFailure() {
+  const char* display = g_getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    return std::string("не удаётся открыть дисплей: переменная DISPLAY не задана"_w1251);
+  }
+  return std::string("не удаётся открыть дисплей "_w1251) + Utf8ToCp1251(display);
+}
+
+}  // namespace
+
+OpenedToolkit OpenToolkit() {
   // Placing windows needs X11; under Wayland that means XWayland.
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return std::make_unique<GtkToolkit>();
+  if (!gtk_init_check(nullptr, nullptr)) return {nullptr, DisplayFailure()};
+  return {std::make_unique<GtkToolkit>(), {}};
+}
+
+void TellAtStart(std::string_view line) {
+  const std::string utf8 = "kloverta: " + Cp1251ToUtf8(line) + "\n";
+  std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace kloverta

@@ -378,12 +378,12 @@ void Win32Toolkit::SetAccessibleName(int control, std::string_view name) {
   const HWND hwnd = found->second.hwnd;
   const std::wstring wide = Wide(name);
   kloverta::SetAccessibleName(hwnd, wide);
-  wchar_t window_class[16] = {};
-  GetClassNameW(hwnd, window_class, 16);
-  // A caption of symbols says in words what it does.
-  if (std::wstring_view(window_class) == L"Button" && GetText(control) != name) {
-    AddTooltip(windows_[found->second.window].tooltip, hwnd, wide);
-  }
+}
+
+void Win32Toolkit::SetTooltip(int control, std::string_view text) {
+  const auto found = controls_.find(control);
+  if (found == controls_.end() || text.empty()) return;
+  AddTooltip(windows_[found->second.window].tooltip, found->second.hwnd, Wide(text));
 }
 
 void* Win32Toolkit::NativeHandle(int control) {
@@ -668,6 +668,9 @@ LRESULT CALLBACK Win32Toolkit::HostProc(HWND hwnd, UINT message, WPARAM wparam, 
 
 std::filesystem::path Win32Toolkit::PrivateFolder() { return private_folder_.Get(); }
 
-std::unique_ptr<Toolkit> OpenToolkit() { return std::make_unique<Win32Toolkit>(); }
+OpenedToolkit OpenToolkit() { return {std::make_unique<Win32Toolkit>(), {}}; }
+
+// A GUI program has no console to write to; whoever started it sees its window.
+void TellAtStart(std::string_view) {}
 
 }  // namespace kloverta
