@@ -57,16 +57,19 @@ constexpr std::array kMainControls = {
     ControlRow{control::ForwardButton, "Вперёд"_w1251, "Вперёд"_w1251, K::PushButton, {550, 5, 60, 20}, ">>>"},
 };
 
+// The labels are as wide as their text is in the system's 8-point GUI font at
+// 120 and 144 DPI, where it grows faster than the scale, with a few pixels
+// to spare: up to the field beside them, into which none reaches.
 constexpr std::array kAddressControls = {
-    ControlRow{control::LoginLabel, "Логин"_w1251, "", K::Label, {10, 15, 40, 15}, "Логин :"_w1251},
+    ControlRow{control::LoginLabel, "Логин"_w1251, "", K::Label, {10, 15, 45, 15}, "Логин :"_w1251},
     ControlRow{control::LoginBox, "Логин"_w1251, "", K::TextField, {55, 12, 150, 20}, ""},
-    ControlRow{control::PasswordLabel, "Пароль"_w1251, "", K::Label, {230, 15, 45, 15}, "Пароль :"_w1251},
+    ControlRow{control::PasswordLabel, "Пароль"_w1251, "", K::Label, {226, 15, 54, 15}, "Пароль :"_w1251},
     ControlRow{control::PasswordBox, "Пароль"_w1251, "", K::MaskedTextField, {280, 12, 70, 20}, ""},
     ControlRow{control::VideoAddressLabel,
                "Адрес видеофайла"_w1251,
                "",
                K::Label,
-               {20, 40, 120, 15},
+               {20, 40, 125, 15},
                "Адрес видеофайла :"_w1251},
     ControlRow{control::VideoAddressBox, "Адрес видеофайла"_w1251, "", K::TextField, {10, 60, 360, 20}, ""},
 };

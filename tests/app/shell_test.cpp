@@ -64,11 +64,11 @@ const Lines kShutDown = {"Browser.Destroy", "CloseWindow 0", "ReleasePictures"};
 Lines AddressWindowShowing(std::string_view address) {
   return {
       "OpenWindow 1 \"Логин и пароль\" 380x100 minimize",
-      "CreateControl 14 Label (10,15 40x15) \"Логин :\"",
+      "CreateControl 14 Label (10,15 45x15) \"Логин :\"",
       "CreateControl 11 TextField (55,12 150x20) \"\"",
-      "CreateControl 15 Label (230,15 45x15) \"Пароль :\"",
+      "CreateControl 15 Label (226,15 54x15) \"Пароль :\"",
       "CreateControl 12 MaskedTextField (280,12 70x20) \"\"",
-      "CreateControl 16 Label (20,40 120x15) \"Адрес видеофайла :\"",
+      "CreateControl 16 Label (20,40 125x15) \"Адрес видеофайла :\"",
       "CreateControl 13 TextField (10,60 360x20) \"\"",
       "SetText 13 \"" + std::string(address) + "\"",
   };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/private_folder.h"
+#include "toolkit/scale.h"
 #include "toolkit/tab_order.h"
 #include "toolkit/toolkit.h"
 
@@ -88,6 +89,8 @@ class Win32Toolkit final : public Toolkit {
   void PumpMessage();
 
   HINSTANCE instance_ = nullptr;
+  // Taken once, at the start: the system's DPI then.
+  LayoutScale scale_;
   HWND message_window_ = nullptr;  // receives the posted program events
   HACCEL tab_keys_ = nullptr;
   HFONT font_ = nullptr;
