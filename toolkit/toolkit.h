@@ -47,7 +47,7 @@ enum class ControlKind {
   MaskedTextField,  // the same with masked input
   PushButton,       // tab stop
   Label,            // left-aligned static text; not a tab stop
-  Picture,          // draws a picture unscaled from its top-left corner; not a tab stop
+  Picture,          // draws a picture at the layout's scale from its top-left corner; not a tab stop
   BrowserHost,      // an empty area that the browser view fills; not a tab stop
 };
 
@@ -63,6 +63,10 @@ class Toolkit {
  public:
   virtual ~Toolkit() = default;
 
+  // Sizes and places are the layout's: pixels at 96 dpi. Where the desktop's
+  // text is larger, the backend scales them to its pixels (toolkit/scale.h)
+  // and back, so the program sees the same numbers at any text size.
+  //
   // Opens a top-level window with the given client size. A window already
   // open under `window` is closed first, with its controls. Controls created
   // afterwards go into this window. Fails (false) when the system refuses.
