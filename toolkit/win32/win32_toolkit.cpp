@@ -317,9 +317,31 @@ HWND Win32Toolkit::CreateChild(int control, const wchar_t* window_class, DWORD s
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), instance_, nullptr);
   if (hwnd == nullptr) return nullptr;
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  RaiseOverTheView(hwnd);
   controls_[control] = {hwnd, last_opened_};
   windows_[last_opened_].controls.push_back(control);
   return hwnd;
+}
+
+// A new child goes below its siblings, so a text made in an empty view's
+// place would be hidden by the view's area; it is shown above it instead.
+// Every other control keeps the order it was made in, by which the system
+// names a field after the label before it.
+void Win32Toolkit::RaiseOverTheView(HWND hwnd) {
+  RECT mine = {};
+  GetWindowRect(hwnd, &mine);
+  for (const int other : windows_[last_opened_].controls) {
+    const HWND host = controls_[other].hwnd;
+    wchar_t window_class[32] = {};
+    GetClassNameW(host, window_class, 32);
+    RECT theirs = {};
+    RECT common = {};
+    if (std::wstring_view(window_class) == kHostClass && GetWindowRect(host, &theirs) &&
+        IntersectRect(&common, &mine, &theirs)) {
+      SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      return;
+    }
+  }
 }
 
 bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) {

@@ -76,6 +76,7 @@ class Win32Toolkit final : public Toolkit {
   void RegisterClasses();
   HWND CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
                    std::string_view text);
+  void RaiseOverTheView(HWND hwnd);
   void PlaceCentred(HWND hwnd, Size client);
   void MoveFocus(int window, TabDirection direction);
   bool Reactivate(int window, WPARAM state);
