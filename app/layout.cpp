@@ -14,28 +14,69 @@ using K = ControlKind;
 // which is built at start-up rather than written here. Fields are named by
 // their labels; the arrows by the words they stand for.
 constexpr std::array kMainControls = {
-    ControlRow{control::SplashImage, "Заставка"_w1251, K::Picture, {0, 0, 800, 600}, "", picture::Splash, true},
-    ControlRow{control::SearchBox, "Слова для поиска"_w1251, K::TextField, {10, 7, 250, 20}, "Видео HD 720p"_w1251},
-    ControlRow{control::SearchButton, "Поиск"_w1251, K::PushButton, {270, 5, 70, 20}, "Поиск"_w1251},
-    ControlRow{control::Quality240360Button, "240/360", K::PushButton, {640, 5, 60, 20}, "240/360"},
-    ControlRow{control::Quality720Button, "720", K::PushButton, {710, 5, 40, 20}, "720"},
-    ControlRow{control::Quality480Button, "480", K::PushButton, {760, 5, 40, 20}, "480"},
-    ControlRow{control::BrowserView, "Веб-страница"_w1251, K::BrowserHost, {0, 35, 800, 565}, ""},
-    ControlRow{control::BackButton, "Назад"_w1251, K::PushButton, {380, 5, 60, 20}, "<<<"},
-    ControlRow{control::StopButton, "Стоп"_w1251, K::PushButton, {445, 5, 35, 20}, "Стоп"_w1251},
-    ControlRow{control::RefreshButton, "Обновить"_w1251, K::PushButton, {485, 5, 60, 20}, "Обновить"_w1251},
-    ControlRow{control::ForwardButton, "Вперёд"_w1251, K::PushButton, {550, 5, 60, 20}, ">>>"},
+    ControlRow{control::SplashImage, "Заставка"_w1251, "", K::Picture, {0, 0, 800, 600}, "", picture::Splash, true},
+    ControlRow{control::SearchBox, "Слова для поиска"_w1251, "", K::TextField, {10, 7, 250, 20}, "Видео HD 720p"_w1251},
+    ControlRow{control::SearchButton,
+               "Поиск"_w1251,
+               "Искать видео по этим словам"_w1251,
+               K::PushButton,
+               {270, 5, 70, 20},
+               "Поиск"_w1251},
+    ControlRow{control::Quality240360Button,
+               "240/360",
+               "Открыть видео этой страницы в качестве 360 или 240 (выбирает страница)"_w1251,
+               K::PushButton,
+               {640, 5, 60, 20},
+               "240/360"},
+    ControlRow{control::Quality720Button,
+               "720",
+               "Открыть видео этой страницы в качестве 720"_w1251,
+               K::PushButton,
+               {710, 5, 40, 20},
+               "720"},
+    ControlRow{control::Quality480Button,
+               "480",
+               "Открыть видео этой страницы в качестве 480"_w1251,
+               K::PushButton,
+               {760, 5, 40, 20},
+               "480"},
+    ControlRow{control::BrowserView, "Веб-страница"_w1251, "", K::BrowserHost, {0, 35, 800, 565}, ""},
+    ControlRow{control::BackButton, "Назад"_w1251, "Назад"_w1251, K::PushButton, {380, 5, 60, 20}, "<<<"},
+    ControlRow{control::StopButton,
+               "Стоп"_w1251,
+               "Остановить загрузку страницы"_w1251,
+               K::PushButton,
+               {445, 5, 35, 20},
+               "Стоп"_w1251},
+    ControlRow{control::RefreshButton,
+               "Обновить"_w1251,
+               "Загрузить страницу заново"_w1251,
+               K::PushButton,
+               {485, 5, 60, 20},
+               "Обновить"_w1251},
+    ControlRow{control::ForwardButton, "Вперёд"_w1251, "Вперёд"_w1251, K::PushButton, {550, 5, 60, 20}, ">>>"},
 };
 
+// The labels are as wide as their text is in the system's 8-point GUI font at
+// 120 and 144 DPI, where it grows faster than the scale, with a few pixels
+// to spare: up to the field beside them, into which none reaches.
 constexpr std::array kAddressControls = {
-    ControlRow{control::LoginLabel, "Логин"_w1251, K::Label, {10, 15, 40, 15}, "Логин :"_w1251},
-    ControlRow{control::LoginBox, "Логин"_w1251, K::TextField, {55, 12, 150, 20}, ""},
-    ControlRow{control::PasswordLabel, "Пароль"_w1251, K::Label, {230, 15, 45, 15}, "Пароль :"_w1251},
-    ControlRow{control::PasswordBox, "Пароль"_w1251, K::MaskedTextField, {280, 12, 70, 20}, ""},
-    ControlRow{
-        control::VideoAddressLabel, "Адрес видеофайла"_w1251, K::Label, {20, 40, 120, 15}, "Адрес видеофайла :"_w1251},
-    ControlRow{control::VideoAddressBox, "Адрес видеофайла"_w1251, K::TextField, {10, 60, 360, 20}, ""},
+    ControlRow{control::LoginLabel, "Логин"_w1251, "", K::Label, {10, 15, 45, 15}, "Логин :"_w1251},
+    ControlRow{control::LoginBox, "Логин"_w1251, "", K::TextField, {55, 12, 150, 20}, ""},
+    ControlRow{control::PasswordLabel, "Пароль"_w1251, "", K::Label, {226, 15, 54, 15}, "Пароль :"_w1251},
+    ControlRow{control::PasswordBox, "Пароль"_w1251, "", K::MaskedTextField, {280, 12, 70, 20}, ""},
+    ControlRow{control::VideoAddressLabel,
+               "Адрес видеофайла"_w1251,
+               "",
+               K::Label,
+               {20, 40, 125, 15},
+               "Адрес видеофайла :"_w1251},
+    ControlRow{control::VideoAddressBox, "Адрес видеофайла"_w1251, "", K::TextField, {10, 60, 360, 20}, ""},
 };
+
+// Inside the view's area, below the row of buttons.
+constexpr ControlRow kBrowserFailed{control::BrowserFailedLabel, "Не удалось запустить браузер."_w1251, "", K::Label,
+                                    {10, 45, 400, 20},           "Не удалось запустить браузер."_w1251};
 
 constexpr WindowRow kMainWindow{
     window::MainWindow, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder, kMainControls};
@@ -47,6 +88,8 @@ constexpr WindowRow kAddressWindow{
 
 const WindowRow& MainWindowRow() { return kMainWindow; }
 const WindowRow& AddressWindowRow() { return kAddressWindow; }
+
+const ControlRow& BrowserFailedRow() { return kBrowserFailed; }
 
 const ControlRow* SplashRowOf(const WindowRow& window) {
   const auto row = std::ranges::find_if(window.controls, &ControlRow::splash);

@@ -34,6 +34,8 @@ inline constexpr int PasswordLabel = 15;
 inline constexpr int VideoAddressLabel = 16;
 inline constexpr int Quality480Button = 17;
 inline constexpr int Quality720Button = 18;
+// In the view's place, only when the browser could not be started.
+inline constexpr int BrowserFailedLabel = 19;
 }  // namespace control
 
 namespace picture {
@@ -46,6 +48,9 @@ struct ControlRow {
   // Windows-1251: what assistive technology announces; the caption's words,
   // a field's label, the words that a symbol caption stands for.
   std::string_view accessible_name;
+  // Windows-1251: what the control does, shown when the pointer rests on it;
+  // every button has one, other controls none.
+  std::string_view tooltip;
   ControlKind kind;
   Rect rect;
   std::string_view text;        // Windows-1251; for a picture, unused
@@ -67,5 +72,9 @@ const WindowRow& AddressWindowRow();
 
 // The row marked as the splash; nullptr when the window has none.
 const ControlRow* SplashRowOf(const WindowRow& window);
+
+// What the main window shows in the view's place when the browser cannot be
+// started: a short text, made after the controls.
+const ControlRow& BrowserFailedRow();
 
 }  // namespace kloverta

@@ -81,6 +81,9 @@ void Shell::StartUp() {
   for (const ControlRow& row : main.controls) {
     if (&row != splash) CreateControl(row);
   }
+  // A view that could not be made leaves its place saying so, rather than
+  // empty.
+  if (!browser_->IsShown()) CreateControl(BrowserFailedRow());
 }
 
 void Shell::RunEventLoop() {
@@ -203,6 +206,7 @@ void Shell::CreateControl(const ControlRow& row) {
     default: toolkit_.CreateControl(row.number, row.kind, row.rect, row.text); break;
   }
   toolkit_.SetAccessibleName(row.number, row.accessible_name);
+  if (!row.tooltip.empty()) toolkit_.SetTooltip(row.number, row.tooltip);
 }
 
 }  // namespace kloverta

@@ -35,6 +35,8 @@ class BrowserView {
   // the page as this view sees it (cookies, identity). A failure leaves no
   // file that opens. The result is deliberately not reported.
   virtual void DownloadPage(std::string_view address, const std::filesystem::path& file) = 0;
+  // False when there is no page to show: the engine could not make the view.
+  virtual bool IsShown() { return true; }
 };
 
 // What stands in when there is no engine: an empty area whose operations do
@@ -51,6 +53,7 @@ class NullBrowserView : public BrowserView {
   bool IsBusy() override { return false; }
   void Resize(int, int) override {}
   void DownloadPage(std::string_view, const std::filesystem::path&) override {}
+  bool IsShown() override { return false; }
 };
 
 class BrowserEngine {

@@ -47,7 +47,7 @@ enum class ControlKind {
   MaskedTextField,  // the same with masked input
   PushButton,       // tab stop
   Label,            // left-aligned static text; not a tab stop
-  Picture,          // draws a picture unscaled from its top-left corner; not a tab stop
+  Picture,          // draws a picture at the layout's scale from its top-left corner; not a tab stop
   BrowserHost,      // an empty area that the browser view fills; not a tab stop
 };
 
@@ -63,6 +63,10 @@ class Toolkit {
  public:
   virtual ~Toolkit() = default;
 
+  // Sizes and places are the layout's: pixels at 96 dpi. Where the desktop's
+  // text is larger, the backend scales them to its pixels (toolkit/scale.h)
+  // and back, so the program sees the same numbers at any text size.
+  //
   // Opens a top-level window with the given client size. A window already
   // open under `window` is closed first, with its controls. Controls created
   // afterwards go into this window. Fails (false) when the system refuses.
@@ -82,10 +86,12 @@ class Toolkit {
   virtual void MoveControl(int control, Rect rect) = 0;
   virtual Rect ControlRect(int control) = 0;
   // What assistive technology announces for a control, in place of what the
-  // system would derive from its caption or from a label beside it. A push
-  // button whose caption is not its name shows the name as its tooltip too.
+  // system would derive from its caption or from a label beside it.
   // A backend without assistive technology (a test's) may ignore it.
   virtual void SetAccessibleName(int /*control*/, std::string_view /*name*/) {}
+  // The words shown beside a control while the pointer rests on it; assistive
+  // technology reads them as its description.
+  virtual void SetTooltip(int control, std::string_view text) = 0;
 
   // Decodes a PNG image into a 24-bit bitmap held as picture `picture`.
   virtual bool DecodePicture(int picture, std::span<const std::uint8_t> png) = 0;
@@ -127,7 +133,19 @@ class Toolkit {
   virtual std::filesystem::path PrivateFolder() = 0;
 };
 
+// The window system, or why it cannot be had.
+struct OpenedToolkit {
+  std::unique_ptr<Toolkit> toolkit;  // null when the window system cannot be reached
+  std::string failure;               // Windows-1251: the cause, when there is no toolkit
+};
+
 // Implemented by the backend that is built.
-std::unique_ptr<Toolkit> OpenToolkit();
+OpenedToolkit OpenToolkit();
+
+// One line to whoever started the program, on its error output, before or
+// without a window: a start that cannot go on, or goes on past something.
+// `line` is Windows-1251, without the program's name or the line's end. A
+// program that has no such output (a Windows GUI program) says nothing.
+void TellAtStart(std::string_view line);
 
 }  // namespace kloverta

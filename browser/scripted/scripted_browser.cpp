@@ -65,6 +65,11 @@ void ScriptedBrowser::Prepare() { toolkit_.Record("Browser.Prepare"); }
 
 std::unique_ptr<BrowserView> ScriptedBrowser::CreateView(int control, std::string_view address) {
   toolkit_.Record("Browser.Create " + std::to_string(control) + " \"" + Cp1251ToUtf8(address) + "\"");
+  // An engine that cannot make its view gives one that does nothing.
+  if (view_fails) {
+    toolkit_.Record("Browser.Create fails");
+    return std::make_unique<NullBrowserView>();
+  }
   view.address = address;
   return std::make_unique<ScriptedBrowserView>(toolkit_, *this, control);
 }

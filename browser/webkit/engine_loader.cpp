@@ -1,18 +1,23 @@
 // The browser view of the program: the WebKit engine, loaded from its module
 // (engine_module.h) during the pause behind the picture. The program itself
 // links no WebKit, so it reaches its first paint without waiting for WebKit's
-// libraries. A module that cannot be loaded leaves a view that cannot be
-// created: an empty area that fetches nothing.
+// libraries. A module that cannot be loaded is named on the error output, with
+// the loader's reason, and leaves a view that cannot be created: one that
+// shows nothing and fetches nothing.
 #include <dlfcn.h>
 #include <glib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "browser/browser_view.h"
 #include "browser/webkit/engine_module.h"
+#include "codepage/cp1251.h"
 
 namespace kloverta {
 
@@ -31,24 +36,67 @@ guint g_load_source = 0;
 // Never unloaded: the views and the engine's own threads run its code.
 const EngineModule* g_engine = nullptr;
 
-// Found from the program's own file, the same way in the build tree and
-// installed.
-std::filesystem::path ModulePath() {
+constexpr const char* kModuleName = "kloverta-webkit.so";
+
+// Where the module may be, from the program's own file, the same way in the
+// build tree and installed: beside the program first (a copy of the two
+// kept together), then in the package's library folder. The last is the
+// place a failure names when there is no module anywhere.
+std::vector<std::filesystem::path> ModulePaths() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || program.empty()) return {};
-  return (program.parent_path() / KLOVERTA_ENGINE_FROM_PROGRAM).lexically_normal();
+  const std::filesystem::path folder = program.parent_path();
+  return {folder / kModuleName, (folder / KLOVERTA_ENGINE_FROM_PROGRAM).lexically_normal()};
 }
 
-const EngineModule* OpenModule() {
-  const std::filesystem::path path = ModulePath();
-  if (path.empty()) return nullptr;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
+// One line on the error output: the view's place says the rest.
+void TellWhyNot(const std::filesystem::path& path, std::string_view reason) {
+  const std::string line = "kloverta: " + Cp1251ToUtf8("не удалось загрузить модуль браузера "_w1251) + path.string() +
+                           ": " + std::string(reason) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+const EngineModule* ModuleIn(void* handle, std::string& why) {
   auto entry = reinterpret_cast<webkit_detail::EngineModuleEntry>(dlsym(handle, webkit_detail::kEngineModuleEntryName));
   const EngineModule* module = entry != nullptr ? entry() : nullptr;
-  if (module == nullptr || module->version != webkit_detail::kEngineModuleVersion) return nullptr;
+  if (module == nullptr) {
+    why = Cp1251ToUtf8("в нём нет движка браузера"_w1251);
+  } else if (module->version != webkit_detail::kEngineModuleVersion) {
+    why = Cp1251ToUtf8("модуль другой версии программы"_w1251);
+    module = nullptr;
+  }
   return module;
+}
+
+// The first place that holds the module is the one loaded, or named with
+// the reason it could not be; with none, the loader tells why the last
+// place fails.
+const EngineModule* OpenModule() {
+  const std::vector<std::filesystem::path> paths = ModulePaths();
+  if (paths.empty()) {
+    TellWhyNot(kModuleName, Cp1251ToUtf8("не найден файл самой программы"_w1251));
+    return nullptr;
+  }
+  const auto there = [](const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+  };
+  const auto found = std::ranges::find_if(paths, there);
+  const std::filesystem::path& path = found != paths.end() ? *found : paths.back();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    why = reason != nullptr ? reason : "dlopen";
+    // The loader starts with the file's name, which the line has already.
+    if (const std::string named = path.string() + ": "; why.starts_with(named)) why.erase(0, named.size());
+  } else if (const EngineModule* module = ModuleIn(handle, why)) {
+    return module;
+  }
+  TellWhyNot(path, why);
+  return nullptr;
 }
 
 const EngineModule* Engine() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -39,15 +40,23 @@ const Lines kStartUp = {
     "MoveControl 10 (-1000,0 800x600)",
     "CreateControl 7 TextField (10,7 250x20) \"Видео HD 720p\"",
     "CreateControl 8 PushButton (270,5 70x20) \"Поиск\"",
+    "SetTooltip 8 \"Искать видео по этим словам\"",
     "CreateControl 9 PushButton (640,5 60x20) \"240/360\"",
+    "SetTooltip 9 \"Открыть видео этой страницы в качестве 360 или 240 (выбирает страница)\"",
     "CreateControl 18 PushButton (710,5 40x20) \"720\"",
+    "SetTooltip 18 \"Открыть видео этой страницы в качестве 720\"",
     "CreateControl 17 PushButton (760,5 40x20) \"480\"",
+    "SetTooltip 17 \"Открыть видео этой страницы в качестве 480\"",
     "CreateControl 2 BrowserHost (0,35 800x565) \"\"",
     "Browser.Create 2 \"" + std::string(kStartAddress) + "\"",
     "CreateControl 3 PushButton (380,5 60x20) \"<<<\"",
+    "SetTooltip 3 \"Назад\"",
     "CreateControl 4 PushButton (445,5 35x20) \"Стоп\"",
+    "SetTooltip 4 \"Остановить загрузку страницы\"",
     "CreateControl 5 PushButton (485,5 60x20) \"Обновить\"",
+    "SetTooltip 5 \"Загрузить страницу заново\"",
     "CreateControl 6 PushButton (550,5 60x20) \">>>\"",
+    "SetTooltip 6 \"Вперёд\"",
 };
 
 const Lines kShutDown = {"Browser.Destroy", "CloseWindow 0", "ReleasePictures"};
@@ -55,11 +64,11 @@ const Lines kShutDown = {"Browser.Destroy", "CloseWindow 0", "ReleasePictures"};
 Lines AddressWindowShowing(std::string_view address) {
   return {
       "OpenWindow 1 \"Логин и пароль\" 380x100 minimize",
-      "CreateControl 14 Label (10,15 40x15) \"Логин :\"",
+      "CreateControl 14 Label (10,15 45x15) \"Логин :\"",
       "CreateControl 11 TextField (55,12 150x20) \"\"",
-      "CreateControl 15 Label (230,15 45x15) \"Пароль :\"",
+      "CreateControl 15 Label (226,15 54x15) \"Пароль :\"",
       "CreateControl 12 MaskedTextField (280,12 70x20) \"\"",
-      "CreateControl 16 Label (20,40 120x15) \"Адрес видеофайла :\"",
+      "CreateControl 16 Label (20,40 125x15) \"Адрес видеофайла :\"",
       "CreateControl 13 TextField (10,60 360x20) \"\"",
       "SetText 13 \"" + std::string(address) + "\"",
   };
@@ -92,6 +101,38 @@ TEST(ShellTest, StartsUpInOrderAndShutsDownOnClose) {
   ScriptedBrowser browser(toolkit);
   EXPECT_EQ(RunAndTakeMiddle(toolkit, browser, {Close(window::MainWindow)}), kShutDown);
   EXPECT_FALSE(toolkit.IsOpen(window::MainWindow));
+}
+
+// Every button says what it does; the names stay those of the captions or of
+// the words a symbol caption stands for.
+TEST(ShellTest, EveryButtonGetsItsTooltipAndKeepsItsName) {
+  ScriptedToolkit toolkit;
+  ScriptedBrowser browser(toolkit);
+  RunAndTakeMiddle(toolkit, browser, {Close(window::MainWindow)});
+  const auto is_tooltip = [](const std::string& line) { return line.starts_with("SetTooltip "); };
+  EXPECT_EQ(std::ranges::count_if(toolkit.transcript(), is_tooltip), 8);
+  for (const ControlRow& row : MainWindowRow().controls) {
+    SCOPED_TRACE(row.number);
+    EXPECT_EQ(row.kind == ControlKind::PushButton, !row.tooltip.empty());
+    if (row.kind == ControlKind::PushButton) EXPECT_NE(row.tooltip, row.text) << "a tooltip that repeats the caption";
+  }
+  for (const ControlRow& row : AddressWindowRow().controls) EXPECT_TRUE(row.tooltip.empty()) << row.number;
+}
+
+// An engine that cannot make its view: the view's place says so, in a label
+// made after the controls, and the program goes on as without a page.
+TEST(ShellTest, AViewThatCannotBeMadeLeavesATextInItsPlace) {
+  ScriptedToolkit toolkit;
+  ScriptedBrowser browser(toolkit);
+  browser.view_fails = true;
+  toolkit.Script({Control(control::BackButton), Resized(window::MainWindow), Close(window::MainWindow)});
+  Shell shell(toolkit, browser);
+  EXPECT_EQ(shell.Run(), 0);
+  EXPECT_EQ(toolkit.TranscriptFrom("Browser.Create"),
+            Join({{kStartUp[17], "Browser.Create fails"},
+                  Lines(kStartUp.begin() + 18, kStartUp.end()),
+                  {"CreateControl 19 Label (10,45 400x20) \"Не удалось запустить браузер.\"", "CloseWindow 0",
+                   "ReleasePictures"}}));
 }
 
 struct LoopCase {

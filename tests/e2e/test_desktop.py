@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import harness, pages  # noqa: E402
 from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
 from test_shell import CONTROLS, centre, main_controls  # noqa: E402
+from fixture import layout  # noqa: E402
 
 FREE_AREA = (360, 15)  # the strip between the search button and "<<<"
 EMPTY_PAGE = (400, 500)  # a part of the page with nothing on it
@@ -227,10 +228,12 @@ class DesktopTest(harness.ProgramTest):
         for (number, role, *_), node in zip(CONTROLS, found):
             with self.subTest(control=number):
                 self.assertEqual((node["role"], node["name"]), (role, MAIN_NAMES[number]))
-                tooltip = number in (3, 6)
-                self.assertEqual("has-tooltip" in node["states"], tooltip)
+                # Every button says what it does, in the table's words.
+                tooltip = layout.tooltip(layout.MAIN_WINDOW, number)
+                self.assertEqual("has-tooltip" in node["states"], bool(tooltip))
+                self.assertEqual(bool(tooltip), role == "push button")
                 if tooltip:
-                    self.assertEqual(node["description"], MAIN_NAMES[number])
+                    self.assertEqual(node["description"], tooltip)
         self.s.click_client(self.wid, *FREE_AREA, button=3)
         self.assertIsNotNone(self.s.wait_window(ADDRESS_CAPTION, 10))
         time.sleep(0.5)

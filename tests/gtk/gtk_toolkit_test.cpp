@@ -136,7 +136,7 @@ void ClickWidget(GtkWidget* widget) {
 class GtkToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    toolkit_ = OpenToolkit();
+    toolkit_ = OpenToolkit().toolkit;
     ASSERT_NE(toolkit_, nullptr) << "no X display";
   }
 
@@ -344,33 +344,41 @@ TEST_F(GtkToolkitTest, TextsCrossAsWindows1251) {
   EXPECT_EQ(toolkit_->GetText(13), "a\x88 b? \xE6?");
 }
 
-TEST_F(GtkToolkitTest, AccessibleNamesAndTheTooltipsOfSymbolCaptions) {
+// A name is what assistive technology reads, a tooltip what the pointer
+// shows: each is set on its own, and neither touches the caption.
+TEST_F(GtkToolkitTest, AccessibleNamesAndTooltips) {
   OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
   OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
   struct Case {
     int control;
     std::string_view name;
-    const char* tooltip;  // nullptr: none
+    std::string_view tooltip;  // empty: none
   };
   const Case cases[] = {
-      {3, "Назад"_w1251, "Назад"},        {6, "Вперёд"_w1251, "Вперёд"},
-      {8, "Поиск"_w1251, nullptr},        {7, "Слова для поиска"_w1251, nullptr},
-      {12, "Пароль"_w1251, nullptr},      {14, "Логин"_w1251, nullptr},
-      {2, "Веб-страница"_w1251, nullptr},
+      {3, "Назад"_w1251, "Назад"_w1251},
+      {8, "Поиск"_w1251, "Искать видео по этим словам"_w1251},
+      {18, "720", "Открыть видео этой страницы в качестве 720"_w1251},
+      {7, "Слова для поиска"_w1251, ""},
+      {12, "Пароль"_w1251, ""},
+      {14, "Логин"_w1251, ""},
+      {2, "Веб-страница"_w1251, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
     const std::string caption = toolkit_->GetText(c.control);
     toolkit_->SetAccessibleName(c.control, c.name);
+    EXPECT_EQ(gtk_widget_get_has_tooltip(Widget(c.control)), FALSE) << "a name alone makes no tooltip";
+    if (!c.tooltip.empty()) toolkit_->SetTooltip(c.control, c.tooltip);
     AtkObject* accessible = gtk_widget_get_accessible(Widget(c.control));
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(Utf8ToCp1251(atk_object_get_name(accessible)), c.name);
     gchar* tooltip = gtk_widget_get_tooltip_text(Widget(c.control));
-    EXPECT_EQ(tooltip != nullptr ? std::string(tooltip) : "(none)", c.tooltip != nullptr ? c.tooltip : "(none)");
+    EXPECT_EQ(tooltip != nullptr ? Utf8ToCp1251(tooltip) : "(none)", c.tooltip.empty() ? "(none)" : c.tooltip);
     g_free(tooltip);
     EXPECT_EQ(toolkit_->GetText(c.control), caption) << "the caption stays";
   }
   toolkit_->SetAccessibleName(50, "x");  // no such control: ignored
+  toolkit_->SetTooltip(50, "x");
 }
 
 // What a window shows, read straight from the X server without running GTK

@@ -1,7 +1,8 @@
 // The program's browser view when its engine module cannot be loaded (this
-// test program has none beside it): the view cannot be created, which leaves
-// an area whose operations do nothing, and the page download fetches
-// nothing. All of it silently.
+// test program has none beside it, nor in ../lib): the view cannot be
+// created, which leaves one that shows nothing and whose operations do
+// nothing, and the page download fetches nothing. The error output says so
+// once, naming the file the program looked for and the loader's reason.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ namespace {
 constexpr int kBrowserControl = 2;
 // Nothing listens there; a fetch that went out would fail, not hang.
 constexpr const char* kAddress = "http://127.0.0.1:9/gsearch.php?q=1";
+
+// What the loader has said on stderr in this process so far.
+std::string g_said;
 
 // Lets the engine's load, which is put off after Prepare, come due.
 void RunLoopFor(int milliseconds) {
@@ -49,13 +54,18 @@ class EngineWithoutModule : public testing::TestWithParam<bool> {
 };
 
 TEST_P(EngineWithoutModule, LeavesAViewThatDoesNothing) {
+  testing::internal::CaptureStderr();
   const bool prepared = GetParam();
   if (prepared) {
     engine_->Prepare();
     RunLoopFor(200);
   }
   std::unique_ptr<BrowserView> view = engine_->CreateView(kBrowserControl, kAddress);
+  g_said += testing::internal::GetCapturedStderr();
   ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->IsShown());
+  // Once however many views are asked for: the module is looked for once.
+  EXPECT_TRUE(std::regex_match(g_said, std::regex("kloverta: .+ /\\S+/lib/\\S+/kloverta-webkit\\.so: .+\n"))) << g_said;
   EXPECT_EQ(view->CurrentAddress(), "");
   EXPECT_FALSE(view->IsBusy());
   const std::vector<std::function<void()>> operations = {

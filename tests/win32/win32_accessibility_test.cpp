@@ -52,13 +52,13 @@ std::wstring TooltipOf(HWND control) {
   for (HWND tip = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); tip != nullptr;
        tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) {
     if (GetWindow(tip, GW_OWNER) != owner) continue;
-    wchar_t text[80] = {};
+    wchar_t text[160] = {};
     TTTOOLINFOW tool = {};
     tool.cbSize = sizeof(tool);
     tool.hwnd = owner;
     tool.uId = reinterpret_cast<UINT_PTR>(control);
     tool.lpszText = text;
-    SendMessageW(tip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tip, TTM_GETTEXTW, 160, reinterpret_cast<LPARAM>(&tool));
     if (text[0] != L'\0') return text;
   }
   return {};
@@ -83,6 +83,7 @@ struct NameCase {
   const char* given;    // UTF-8: the name the program gives
   const wchar_t* expected;
   const wchar_t* without_annotation;  // where the system cannot take one: a field without a label has none
+  const char* tip;                    // UTF-8: the tooltip the program gives, or empty
   const wchar_t* tooltip;
 };
 
@@ -94,19 +95,25 @@ TEST_P(MainWindowNameTest, EachControlReadsAsItsName) {
   ASSERT_TRUE(toolkit_.CreateControl(c.control, c.kind, {10, 5, 60, 20}, Utf8ToCp1251(c.caption)));
   toolkit_.SetAccessibleName(c.control, Utf8ToCp1251(c.given));
   const HWND hwnd = Handle(toolkit_, c.control);
+  EXPECT_EQ(TooltipOf(hwnd), L"") << "a name alone makes no tooltip";
+  toolkit_.SetTooltip(c.control, Utf8ToCp1251(c.tip));
   EXPECT_EQ(AccessibleName(hwnd), SystemAnnotates() ? c.expected : c.without_annotation);
   EXPECT_EQ(TooltipOf(hwnd), c.tooltip);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, MainWindowNameTest,
-    ::testing::Values(NameCase{"Back", 3, ControlKind::PushButton, "<<<", "Назад", L"Назад", L"<<<", L"Назад"},
-                      NameCase{"Forward", 6, ControlKind::PushButton, ">>>", "Вперёд", L"Вперёд", L">>>", L"Вперёд"},
-                      NameCase{"SearchField", 7, ControlKind::TextField, "Видео HD 720p", "Слова для поиска",
-                               L"Слова для поиска", L"(no name)", L""},
-                      NameCase{"Search", 8, ControlKind::PushButton, "Поиск", "Поиск", L"Поиск", L"Поиск", L""},
-                      NameCase{"Stop", 4, ControlKind::PushButton, "Стоп", "Стоп", L"Стоп", L"Стоп", L""},
-                      NameCase{"Quality720", 18, ControlKind::PushButton, "720", "720", L"720", L"720", L""}),
+    ::testing::Values(
+        NameCase{"Back", 3, ControlKind::PushButton, "<<<", "Назад", L"Назад", L"<<<", "Назад", L"Назад"},
+        NameCase{"Forward", 6, ControlKind::PushButton, ">>>", "Вперёд", L"Вперёд", L">>>", "Вперёд", L"Вперёд"},
+        NameCase{"SearchField", 7, ControlKind::TextField, "Видео HD 720p", "Слова для поиска", L"Слова для поиска",
+                 L"(no name)", "", L""},
+        NameCase{"Search", 8, ControlKind::PushButton, "Поиск", "Поиск", L"Поиск", L"Поиск",
+                 "Искать видео по этим словам", L"Искать видео по этим словам"},
+        NameCase{"Stop", 4, ControlKind::PushButton, "Стоп", "Стоп", L"Стоп", L"Стоп", "Остановить загрузку страницы",
+                 L"Остановить загрузку страницы"},
+        NameCase{"Quality720", 18, ControlKind::PushButton, "720", "720", L"720", L"720",
+                 "Открыть видео этой страницы в качестве 720", L"Открыть видео этой страницы в качестве 720"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The address window's fields take their names from the labels made just
@@ -152,8 +159,8 @@ TEST_F(AccessibilityTest, OneTooltipWindowServesAWindowAndGoesWithIt) {
   ASSERT_TRUE(toolkit_.OpenWindow(kMain, "Кловерта"_w1251, {800, 600}, kMainStyle));
   ASSERT_TRUE(toolkit_.CreateControl(3, ControlKind::PushButton, {380, 5, 60, 20}, "<<<"));
   ASSERT_TRUE(toolkit_.CreateControl(6, ControlKind::PushButton, {550, 5, 60, 20}, ">>>"));
-  toolkit_.SetAccessibleName(3, "Назад"_w1251);
-  toolkit_.SetAccessibleName(6, "Вперёд"_w1251);
+  toolkit_.SetTooltip(3, "Назад"_w1251);
+  toolkit_.SetTooltip(6, "Вперёд"_w1251);
   const HWND main = toolkit_.WindowHandle(kMain);
   int tips = 0;
   HWND tip = nullptr;

@@ -221,6 +221,20 @@ INSTANTIATE_TEST_SUITE_P(
                     WS_TABSTOP, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The text that stands in an empty view's place shows above the view's
+// area; the other controls keep the order they were made in.
+TEST_F(Win32ToolkitTest, ATextMadeOverTheViewsAreaShowsAboveIt) {
+  OpenMain();
+  ASSERT_TRUE(toolkit_.CreateControl(8, ControlKind::PushButton, {270, 5, 70, 20}, "Поиск"_w1251));
+  ASSERT_TRUE(toolkit_.CreateControl(2, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));
+  ASSERT_TRUE(toolkit_.CreateControl(19, ControlKind::Label, {10, 45, 400, 20}, "Не удалось запустить браузер."_w1251));
+  std::vector<HWND> top_down;
+  for (HWND child = GetWindow(main_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    top_down.push_back(child);
+  }
+  EXPECT_EQ(top_down, (std::vector<HWND>{Handle(toolkit_, 19), Handle(toolkit_, 8), Handle(toolkit_, 2)}));
+}
+
 TEST_F(Win32ToolkitTest, MovedControlReportsItsNewRectangle) {
   OpenMain();
   ASSERT_TRUE(toolkit_.CreateControl(2, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));

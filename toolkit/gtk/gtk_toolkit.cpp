@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -21,11 +22,22 @@ namespace {
 // Adwaita gives entries and buttons a minimum height of about 34 pixels and
 // wide padding; the program's controls are 20 pixels high and sized to their
 // captions, so those minimums go. The captions were sized for the 8-point
-// default GUI font of Windows; the desktop's font family stays, at that size.
-constexpr char kExactSizeCss[] =
-    "entry { min-height: 0; min-width: 0; padding: 0 3px; font-size: 8pt; }\n"
-    "button { min-height: 0; min-width: 0; padding: 0 2px; font-size: 8pt; }\n"
-    "label { font-size: 8pt; }\n";
+// default GUI font of Windows; the desktop's font family stays, at that size,
+// which grows with the desktop's text as the layout does, the padding with it.
+std::string ExactSizeCss(const LayoutScale& scale) {
+  const std::string entry = std::to_string(scale.ToDevice(3));
+  const std::string button = std::to_string(scale.ToDevice(2));
+  return "entry { min-height: 0; min-width: 0; padding: 0 " + entry + "px; font-size: 8pt; }\n" +
+         "button { min-height: 0; min-width: 0; padding: 0 " + button + "px; font-size: 8pt; }\n" +
+         "label { font-size: 8pt; }\n";
+}
+
+// The resolution GTK sets the text at: Xft.dpi or the desktop's own
+// setting, times GDK_DPI_SCALE.
+LayoutScale TextScale() {
+  GdkScreen* screen = gdk_screen_get_default();
+  return LayoutScale::ForResolution(screen != nullptr ? gdk_screen_get_resolution(screen) : -1);
+}
 
 // A window manager that maps a window takes a round trip or two; one that
 // takes longer than this is treated as having mapped it.
@@ -80,11 +92,16 @@ GdkPixbuf* PixbufOf(const Bitmap& bitmap) {
 
 constexpr const char* kPictureKey = "kloverta-picture";
 
-// Unscaled, from the top-left corner; where the picture ends the window's
-// background shows.
-gboolean DrawPicture(GtkWidget* widget, cairo_t* cr, gpointer) {
+// At the layout's scale, from the top-left corner; where the picture ends the
+// window's background shows.
+gboolean DrawPicture(GtkWidget* widget, cairo_t* cr, gpointer scale) {
   auto* surface = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(widget), kPictureKey));
   if (surface == nullptr) return FALSE;
+  const int dpi = static_cast<const LayoutScale*>(scale)->dpi();
+  if (dpi != LayoutScale::kBaseDpi) {
+    const double factor = static_cast<double>(dpi) / LayoutScale::kBaseDpi;
+    cairo_scale(cr, factor, factor);
+  }
   cairo_set_source_surface(cr, surface, 0, 0);
   cairo_paint(cr);
   return FALSE;
@@ -182,9 +199,9 @@ void RemovePrivateFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-GtkToolkit::GtkToolkit() : private_folder_(MakePrivateFolder, RemovePrivateFolder) {
+GtkToolkit::GtkToolkit() : scale_(TextScale()), private_folder_(MakePrivateFolder, RemovePrivateFolder) {
   exact_size_css_ = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(exact_size_css_, kExactSizeCss, -1, nullptr);
+  gtk_css_provider_load_from_data(exact_size_css_, ExactSizeCss(scale_).c_str(), -1, nullptr);
   if (auto bitmap = DecodePng(IconPng())) icon_ = PixbufOf(*bitmap);
   gdk_event_handler_set(OnGdkEvent, this, nullptr);
   WatchQuitSignals(
@@ -212,8 +229,11 @@ GtkToolkit::~GtkToolkit() {
 
 // ---- windows ---------------------------------------------------------------
 
-bool GtkToolkit::OpenWindow(int window, std::string_view caption, Size client, unsigned style) {
+// The program's sizes and places are in the layout's units; the window
+// system's, from here on, in pixels.
+bool GtkToolkit::OpenWindow(int window, std::string_view caption, Size logical_client, unsigned style) {
   CloseWindow(window);
+  const Size client = scale_.ToDevice(logical_client);
   const bool resizable = (style & kSizingBorder) != 0;
   auto entry = std::make_unique<WindowEntry>();
   entry->toolkit = this;
@@ -247,7 +267,7 @@ bool GtkToolkit::OpenWindow(int window, std::string_view caption, Size client, u
   WaitUntilMapped(*data);
   CorrectPlacement(*data, client, resizable);
   data->settled = true;
-  const Size now = ClientSize(window);
+  const Size now = DeviceClientSize(*data);
   // A window cut down to the screen starts smaller than asked for; the
   // program learns it the way it learns of any later change.
   if (!(now == client)) Queue({SizeEvent, window});
@@ -329,7 +349,10 @@ void GtkToolkit::CloseWindow(int window) {
 Size GtkToolkit::ClientSize(int window) {
   auto found = windows_.find(window);
   if (found == windows_.end()) return {};
-  const WindowEntry& entry = *found->second;
+  return scale_.ToLogical(DeviceClientSize(*found->second));
+}
+
+Size GtkToolkit::DeviceClientSize(const WindowEntry& entry) const {
   if (!entry.settled && !gtk_widget_get_mapped(entry.window)) return entry.client;
   return {gtk_widget_get_allocated_width(entry.layout), gtk_widget_get_allocated_height(entry.layout)};
 }
@@ -500,7 +523,7 @@ GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
       // for its baseline: the first measure loads the font configuration,
       // which would hold the splash back by tens of milliseconds.
       widget = gtk_drawing_area_new();
-      g_signal_connect(widget, "draw", G_CALLBACK(DrawPicture), nullptr);
+      g_signal_connect(widget, "draw", G_CALLBACK(DrawPicture), const_cast<LayoutScale*>(&scale_));
       // Announced as the picture it is, as an image would be.
       atk_object_set_role(gtk_widget_get_accessible(widget), ATK_ROLE_ICON);
       break;
@@ -512,8 +535,9 @@ GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
 void GtkToolkit::AddToLayout(ControlEntry& entry, GtkWidget* widget) {
   entry.widget = widget;
   WindowEntry& window = *windows_.at(entry.window);
-  gtk_widget_set_size_request(widget, std::max(entry.rect.width, 0), std::max(entry.rect.height, 0));
-  gtk_fixed_put(GTK_FIXED(window.layout), widget, entry.rect.x, entry.rect.y);
+  const Rect rect = scale_.ToDevice(entry.rect);
+  gtk_widget_set_size_request(widget, std::max(rect.width, 0), std::max(rect.height, 0));
+  gtk_fixed_put(GTK_FIXED(window.layout), widget, rect.x, rect.y);
   gtk_widget_show(widget);
 }
 
@@ -567,10 +591,11 @@ std::string GtkToolkit::GetText(int control) {
   return utf8 == nullptr ? std::string() : Utf8ToCp1251(utf8);
 }
 
-void GtkToolkit::MoveControl(int control, Rect rect) {
+void GtkToolkit::MoveControl(int control, Rect logical) {
   ControlEntry* entry = FindControl(control);
   if (entry == nullptr) return;
-  entry->rect = rect;
+  entry->rect = logical;
+  const Rect rect = scale_.ToDevice(logical);
   GtkWidget* layout = gtk_widget_get_parent(entry->widget);
   gtk_widget_set_size_request(entry->widget, std::max(rect.width, 0), std::max(rect.height, 0));
   gtk_fixed_move(GTK_FIXED(layout), entry->widget, rect.x, rect.y);
@@ -586,10 +611,12 @@ void GtkToolkit::SetAccessibleName(int control, std::string_view name) {
   if (entry == nullptr) return;
   const std::string utf8 = Cp1251ToUtf8(name);
   if (AtkObject* accessible = gtk_widget_get_accessible(entry->widget)) atk_object_set_name(accessible, utf8.c_str());
-  // A caption of symbols says in words what it does.
-  if (entry->kind == ControlKind::PushButton && GetText(control) != name) {
-    gtk_widget_set_tooltip_text(entry->widget, utf8.c_str());
-  }
+}
+
+void GtkToolkit::SetTooltip(int control, std::string_view text) {
+  ControlEntry* entry = FindControl(control);
+  if (entry == nullptr) return;
+  gtk_widget_set_tooltip_text(entry->widget, text.empty() ? nullptr : Cp1251ToUtf8(text).c_str());
 }
 
 void* GtkToolkit::NativeHandle(int control) {
@@ -902,11 +929,30 @@ std::filesystem::path GtkToolkit::PrivateFolder() { return private_folder_.Get()
 
 // ---- opening ---------------------------------------------------------------
 
-std::unique_ptr<Toolkit> OpenToolkit() {
+namespace {
+
+// Why GTK could not open its display, in the words a user looks for.
+std::string DisplayFailure() {
+  const char* display = g_getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    return std::string("не удаётся открыть дисплей: переменная DISPLAY не задана"_w1251);
+  }
+  return std::string("не удаётся открыть дисплей "_w1251) + Utf8ToCp1251(display);
+}
+
+}  // namespace
+
+OpenedToolkit OpenToolkit() {
   // Placing windows needs X11; under Wayland that means XWayland.
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return std::make_unique<GtkToolkit>();
+  if (!gtk_init_check(nullptr, nullptr)) return {nullptr, DisplayFailure()};
+  return {std::make_unique<GtkToolkit>(), {}};
+}
+
+void TellAtStart(std::string_view line) {
+  const std::string utf8 = "kloverta: " + Cp1251ToUtf8(line) + "\n";
+  std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace kloverta

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/private_folder.h"
+#include "toolkit/scale.h"
 #include "toolkit/tab_order.h"
 #include "toolkit/toolkit.h"
 
@@ -35,6 +36,7 @@ class GtkToolkit final : public Toolkit {
   void MoveControl(int control, Rect rect) override;
   Rect ControlRect(int control) override;
   void SetAccessibleName(int control, std::string_view name) override;
+  void SetTooltip(int control, std::string_view text) override;
 
   bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
   void ReleasePictures() override;
@@ -57,7 +59,7 @@ class GtkToolkit final : public Toolkit {
     int number;
     GtkWidget* window;
     GtkWidget* layout;
-    Size client;           // as last reported
+    Size client;           // in pixels, as last reported
     bool settled = false;  // placed and mapped; size changes count from here
     bool iconified = false;
     bool mapped = false;
@@ -69,7 +71,7 @@ class GtkToolkit final : public Toolkit {
     int window;
     ControlKind kind;
     GtkWidget* widget;
-    Rect rect;
+    Rect rect;  // in the layout's units, as the program gave it
   };
   struct SavedCursor {
     GdkWindow* window;
@@ -104,6 +106,7 @@ class GtkToolkit final : public Toolkit {
   void EndRightClick(int window);
   void DeliverRightClick();
   void LetEntryMenuGo();
+  Size DeviceClientSize(const WindowEntry& entry) const;
   void PlaceCentred(WindowEntry& entry, Size client, bool resizable);
   void WaitUntilMapped(WindowEntry& entry);
   void CorrectPlacement(WindowEntry& entry, Size requested, bool resizable);
@@ -120,6 +123,8 @@ class GtkToolkit final : public Toolkit {
   void ReplayDeferred();
   void RestoreCursors();
 
+  // Taken once, at the start: the desktop's text size then.
+  const LayoutScale scale_;
   std::map<int, std::unique_ptr<WindowEntry>> windows_;
   std::map<int, std::unique_ptr<ControlEntry>> controls_;
   std::map<int, cairo_surface_t*> pictures_;

@@ -142,6 +142,10 @@ void ScriptedToolkit::SetAccessibleName(int control, std::string_view name) {
   if (it != controls_.end()) it->second.accessible_name = name;
 }
 
+void ScriptedToolkit::SetTooltip(int control, std::string_view text) {
+  Record("SetTooltip " + std::to_string(control) + " " + Quoted(text));
+}
+
 std::string ScriptedToolkit::AccessibleName(int control) const {
   auto it = controls_.find(control);
   return it == controls_.end() ? std::string() : it->second.accessible_name;

@@ -69,6 +69,7 @@ class ScriptedToolkit final : public Toolkit {
   void MoveControl(int control, Rect rect) override;
   Rect ControlRect(int control) override;
   void SetAccessibleName(int control, std::string_view name) override;
+  void SetTooltip(int control, std::string_view text) override;
   bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
   void ReleasePictures() override;
   void Flush() override;

@@ -11,6 +11,7 @@
 #include "codepage/cp1251.h"
 #include "toolkit/picture.h"
 #include "toolkit/placement.h"
+#include "toolkit/scale.h"
 #include "toolkit/win32/accessibility.h"
 #include "toolkit/win32/resource_ids.h"
 
@@ -156,10 +157,22 @@ int FirstShowCommand() {
   return start.wShowWindow;
 }
 
+// The system's text resolution; the program says it knows of DPI (its
+// manifest), so the layout follows it here, by the rule both toolkits share.
+LayoutScale SystemScale() {
+  const HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return {};
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return LayoutScale::ForResolution(dpi);
+}
+
 }  // namespace
 
 Win32Toolkit::Win32Toolkit()
-    : instance_(GetModuleHandleW(nullptr)), private_folder_(MakePrivateFolder, RemovePrivateFolder) {
+    : instance_(GetModuleHandleW(nullptr)),
+      scale_(SystemScale()),
+      private_folder_(MakePrivateFolder, RemovePrivateFolder) {
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
   RegisterClasses();
@@ -219,8 +232,11 @@ void Win32Toolkit::RegisterClasses() {
 
 // --- windows -----------------------------------------------------------------
 
-bool Win32Toolkit::OpenWindow(int window, std::string_view caption, Size client, unsigned style) {
+// The program's sizes and places are in the layout's units; the window
+// system's, from here on, in pixels.
+bool Win32Toolkit::OpenWindow(int window, std::string_view caption, Size logical_client, unsigned style) {
   CloseWindow(window);
+  const Size client = scale_.ToDevice(logical_client);
   opening_ = true;
   const HWND hwnd = CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), FrameStyle(style), CW_USEDEFAULT,
                                     CW_USEDEFAULT, client.width, client.height, nullptr, nullptr, instance_, this);
@@ -240,7 +256,7 @@ bool Win32Toolkit::OpenWindow(int window, std::string_view caption, Size client,
   // was started so. The size changes on the way came while nothing could
   // use them; the program learns of the result once the window is set up,
   // as of any later change.
-  if (!IsIconic(hwnd) && ClientSize(window) != client) Queue({SizeEvent, window, 0});
+  if (!IsIconic(hwnd) && ClientSize(window) != logical_client) Queue({SizeEvent, window, 0});
   return true;
 }
 
@@ -272,7 +288,7 @@ Size Win32Toolkit::ClientSize(int window) {
   const HWND hwnd = WindowHandle(window);
   RECT area = {};
   if (hwnd == nullptr || !GetClientRect(hwnd, &area)) return {};
-  return {area.right - area.left, area.bottom - area.top};
+  return scale_.ToLogical(Size{area.right - area.left, area.bottom - area.top});
 }
 
 HWND Win32Toolkit::WindowHandle(int window) const {
@@ -295,14 +311,37 @@ HWND Win32Toolkit::CreateChild(int control, const wchar_t* window_class, DWORD s
   const HWND parent = WindowHandle(last_opened_);
   if (parent == nullptr) return nullptr;
   DestroyControl(control);
-  const HWND hwnd = CreateWindowExW(ex_style, window_class, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, rect.x,
-                                    rect.y, rect.width, rect.height, parent,
+  const Rect placed = scale_.ToDevice(rect);
+  const HWND hwnd = CreateWindowExW(ex_style, window_class, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, placed.x,
+                                    placed.y, placed.width, placed.height, parent,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), instance_, nullptr);
   if (hwnd == nullptr) return nullptr;
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  RaiseOverTheView(hwnd);
   controls_[control] = {hwnd, last_opened_};
   windows_[last_opened_].controls.push_back(control);
   return hwnd;
+}
+
+// A new child goes below its siblings, so a text made in an empty view's
+// place would be hidden by the view's area; it is shown above it instead.
+// Every other control keeps the order it was made in, by which the system
+// names a field after the label before it.
+void Win32Toolkit::RaiseOverTheView(HWND hwnd) {
+  RECT mine = {};
+  GetWindowRect(hwnd, &mine);
+  for (const int other : windows_[last_opened_].controls) {
+    const HWND host = controls_[other].hwnd;
+    wchar_t window_class[32] = {};
+    GetClassNameW(host, window_class, 32);
+    RECT theirs = {};
+    RECT common = {};
+    if (std::wstring_view(window_class) == kHostClass && GetWindowRect(host, &theirs) &&
+        IntersectRect(&common, &mine, &theirs)) {
+      SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      return;
+    }
+  }
 }
 
 bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) {
@@ -324,7 +363,10 @@ bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::
 
 // The control takes the picture's own size, as a static bitmap control does.
 bool Win32Toolkit::CreatePictureControl(int control, Rect rect, int picture) {
-  const HWND hwnd = CreateChild(control, L"STATIC", SS_BITMAP, 0, rect, "");
+  // On a larger scale the picture grows with the rest, as it would on a
+  // system that enlarged the whole window.
+  const DWORD fit = scale_.IsIdentity() ? 0 : SS_REALSIZECONTROL;
+  const HWND hwnd = CreateChild(control, L"STATIC", SS_BITMAP | fit, 0, rect, "");
   if (hwnd == nullptr) return false;
   const auto found = pictures_.find(picture);
   if (found != pictures_.end()) {
@@ -356,9 +398,10 @@ std::string Win32Toolkit::GetText(int control) {
   return Narrow(text);
 }
 
-void Win32Toolkit::MoveControl(int control, Rect rect) {
+void Win32Toolkit::MoveControl(int control, Rect logical) {
   const HWND hwnd = static_cast<HWND>(NativeHandle(control));
   if (hwnd == nullptr) return;
+  const Rect rect = scale_.ToDevice(logical);
   SetWindowPos(hwnd, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -367,7 +410,7 @@ Rect Win32Toolkit::ControlRect(int control) {
   RECT area = {};
   if (hwnd == nullptr || !GetWindowRect(hwnd, &area)) return {};
   MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&area), 2);
-  return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+  return scale_.ToLogical(Rect{area.left, area.top, area.right - area.left, area.bottom - area.top});
 }
 
 // A name the system's annotation service refuses leaves the one Windows
@@ -378,12 +421,12 @@ void Win32Toolkit::SetAccessibleName(int control, std::string_view name) {
   const HWND hwnd = found->second.hwnd;
   const std::wstring wide = Wide(name);
   kloverta::SetAccessibleName(hwnd, wide);
-  wchar_t window_class[16] = {};
-  GetClassNameW(hwnd, window_class, 16);
-  // A caption of symbols says in words what it does.
-  if (std::wstring_view(window_class) == L"Button" && GetText(control) != name) {
-    AddTooltip(windows_[found->second.window].tooltip, hwnd, wide);
-  }
+}
+
+void Win32Toolkit::SetTooltip(int control, std::string_view text) {
+  const auto found = controls_.find(control);
+  if (found == controls_.end() || text.empty()) return;
+  AddTooltip(windows_[found->second.window].tooltip, found->second.hwnd, Wide(text));
 }
 
 void* Win32Toolkit::NativeHandle(int control) {
@@ -668,6 +711,9 @@ LRESULT CALLBACK Win32Toolkit::HostProc(HWND hwnd, UINT message, WPARAM wparam, 
 
 std::filesystem::path Win32Toolkit::PrivateFolder() { return private_folder_.Get(); }
 
-std::unique_ptr<Toolkit> OpenToolkit() { return std::make_unique<Win32Toolkit>(); }
+OpenedToolkit OpenToolkit() { return {std::make_unique<Win32Toolkit>(), {}}; }
+
+// A GUI program has no console to write to; whoever started it sees its window.
+void TellAtStart(std::string_view) {}
 
 }  // namespace kloverta

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/private_folder.h"
+#include "toolkit/scale.h"
 #include "toolkit/tab_order.h"
 #include "toolkit/toolkit.h"
 
@@ -35,6 +36,7 @@ class Win32Toolkit final : public Toolkit {
   void MoveControl(int control, Rect rect) override;
   Rect ControlRect(int control) override;
   void SetAccessibleName(int control, std::string_view name) override;
+  void SetTooltip(int control, std::string_view text) override;
 
   bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
   void ReleasePictures() override;
@@ -74,6 +76,7 @@ class Win32Toolkit final : public Toolkit {
   void RegisterClasses();
   HWND CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
                    std::string_view text);
+  void RaiseOverTheView(HWND hwnd);
   void PlaceCentred(HWND hwnd, Size client);
   void MoveFocus(int window, TabDirection direction);
   bool Reactivate(int window, WPARAM state);
@@ -87,6 +90,8 @@ class Win32Toolkit final : public Toolkit {
   void PumpMessage();
 
   HINSTANCE instance_ = nullptr;
+  // Taken once, at the start: the system's DPI then.
+  LayoutScale scale_;
   HWND message_window_ = nullptr;  // receives the posted program events
   HACCEL tab_keys_ = nullptr;
   HFONT font_ = nullptr;

@@ -1,0 +1,177 @@
+"""Starts out of the ordinary: no display (exit code 1 and one line on stderr
+saying why), arguments (ignored, with one line saying so), the engine module
+missing (one line naming the file and the loader's reason, and the view's
+place saying that the browser could not be started) or beside the program (it
+is found there); and the main window at the desktop's text sizes
+(GDK_DPI_SCALE 1.25 and 1.5): its client size and every control's place
+scaled from the layout table, each edge rounded as the program rounds it.
+
+Real program, real X server (Xvfb) with a real window manager (openbox), and a
+fixture site as its proxy on 127.0.0.1."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import harness  # noqa: E402
+from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
+from fixture import layout  # noqa: E402
+
+MODULE = "kloverta-webkit.so"
+IGNORED = "kloverta: аргументы командной строки не используются и пропущены"
+NOT_STARTED = "Не удалось запустить браузер."
+BOUND_SECONDS = 30
+
+
+def program_lines(s):
+    """What the program has written to stderr so far, line by line."""
+    try:
+        with open(os.path.join(s.out, "program.log"), encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
+def own_lines(s):
+    return [line for line in program_lines(s) if line.startswith("kloverta:")]
+
+
+def scaled(value, dpi):
+    """value * dpi / 96, halves away from zero: the program's rounding."""
+    product = value * dpi
+    return (product + 48) // 96 if product >= 0 else -((-product + 48) // 96)
+
+
+def scaled_rect(rect, dpi):
+    x, y, w, h = rect
+    left, top = scaled(x, dpi), scaled(y, dpi)
+    return [left, top, scaled(x + w, dpi) - left, scaled(y + h, dpi) - top]
+
+
+def close_and_wait(test, s, wid):
+    s.close_box(wid)
+    try:
+        code = s.program.wait(BOUND_SECONDS)
+    except subprocess.TimeoutExpired:
+        code = None
+    test.assertEqual(code, 0, "exit code after the close box")
+
+
+class NoDisplayTest(unittest.TestCase):
+    """Without a display the program ends at once with 1, and says why."""
+
+    ROWS = [
+        ("DISPLAY unset", None, "kloverta: не удаётся открыть дисплей: переменная DISPLAY не задана"),
+        # In the tests' own network namespace no X server listens anywhere.
+        ("no server there", ":65000", "kloverta: не удаётся открыть дисплей :65000"),
+    ]
+
+    def test_rows(self):
+        base = tempfile.mkdtemp(prefix="e2e-start-")
+        try:
+            for name, display, line in self.ROWS:
+                with self.subTest(name):
+                    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": base, "LANG": "C.UTF-8",
+                           "XDG_RUNTIME_DIR": base, "TMPDIR": base, "GDK_BACKEND": "x11"}
+                    if display is not None:
+                        env["DISPLAY"] = display
+                    res = subprocess.run([harness.ARGS.program], env=env, cwd=base, capture_output=True,
+                                         timeout=BOUND_SECONDS, stdin=subprocess.DEVNULL)
+                    err = res.stderr.decode("utf-8", errors="replace").splitlines()
+                    self.assertEqual(res.returncode, 1, err)
+                    self.assertEqual([e for e in err if e.startswith("kloverta:")], [line])
+                    self.assertEqual(res.stdout, b"")
+        finally:
+            shutil.rmtree(base, ignore_errors=True)
+
+
+class StartTest(unittest.TestCase):
+    """Each row one run of the program on a desktop of its own."""
+
+    def session(self, name, env=None):
+        s = harness.Session("start-" + name).start()
+        self.addCleanup(s.close)
+        s.env.update(env or {})
+        return s
+
+    def launch(self, s, cmd):
+        s.program_started = None
+        s.program = s._spawn("program", cmd, cwd=s.work)
+        wid = s.wait_window(MAIN_CAPTION, BOUND_SECONDS)
+        self.assertIsNotNone(wid, "no main window")
+        return wid
+
+    def copy_program(self, s, with_module):
+        """The program alone in a folder of its own, or with the engine module beside it."""
+        folder = os.path.join(s.base, "copy", "bin")
+        os.makedirs(folder)
+        copy = os.path.join(folder, "kloverta")
+        shutil.copy2(harness.ARGS.program, copy)
+        if with_module:
+            built = os.path.join(os.path.dirname(harness.ARGS.program), "..", "lib")
+            module = next(os.path.join(d, MODULE) for d, _, files in os.walk(built) if MODULE in files)
+            shutil.copy2(module, os.path.join(folder, MODULE))
+        return copy
+
+    def test_arguments_are_ignored_aloud(self):
+        s = self.session("arguments")
+        wid = self.launch(s, [harness.ARGS.program, "--help", "--version"])
+        self.assertIsNotNone(s.site.wait_beacon(BOUND_SECONDS, ev="load", page="search"),
+                             "the program did not start as usual")
+        self.assertEqual(own_lines(s), [IGNORED])
+        close_and_wait(self, s, wid)
+
+    def test_missing_module_is_named_and_the_view_says_so(self):
+        s = self.session("no-module")
+        copy = self.copy_program(s, with_module=False)
+        wid = self.launch(s, [copy])
+        label = wait_until(lambda: [n for n in s.accessible()
+                                    if n["window"] == MAIN_CAPTION and n["role"] == "label"
+                                    and n["text"] == NOT_STARTED], BOUND_SECONDS)
+        self.assertTrue(label, "the view's place does not say the browser could not be started")
+        s.screenshot("no-module.png")
+        lines = own_lines(s)
+        self.assertEqual(len(lines), 1, lines)
+        found = re.match(r"^kloverta: не удалось загрузить модуль браузера (/\S+): (.+)$", lines[0])
+        self.assertIsNotNone(found, lines[0])
+        where = os.path.normpath(os.path.join(os.path.dirname(copy), "..", "lib"))
+        self.assertTrue(found.group(1).startswith(where + "/") and found.group(1).endswith("/kloverta/" + MODULE),
+                        "the line names %s, not the installed place beside the copy" % found.group(1))
+        self.assertIn("No such file", found.group(2), "the loader's reason")
+        self.assertEqual(s.site.requests(0), [], "something was fetched without a browser")
+        close_and_wait(self, s, wid)
+
+    def test_module_beside_the_program_is_loaded(self):
+        s = self.session("module-beside")
+        wid = self.launch(s, [self.copy_program(s, with_module=True)])
+        self.assertIsNotNone(s.site.wait_beacon(BOUND_SECONDS, ev="load", page="search"),
+                             "the module beside the program was not loaded")
+        self.assertEqual(own_lines(s), [])
+        close_and_wait(self, s, wid)
+
+    def test_layout_scales_with_the_text(self):
+        for text_scale, dpi in (("1.25", 120), ("1.5", 144)):
+            with self.subTest(text_scale=text_scale):
+                s = self.session("scale-" + text_scale, {"GDK_DPI_SCALE": text_scale})
+                wid = self.launch(s, [harness.ARGS.program])
+                self.assertIsNotNone(s.site.wait_beacon(BOUND_SECONDS, ev="load", page="search"))
+                width, height = layout.client(layout.MAIN_WINDOW)
+                g = s.geometry(wid)
+                self.assertEqual((g.w, g.h), (scaled(width, dpi), scaled(height, dpi)), "client size")
+                rows = [c for c in layout.controls(layout.MAIN_WINDOW) if not c["splash"]]
+                nodes = wait_until(lambda: [n for n in s.accessible()
+                                            if n["window"] == MAIN_CAPTION and n["depth"] == 3
+                                            and n["role"] != "icon"], BOUND_SECONDS)
+                self.assertEqual(len(nodes), len(rows))
+                for row, node in zip(rows, nodes):
+                    self.assertEqual(node["win"], scaled_rect(row["rect"], dpi), "control %d" % row["number"])
+                s.screenshot("scale-%s.png" % text_scale)
+                close_and_wait(self, s, wid)
+
+
+if __name__ == "__main__":
+    harness.main(__doc__)
