@@ -346,6 +346,35 @@ class DownloadsTest(harness.ProgramTest):
         self.assertEqual(os.listdir(self.folder), [], "left in the download folder once the engine had gone")
 
 
+class DisplayLostDuringADownloadTest(unittest.TestCase):
+    """The X server goes away while a file comes: GDK ends the program at
+    once, with no shutdown of its own, and still nothing is left beside the
+    chosen name."""
+
+    def test_x_server_killed_during_a_download(self):
+        s, wid, loaded, folder = started("downloads-display", loop=False, downloads_folder=True)
+        try:
+            self.assertIsNotNone(loaded, "the start page did not load")
+            self.s, self.wid, self.folder = s, wid, folder
+            chosen = DownloadsTest.start_download(self, "slow")
+            self.assertIsNotNone(s.wait_window(RUNNING, 15))
+            self.assertTrue(wait_until(lambda: [n for n in os.listdir(folder) if n.endswith(".wkdownload")
+                                                and os.path.getsize(os.path.join(folder, n)) > 0], 15),
+                            "nothing came")
+            began = time.monotonic()
+            xvfb = s.procs["xvfb"]
+            xvfb.kill()
+            xvfb.wait(10)
+            code, seconds = ended(s, 10, began)
+            print("\nmeasured: display lost during a download, ended %.2f s after it" % seconds, file=sys.stderr)
+            self.assertEqual(code, 1, "exit code after the display was lost")
+            self.assertTrue(wait_until(lambda: not s.group_alive("program"), 10), "the engine's processes stay")
+            self.assertEqual(os.listdir(folder), [], "left in the download folder")
+            self.assertFalse(os.path.exists(chosen))
+        finally:
+            s.close()
+
+
 class DownloadLoopTest(unittest.TestCase):
     """A page that starts a download every 700 ms, no click: one save dialog,
     in the home folder when there is no download folder; the next waiting

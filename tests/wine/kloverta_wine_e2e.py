@@ -110,6 +110,8 @@ SEARCH_WORDS = "  кошки 2013  "
 # to be free again before it counts as held.
 FETCH_DEADLINE_S = 60
 LIVENESS_MARGIN_S = 30
+# A fetch given up on stops reading, and removes its file, within this.
+GIVEN_UP_ENDS_S = 5
 SENTINEL = b"<html>a file of the user's own, which the program must not touch</html>\r\n"
 
 
@@ -628,8 +630,11 @@ class Run:
         wait_until(lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
 
         folders = self.private_folders() - self.folders_before
+        # The fetch given up on ends by itself, and removes its file, within
+        # moments of the program being free again.
         self.check("no page is left in the program's folder",
-                   len(folders) == 1 and not os.listdir(next(iter(folders))), str(sorted(folders)))
+                   len(folders) == 1 and wait_until(lambda: not os.listdir(next(iter(folders))), GIVEN_UP_ENDS_S),
+                   str(sorted(folders)))
         with open(os.path.join(self.cwd, "Temp.html"), "rb") as f:
             self.check("Temp.html in the working directory untouched", f.read() == SENTINEL)
         self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
@@ -696,7 +701,8 @@ class Run:
         wait_until(lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
         folders = self.private_folders() - self.folders_before
         self.check("no page is left in the program's folder",
-                   len(folders) == 1 and not os.listdir(next(iter(folders))), str(sorted(folders)))
+                   len(folders) == 1 and wait_until(lambda: not os.listdir(next(iter(folders))), GIVEN_UP_ENDS_S),
+                   str(sorted(folders)))
         self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
 
     def internet_cache(self):
