@@ -16,13 +16,11 @@ built. The site stops when the program ends; the exit code is the program's.
 """
 import argparse
 import os
-import signal
-import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from fixture import demo_pages  # noqa: E402
+from fixture import demo_pages, session  # noqa: E402
 from fixture.site import Site  # noqa: E402
 
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy")
@@ -53,26 +51,12 @@ def main(argv):
     site = Site(log_path=args.log, table=demo_pages.table)
     site.start()
     print("demo.py: the demo site is on %s; starting %s" % (site.proxy, args.program), flush=True)
-    child = None
-
-    def pass_on(signum, frame):
-        if child is not None and child.poll() is None:
-            child.send_signal(signum)
-
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(signum, pass_on)
     try:
-        child = subprocess.Popen([args.program], env=environment(site.proxy))
-        while True:
-            try:
-                code = child.wait()
-                break
-            except InterruptedError:
-                continue
+        code = session.run_passing_signals([args.program], environment(site.proxy))
     finally:
         site.stop()
     print("demo.py: the program ended (exit code %d); the demo site has stopped" % code, flush=True)
-    return code if code >= 0 else 128 - code
+    return code
 
 
 if __name__ == "__main__":

@@ -626,15 +626,7 @@ class Run:
         print("     free again %.1f s after the press (the fetch's deadline is %d s)" % (held, FETCH_DEADLINE_S),
               flush=True)
         self.check("the program is free again within the fetch's deadline", address_wid, "after %.1f s" % held)
-        self.x("wmctrl", "-i", "-c", address_wid, check=True)
-        wait_until(lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
-
-        folders = self.private_folders() - self.folders_before
-        # The fetch given up on ends by itself, and removes its file, within
-        # moments of the program being free again.
-        self.check("no page is left in the program's folder",
-                   len(folders) == 1 and wait_until(lambda: not os.listdir(next(iter(folders))), GIVEN_UP_ENDS_S),
-                   str(sorted(folders)))
+        folders = self.close_address_window_and_check_no_page_left(address_wid)
         with open(os.path.join(self.cwd, "Temp.html"), "rb") as f:
             self.check("Temp.html in the working directory untouched", f.read() == SENTINEL)
         self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
@@ -697,13 +689,19 @@ class Run:
                    str(peaks))
         self.check("the connection goes within 5 s", ended and closed <= 5, str(ended))
         self.check("the fetch makes no request after it", later == 0, "%d request(s) after" % later)
+        self.close_address_window_and_check_no_page_left(address_wid)
+        self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
+
+    def close_address_window_and_check_no_page_left(self, address_wid):
         self.x("wmctrl", "-i", "-c", address_wid, check=True)
         wait_until(lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
         folders = self.private_folders() - self.folders_before
+        # A fetch given up on ends by itself, and removes its file, within
+        # moments of the program being free again.
         self.check("no page is left in the program's folder",
                    len(folders) == 1 and wait_until(lambda: not os.listdir(next(iter(folders))), GIVEN_UP_ENDS_S),
                    str(sorted(folders)))
-        self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
+        return folders
 
     def internet_cache(self):
         local = os.path.join(self.prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local")

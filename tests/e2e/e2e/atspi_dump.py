@@ -54,8 +54,15 @@ def walk(acc, window, depth, out):
                     depth=depth))
     if role in SKIP_INSIDE or depth > 14:
         return
+    for child in children(acc, 100):
+        walk(child, window, depth + 1, out)
+
+
+def children(acc, most):
+    """The first `most` children that can be reached; an application that
+    goes away meanwhile has none."""
     try:
-        count = min(acc.get_child_count(), 100)
+        count = min(acc.get_child_count(), most)
     except Exception:
         return
     for i in range(count):
@@ -64,25 +71,22 @@ def walk(acc, window, depth, out):
         except Exception:
             continue
         if child is not None:
-            walk(child, window, depth + 1, out)
+            yield child
 
 
-def main():
+def dump(walk_app):
+    """Prints what `walk_app(app, out)` finds in the application named on the command line."""
     want = sys.argv[1]
-    desktop = Atspi.get_desktop(0)
     out = []
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is None:
-            continue
+    for app in children(Atspi.get_desktop(0), 1000):
         try:
             name = app.get_name()
         except Exception:
             continue
         if name == want:
-            walk(app, None, 0, out)
+            walk_app(app, out)
     json.dump(out, sys.stdout, ensure_ascii=False)
 
 
 if __name__ == "__main__":
-    main()
+    dump(lambda app, out: walk(app, None, 0, out))

@@ -6,7 +6,6 @@ The companion of atspi_dump.py, which leaves the pages out: here only what is
 inside each page ("document web") is walked. Output: [{"window": caption,
 "role", "name", "text", "screen": [x, y, w, h]}, ...], in document order.
 """
-import json
 import sys
 
 import gi
@@ -15,7 +14,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
-from atspi_dump import rect, text_of  # noqa: E402
+from atspi_dump import children, dump, rect, text_of  # noqa: E402
 
 
 def walk(acc, window, inside, depth, out):
@@ -32,32 +31,9 @@ def walk(acc, window, inside, depth, out):
                         screen=rect(acc, Atspi.CoordType.SCREEN)))
     if depth > 30:
         return
-    try:
-        count = min(acc.get_child_count(), 200)
-    except Exception:
-        return
-    for i in range(count):
-        try:
-            child = acc.get_child_at_index(i)
-        except Exception:
-            continue
-        if child is not None:
-            walk(child, window, inside, depth + 1, out)
-
-
-def main():
-    want = sys.argv[1]
-    desktop = Atspi.get_desktop(0)
-    out = []
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        try:
-            if app is not None and app.get_name() == want:
-                walk(app, None, False, 0, out)
-        except Exception:
-            continue
-    json.dump(out, sys.stdout, ensure_ascii=False)
+    for child in children(acc, 200):
+        walk(child, window, inside, depth + 1, out)
 
 
 if __name__ == "__main__":
-    main()
+    dump(lambda app, out: walk(app, None, False, 0, out))
