@@ -140,9 +140,11 @@ void Show(WebKitWebView* view, const char* failing_address, FailureCause cause) 
 
 }  // namespace
 
+// What the engine itself leaves without a page of its own; anything else it
+// would show its own English text for, a load its network layer cancelled
+// included (a refused certificate comes as one now and then on a busy machine).
 bool ShowsErrorPage(const GError* error) {
   return !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
-         !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
          !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
          !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
 }
