@@ -86,10 +86,12 @@ class File {
 };
 
 bool IsWebAddressW(std::wstring_view address) {
-  // Characters outside the code page cannot be part of a scheme, so their
-  // stand-ins change nothing in the verdict.
-  return IsWebAddress(
-      Utf16ToCp1251(std::u16string_view(reinterpret_cast<const char16_t*>(address.data()), address.size())));
+  // A character outside the code page would be judged by its stand-in, which
+  // may end the host where the real character does not: such an address is
+  // not the one the rule looked at.
+  const std::u16string_view wide(reinterpret_cast<const char16_t*>(address.data()), address.size());
+  const std::string narrow = Utf16ToCp1251(wide);
+  return Cp1251ToUtf16(narrow) == wide && IsWebAddress(narrow);
 }
 
 // The fragment stays with the view; it is not part of the request.
