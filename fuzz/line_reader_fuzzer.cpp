@@ -5,7 +5,7 @@
 
 #include "finder/line_reader.h"
 #include "fuzz/fuzz_file.h"
-#include "tests/finder/reference_scan.h"
+#include "tests/support/reference_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto file = kloverta::fuzz::WriteInput(data, size);

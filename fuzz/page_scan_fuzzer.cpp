@@ -5,7 +5,7 @@
 
 #include "finder/page_scan.h"
 #include "fuzz/fuzz_file.h"
-#include "tests/finder/reference_scan.h"
+#include "tests/support/reference_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

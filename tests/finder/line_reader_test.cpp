@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/finder/reference_scan.h"
-#include "tests/finder/temp_dir.h"
+#include "tests/support/reference_scan.h"
+#include "tests/support/temp_dir.h"
 
 namespace kloverta {
 namespace {

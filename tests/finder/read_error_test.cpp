@@ -13,8 +13,8 @@
 #include "finder/byte_stream.h"
 #include "finder/line_reader.h"
 #include "finder/page_scan.h"
-#include "tests/finder/reference_scan.h"
-#include "tests/finder/temp_dir.h"
+#include "tests/support/reference_scan.h"
+#include "tests/support/temp_dir.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>

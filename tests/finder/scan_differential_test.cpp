@@ -4,9 +4,9 @@
 #include <random>
 
 #include "finder/page_scan.h"
-#include "tests/finder/page_generator.h"
-#include "tests/finder/reference_scan.h"
-#include "tests/finder/temp_dir.h"
+#include "tests/support/page_generator.h"
+#include "tests/support/reference_scan.h"
+#include "tests/support/temp_dir.h"
 
 namespace kloverta {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/finder/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kloverta {
 namespace {

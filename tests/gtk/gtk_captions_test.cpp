@@ -12,7 +12,7 @@
 
 #include "app/layout.h"
 #include "codepage/cp1251.h"
-#include "tests/gtk/run_until.h"
+#include "tests/support/run_until.h"
 #include "toolkit/scale.h"
 #include "toolkit/toolkit.h"
 

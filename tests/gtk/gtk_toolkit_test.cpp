@@ -16,7 +16,7 @@
 
 #include "assets/assets.h"
 #include "codepage/cp1251.h"
-#include "tests/gtk/run_until.h"
+#include "tests/support/run_until.h"
 #include "toolkit/picture.h"
 #include "toolkit/toolkit.h"
 

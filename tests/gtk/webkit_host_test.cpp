@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codepage/cp1251.h"
-#include "tests/gtk/run_until.h"
+#include "tests/support/run_until.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {

@@ -15,8 +15,8 @@
 #include "browser/browser_view.h"
 #include "browser/webkit/page_download.h"
 #include "browser/webkit/proxy.h"
-#include "tests/webkit/fixture_site.h"
-#include "tests/webkit/host_window.h"
+#include "tests/support/fixture_site.h"
+#include "tests/support/host_window.h"
 #include "toolkit/quit_request.h"
 
 namespace kloverta {

@@ -9,7 +9,6 @@
 // any name server.
 #include "browser/webkit/error_page.h"
 
-#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -25,9 +24,9 @@
 #include "browser/browser_view.h"
 #include "browser/webkit/engine.h"
 #include "browser/webkit/popup_window.h"
-#include "tests/gtk/run_until.h"
-#include "tests/webkit/fixture_site.h"
-#include "tests/webkit/host_window.h"
+#include "tests/support/fixture_site.h"
+#include "tests/support/host_window.h"
+#include "tests/support/run_until.h"
 
 namespace kloverta {
 namespace {
@@ -46,28 +45,8 @@ const std::string& UnresolvableHost() {
 
 // -- talking to the servers ---------------------------------------------------
 
-size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-std::string Fetch(const std::string& address, const std::string* post = nullptr) {
-  std::string body;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  if (post != nullptr) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->c_str());
-  curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return body;
-}
-
 // Serves `html` at `path` of the fixture site.
-void Serve(const std::string& path, const std::string& html) {
-  Fetch(FixtureSite::Direct("/_site/serve?path=" + path), &html);
-}
+void Serve(const std::string& path, const std::string& html) { FixtureSite::Client().Serve(path, html); }
 
 int CountOf(const std::string& text, const std::string& part) {
   int n = 0;
@@ -77,7 +56,9 @@ int CountOf(const std::string& text, const std::string& part) {
 
 // How often the fixture site has been asked for `path`.
 int SiteRequests(const std::string& path) {
-  return CountOf("\n" + Fetch(FixtureSite::Direct("/_site/targets")), "\n" + path + "\n");
+  int n = 0;
+  for (const std::string& target : FixtureSite::Client().Targets()) n += target == path ? 1 : 0;
+  return n;
 }
 
 // The failed loads of every view so far, by address: counted before the
@@ -233,7 +214,7 @@ class Failures : public ErrorPageTest, public ::testing::WithParamInterface<Fail
 
 TEST_P(Failures, RussianPageAtTheFailedAddressThatRetriesAndGoesBack) {
   const FailureRow& row = GetParam();
-  Fetch(FixtureSite::Direct("/_site/drop?path=/dropped"));
+  FixtureSite::Client().Drop("/dropped");
   const std::string before = FixtureSite::Direct(std::string("/counted?p=before-") + row.name);
   Create(before);
   ASSERT_TRUE(Settles(std::string("before-") + row.name + ":1:direct|", before));
@@ -275,7 +256,7 @@ TEST_P(Failures, RussianPageAtTheFailedAddressThatRetriesAndGoesBack) {
 }
 
 TEST_F(ErrorPageTest, RetryShowsThePageOnceItLoads) {
-  Fetch(FixtureSite::Direct("/_site/drop?path=/comes-back"));
+  FixtureSite::Client().Drop("/comes-back");
   const std::string address = FixtureSite::Direct("/comes-back");
   Create(address);
   ASSERT_TRUE(NewErrorPage(address));

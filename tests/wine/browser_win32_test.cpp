@@ -31,7 +31,7 @@
 #include "browser/win32/event_sink.h"
 #include "browser/win32/page_fetch.h"
 #include "codepage/cp1251.h"
-#include "tests/wine/site_client.h"
+#include "tests/support/site_client.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
 namespace kloverta {
@@ -41,9 +41,9 @@ void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" <<
 
 namespace {
 
-using Holding = wine_test::SiteClient::Holding;
-using wine_test::PathOf;
-using wine_test::SiteClient;
+using Holding = fixture::SiteClient::Holding;
+using fixture::PathOf;
+using fixture::SiteClient;
 
 constexpr int kBrowserControl = 2;
 constexpr Rect kHostRect{0, 35, 800, 565};

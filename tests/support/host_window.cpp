@@ -1,4 +1,4 @@
-#include "tests/webkit/host_window.h"
+#include "tests/support/host_window.h"
 
 namespace kloverta::testing {
 

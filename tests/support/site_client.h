@@ -1,6 +1,6 @@
-// The fixture site (tests/fixture, started around the test program by
-// run.py --site) as the tests of the Windows browser view and page fetch
-// use it: they set its pages and read its log through its control requests.
+// The one client of the fixture site (tests/fixture, started around the test
+// program by run.py --site), for the tests on Linux and under Wine: they set
+// its pages and read its log through its control requests.
 // The site answers both origin-form and absolute-form (proxy) requests and
 // never connects anywhere itself; the launcher points http_proxy at it, so
 // every address, whatever its host, ends there.
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kloverta::wine_test {
+namespace kloverta::fixture {
 
 class SiteClient {
  public:
@@ -19,6 +19,15 @@ class SiteClient {
   SiteClient& operator=(const SiteClient&) = delete;
 
   int port() const { return port_; }
+
+  // "http://127.0.0.1:PORT" + path.
+  std::string Direct(const std::string& path) const;
+  // "http://vk.com" + path, reached only through the fixture's proxy.
+  static std::string ViaProxy(const std::string& path);
+  // A port on 127.0.0.1 where nothing listens.
+  static int ClosedPort();
+  // Asks the site for a path and ignores the answer (used to release held pages).
+  void Get(const std::string& path);
 
   // The body served for a path (the part of the target from the first '/'
   // after the host, query included). Unknown paths get 404; a path mapped
@@ -61,6 +70,8 @@ class SiteClient {
  private:
   // The body of the site's answer to a control request; "" when it fails.
   std::string Ask(const std::string& request, const std::string& body = "");
+  // The body of the site's answer to one request, sent as it is.
+  std::string Exchange(const std::string& request);
 
   int port_ = 0;
 };
@@ -68,4 +79,4 @@ class SiteClient {
 // The path part of a request target: "http://host/p?q" and "/p?q" both give "/p?q".
 std::string PathOf(const std::string& target);
 
-}  // namespace kloverta::wine_test
+}  // namespace kloverta::fixture

@@ -1,4 +1,4 @@
-#include "tests/finder/reference_scan.h"
+#include "tests/support/reference_scan.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,14 +1,33 @@
-#include "tests/wine/site_client.h"
+#include "tests/support/site_client.h"
 
+#ifdef _WIN32
 #include <winsock2.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
-namespace kloverta::wine_test {
+namespace kloverta::fixture {
 
 namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+using SocketLength = int;
+void CloseSocket(Socket socket) { closesocket(socket); }
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+using SocketLength = socklen_t;
+void CloseSocket(Socket socket) { close(socket); }
+#endif
 
 std::string Escaped(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -23,7 +42,7 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-bool SendAll(SOCKET socket, const std::string& bytes) {
+bool SendAll(Socket socket, const std::string& bytes) {
   for (std::size_t sent = 0; sent < bytes.size();) {
     const int put = send(socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
     if (put <= 0) return false;
@@ -55,28 +74,55 @@ std::string PathOf(const std::string& target) {
 SiteClient::SiteClient() {
   const char* port = std::getenv("KLOVERTA_SITE_PORT");
   port_ = port != nullptr ? std::atoi(port) : 0;
+  bool sockets = true;
+#ifdef _WIN32
   WSADATA data;
-  if (port_ <= 0 || WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+  sockets = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+#endif
+  if (port_ <= 0 || !sockets) {
     std::fprintf(stderr, "no fixture site: run this under tests/fixture/run.py --site\n");
     std::exit(2);
   }
 }
 
-std::string SiteClient::Ask(const std::string& request, const std::string& body) {
-  const SOCKET site = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (site == INVALID_SOCKET) return {};
+std::string SiteClient::Direct(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string SiteClient::ViaProxy(const std::string& path) { return "http://vk.com" + path; }
+
+int SiteClient::ClosedPort() {
+  const Socket probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<u_short>(port_));
+  SocketLength length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  CloseSocket(probe);
+  return ntohs(address.sin_port);
+}
+
+void SiteClient::Get(const std::string& path) { Exchange("GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"); }
+
+std::string SiteClient::Ask(const std::string& request, const std::string& body) {
+  return Exchange("POST /_site/" + request +
+                  " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+std::string SiteClient::Exchange(const std::string& request) {
+  const Socket site = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (site == kNoSocket) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<unsigned short>(port_));
   std::string answer;
-  if (connect(site, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      SendAll(site, "POST /_site/" + request + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body)) {
+  if (connect(site, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && SendAll(site, request)) {
     char buffer[4096];
     for (int got; (got = recv(site, buffer, sizeof(buffer), 0)) > 0;) answer.append(buffer, got);
   }
-  closesocket(site);
+  CloseSocket(site);
   const std::size_t head_end = answer.find("\r\n\r\n");
   return head_end == std::string::npos ? std::string() : answer.substr(head_end + 4);
 }
@@ -121,4 +167,4 @@ std::string SiteClient::HeaderOfLast(const std::string& path, const std::string&
   return Ask("header?path=" + Escaped(path) + "&name=" + Escaped(name));
 }
 
-}  // namespace kloverta::wine_test
+}  // namespace kloverta::fixture
