@@ -1,6 +1,6 @@
 # The 32-bit Windows program, built from this same tree as a build of its
 # own (mingw-w64, cmake/mingw-i686.cmake) in ${CMAKE_BINARY_DIR}/windows,
-# and its tests run under Wine as one test of this build.
+# and its tests run under Wine as one test of this build, side by side.
 include_guard(GLOBAL)
 
 find_program(KLOVERTA_MINGW_CXX_FOUND NAMES i686-w64-mingw32-g++-posix i686-w64-mingw32-g++)
@@ -29,9 +29,13 @@ ExternalProject_Add(windows_build
 if(BUILD_TESTING)
   # One X display for the whole suite (the tests' launcher); the Wine prefix
   # is prepared first (slow the first time), outside the time of any single test.
+  # Its tests run side by side, as many as it is given processors here; those
+  # that must be alone, or share something, say so themselves.
+  set(KLOVERTA_WINDOWS_SUITE_JOBS 4 CACHE STRING "How many tests of the Windows suite run at once")
   add_test(NAME windows_suite
            COMMAND ${KLOVERTA_E2E_PYTHON} ${PROJECT_SOURCE_DIR}/tests/fixture/run.py --display --screen 1024x768 --
                    /bin/bash ${PROJECT_SOURCE_DIR}/cmake/windows-suite.sh
-                   ${KLOVERTA_WINDOWS_BUILD} ${CMAKE_CTEST_COMMAND})
-  set_tests_properties(windows_suite PROPERTIES TIMEOUT 3600)
+                   ${KLOVERTA_WINDOWS_BUILD} ${CMAKE_CTEST_COMMAND} --parallel ${KLOVERTA_WINDOWS_SUITE_JOBS})
+  # The longest entry: started first, so that the rest runs beside it.
+  set_tests_properties(windows_suite PROPERTIES TIMEOUT 3600 PROCESSORS ${KLOVERTA_WINDOWS_SUITE_JOBS} COST 1000)
 endif()
