@@ -26,8 +26,6 @@ bool IsInput(GdkEventType type) {
 
 }  // namespace
 
-// ---- events ----------------------------------------------------------------
-
 void GtkToolkit::Queue(Event event) { pending_.push_back(event); }
 
 void GtkToolkit::PostEvent(Event event) {

@@ -19,8 +19,6 @@ void CollectWindows(GdkWindow* window, std::vector<GdkWindow*>& seen) {
 
 }  // namespace
 
-// ---- painting, pausing, the busy cursor -------------------------------------
-
 void GtkToolkit::Flush() {
   ReplayDeferred();
   struct Watch {

@@ -39,8 +39,6 @@ void SetWindowManagerHints(GdkWindow* window, unsigned style) {
 
 }  // namespace
 
-// ---- windows ---------------------------------------------------------------
-
 // The program's sizes and places are in the layout's units; the window
 // system's, from here on, in pixels.
 bool GtkToolkit::OpenWindowImpl(int window, std::string_view caption, Size logical_client, unsigned style) {

@@ -7,8 +7,6 @@
 
 namespace kloverta {
 
-// --- controls ----------------------------------------------------------------
-
 HWND Win32Toolkit::CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
                                std::string_view text) {
   const HWND parent = WindowHandle(last_opened_);

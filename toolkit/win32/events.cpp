@@ -3,8 +3,6 @@
 
 namespace kloverta {
 
-// --- events --------------------------------------------------------------------
-
 // The message loop runs on a fiber of its own. Normally it hands over an
 // event after each message it dispatches; but while the user drags a
 // window's border the system runs a loop of its own inside that dispatch,

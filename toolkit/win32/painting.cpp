@@ -2,8 +2,6 @@
 
 namespace kloverta {
 
-// --- painting, waiting, cursor -------------------------------------------------
-
 void Win32Toolkit::Flush() {
   for (const auto& [number, entry] : windows_) {
     RedrawWindow(entry.hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -38,8 +38,6 @@ HBITMAP CreateBitmap24(const Bitmap& picture) {
 
 }  // namespace
 
-// --- pictures ----------------------------------------------------------------
-
 bool Win32Toolkit::DecodePicture(int picture, std::span<const std::uint8_t> png) {
   const std::optional<Bitmap> decoded = DecodePng(png);
   if (!decoded) return false;

@@ -89,9 +89,11 @@ void Win32Toolkit::RegisterClasses(int icon) {
   RegisterClassExW(&message_class);
 }
 
-// --- files ---------------------------------------------------------------------
+// --- the private folder -------------------------------------------------------
 
 std::filesystem::path Win32Toolkit::PrivateFolder() { return private_folder_.Get(); }
+
+// --- opening -------------------------------------------------------------------
 
 OpenedToolkit OpenToolkit(const ToolkitSetup& setup) { return {std::make_unique<Win32Toolkit>(setup), {}}; }
 

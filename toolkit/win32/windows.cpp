@@ -31,8 +31,6 @@ int FirstShowCommand() {
 
 }  // namespace
 
-// --- windows -----------------------------------------------------------------
-
 // The program's sizes and places are in the layout's units; the window
 // system's, from here on, in pixels.
 bool Win32Toolkit::OpenWindowImpl(int window, std::string_view caption, Size logical_client, unsigned style) {
