@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "app/resource_ids.h"
+#include "assets/assets.h"
 #include "codepage/cp1251.h"
 
 namespace kloverta {
@@ -90,6 +92,10 @@ const WindowRow& MainWindowRow() { return kMainWindow; }
 const WindowRow& AddressWindowRow() { return kAddressWindow; }
 
 const ControlRow& BrowserFailedRow() { return kBrowserFailed; }
+
+ToolkitSetup ProgramToolkitSetup() {
+  return {.main_window = kMainWindow.number, .icon_png = IconPng(), .icon_resource = KLOVERTA_ICON_ID};
+}
 
 const ControlRow* SplashRowOf(const WindowRow& window) {
   const auto row = std::ranges::find_if(window.controls, &ControlRow::splash);

@@ -77,4 +77,8 @@ const ControlRow* SplashRowOf(const WindowRow& window);
 // started: a short text, made after the controls.
 const ControlRow& BrowserFailedRow();
 
+// What the toolkit is told about the program as it opens: the window whose
+// closing ends the program, and the program's icon.
+ToolkitSetup ProgramToolkitSetup();
+
 }  // namespace kloverta

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/layout.h"
 #include "app/shell.h"
 #include "browser/browser_view.h"
 #include "codepage/cp1251.h"
@@ -13,7 +14,7 @@ int main(int argc, char**) {
   // The program takes no arguments; whoever gave some learns that they
   // changed nothing.
   if (argc > 1) TellAtStart("аргументы командной строки не используются и пропущены"_w1251);
-  OpenedToolkit opened = OpenToolkit();
+  OpenedToolkit opened = OpenToolkit(ProgramToolkitSetup());
   // Without a window system there is nothing the program can do: a failed
   // start, said as such.
   if (!opened.toolkit) {

@@ -206,7 +206,7 @@ void Shell::CreateControl(const ControlRow& row) {
     default: toolkit_.CreateControl(row.number, row.kind, row.rect, row.text); break;
   }
   toolkit_.SetAccessibleName(row.number, row.accessible_name);
-  if (!row.tooltip.empty()) toolkit_.SetTooltip(row.number, row.tooltip);
+  toolkit_.SetTooltip(row.number, row.tooltip);
 }
 
 }  // namespace kloverta

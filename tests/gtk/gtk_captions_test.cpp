@@ -65,7 +65,7 @@ Rect CaptionInk(GtkWidget* widget) {
 class CaptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    toolkit_ = OpenToolkit().toolkit;
+    toolkit_ = OpenToolkit({}).toolkit;
     ASSERT_NE(toolkit_, nullptr) << "no X display";
   }
 

@@ -136,7 +136,7 @@ void ClickWidget(GtkWidget* widget) {
 class GtkToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    toolkit_ = OpenToolkit().toolkit;
+    toolkit_ = OpenToolkit({.main_window = 0, .icon_png = IconPng(), .icon_resource = 0}).toolkit;
     ASSERT_NE(toolkit_, nullptr) << "no X display";
   }
 

@@ -34,7 +34,7 @@ void OnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer finished) {
 class WebKitHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    toolkit_ = OpenToolkit().toolkit;
+    toolkit_ = OpenToolkit({}).toolkit;
     ASSERT_NE(toolkit_, nullptr);
     ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder));
     ASSERT_TRUE(toolkit_->CreateControl(7, ControlKind::TextField, {10, 7, 250, 20}, "a"));

@@ -82,7 +82,7 @@ void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
 class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
  protected:
   void SetUp() override {
-    toolkit_ = OpenToolkit().toolkit;
+    toolkit_ = OpenToolkit({}).toolkit;
     ASSERT_NE(toolkit_, nullptr);
     ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder));
     ASSERT_TRUE(toolkit_->CreateControl(7, ControlKind::TextField, {10, 7, 250, 20}, "a"));

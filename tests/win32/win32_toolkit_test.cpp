@@ -39,7 +39,7 @@ class Win32ToolkitTest : public ::testing::Test {
     ASSERT_TRUE(toolkit_.OpenWindow(kMain, "Кловерта"_w1251, {800, 600}, kMainStyle));
     main_ = toolkit_.WindowHandle(kMain);
   }
-  Win32Toolkit toolkit_;
+  Win32Toolkit toolkit_{{.main_window = kMain, .icon_png = {}, .icon_resource = 1}};
   HWND main_ = nullptr;
 };
 

@@ -1,5 +1,10 @@
 // The toolkit over GTK 3 (X11 backend). Windows are GtkWindows holding an
 // exact-position layout; events of every window meet in one queue.
+//
+// One file for each concern: gtk_toolkit.cpp (making it, the private
+// folder, opening), windows.cpp, keyboard.cpp, controls.cpp, pictures.cpp,
+// painting.cpp (painting, pauses, the busy cursor), events.cpp and
+// right_click.cpp.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -20,12 +25,11 @@ namespace kloverta {
 
 class GtkToolkit final : public Toolkit {
  public:
-  GtkToolkit();
+  explicit GtkToolkit(const ToolkitSetup& setup);
   ~GtkToolkit() override;
   GtkToolkit(const GtkToolkit&) = delete;
   GtkToolkit& operator=(const GtkToolkit&) = delete;
 
-  bool OpenWindow(int window, std::string_view caption, Size client, unsigned style) override;
   void CloseWindow(int window) override;
   Size ClientSize(int window) override;
 
@@ -36,24 +40,26 @@ class GtkToolkit final : public Toolkit {
   void MoveControl(int control, Rect rect) override;
   Rect ControlRect(int control) override;
   void SetAccessibleName(int control, std::string_view name) override;
-  void SetTooltip(int control, std::string_view text) override;
 
   bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
   void ReleasePictures() override;
 
   void Flush() override;
-  void Pause(int milliseconds) override;
   void SetBusy(bool busy) override;
 
   Event WaitEvent() override;
   void PostEvent(Event event) override;
   int HoldRightClick() override;
-  void LetRightClickGo(int click) override;
 
   void* NativeHandle(int control) override;
   std::filesystem::path PrivateFolder() override;
 
  private:
+  bool OpenWindowImpl(int window, std::string_view caption, Size client, unsigned style) override;
+  void SetTooltipImpl(int control, std::string_view text) override;
+  void PauseImpl(int milliseconds) override;
+  void LetRightClickGoImpl(int click) override;
+
   struct WindowEntry {
     GtkToolkit* toolkit;
     int number;
@@ -118,13 +124,19 @@ class GtkToolkit final : public Toolkit {
   int OwnWindowOf(GdkWindow* window) const;
   int WindowOfWidget(GtkWidget* widget) const;
   GtkWidget* NewWidget(ControlEntry& entry, const std::string& utf8);
+  GtkWidget* NewPictureArea();
   void AddToLayout(ControlEntry& entry, GtkWidget* widget);
   ControlEntry* FindControl(int control);
   void ReplayDeferred();
   void RestoreCursors();
 
+  static bool IsEntry(ControlKind kind) {
+    return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField;
+  }
+
   // Taken once, at the start: the desktop's text size then.
   const LayoutScale scale_;
+  const int main_window_;  // the window a polite kill closes
   std::map<int, std::unique_ptr<WindowEntry>> windows_;
   std::map<int, std::unique_ptr<ControlEntry>> controls_;
   std::map<int, cairo_surface_t*> pictures_;

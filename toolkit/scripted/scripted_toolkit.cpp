@@ -76,8 +76,7 @@ void ScriptedToolkit::ResizeClient(int window, Size client) {
   if (it != windows_.end()) it->second = client;
 }
 
-bool ScriptedToolkit::OpenWindow(int window, std::string_view caption, Size client, unsigned style) {
-  if (windows_.count(window) != 0) CloseWindow(window);
+bool ScriptedToolkit::OpenWindowImpl(int window, std::string_view caption, Size client, unsigned style) {
   Record("OpenWindow " + std::to_string(window) + " " + Quoted(caption) + " " + std::to_string(client.width) + "x" +
          std::to_string(client.height) + " " + StyleNames(style));
   windows_[window] = client;
@@ -142,7 +141,7 @@ void ScriptedToolkit::SetAccessibleName(int control, std::string_view name) {
   if (it != controls_.end()) it->second.accessible_name = name;
 }
 
-void ScriptedToolkit::SetTooltip(int control, std::string_view text) {
+void ScriptedToolkit::SetTooltipImpl(int control, std::string_view text) {
   Record("SetTooltip " + std::to_string(control) + " " + Quoted(text));
 }
 
@@ -158,7 +157,7 @@ bool ScriptedToolkit::DecodePicture(int picture, std::span<const std::uint8_t> p
 
 void ScriptedToolkit::ReleasePictures() { Record("ReleasePictures"); }
 void ScriptedToolkit::Flush() { Record("Flush"); }
-void ScriptedToolkit::Pause(int milliseconds) { Record("Pause " + std::to_string(milliseconds)); }
+void ScriptedToolkit::PauseImpl(int milliseconds) { Record("Pause " + std::to_string(milliseconds)); }
 void ScriptedToolkit::SetBusy(bool busy) { Record(busy ? "SetBusy on" : "SetBusy off"); }
 
 Event ScriptedToolkit::WaitEvent() {
@@ -181,10 +180,6 @@ Event ScriptedToolkit::WaitEvent() {
 }
 
 void ScriptedToolkit::PostEvent(Event event) { posted_.push_back(event); }
-
-// A scripted right click is one event; no menu ever holds it back.
-int ScriptedToolkit::HoldRightClick() { return 0; }
-void ScriptedToolkit::LetRightClickGo(int) {}
 
 void ScriptedToolkit::GiveNativeHandle(int control, void* handle, std::function<void(Rect)> move) {
   natives_[control] = Native{handle, std::move(move)};

@@ -59,7 +59,6 @@ class ScriptedToolkit final : public Toolkit {
   const std::deque<Event>& posted() const { return posted_; }
 
   // Toolkit
-  bool OpenWindow(int window, std::string_view caption, Size client, unsigned style) override;
   void CloseWindow(int window) override;
   Size ClientSize(int window) override;
   bool CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) override;
@@ -69,20 +68,20 @@ class ScriptedToolkit final : public Toolkit {
   void MoveControl(int control, Rect rect) override;
   Rect ControlRect(int control) override;
   void SetAccessibleName(int control, std::string_view name) override;
-  void SetTooltip(int control, std::string_view text) override;
   bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
   void ReleasePictures() override;
   void Flush() override;
-  void Pause(int milliseconds) override;
   void SetBusy(bool busy) override;
   Event WaitEvent() override;
   void PostEvent(Event event) override;
-  int HoldRightClick() override;
-  void LetRightClickGo(int click) override;
   void* NativeHandle(int control) override;
   std::filesystem::path PrivateFolder() override;
 
  private:
+  bool OpenWindowImpl(int window, std::string_view caption, Size client, unsigned style) override;
+  void SetTooltipImpl(int control, std::string_view text) override;
+  void PauseImpl(int milliseconds) override;
+
   struct Control {
     int window;
     ControlKind kind;

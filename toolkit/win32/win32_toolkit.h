@@ -2,6 +2,11 @@
 // API throughout: the program's Windows-1251 texts are converted from and
 // to code page 1251 here, so captions are right whatever the system's
 // ANSI code page is.
+//
+// One file for each concern: win32_toolkit.cpp (making it, its window
+// classes, opening), windows.cpp, keyboard.cpp (Tab, Enter, the focus),
+// controls.cpp, pictures.cpp, painting.cpp (painting, pauses, the busy
+// cursor), events.cpp and owner_only_folder.cpp.
 #pragma once
 
 #include <windows.h>
@@ -20,12 +25,12 @@ namespace kloverta {
 
 class Win32Toolkit final : public Toolkit {
  public:
-  Win32Toolkit();
+  // Made directly by the tests, which need not say anything about a program.
+  explicit Win32Toolkit(const ToolkitSetup& setup = {});
   ~Win32Toolkit() override;
   Win32Toolkit(const Win32Toolkit&) = delete;
   Win32Toolkit& operator=(const Win32Toolkit&) = delete;
 
-  bool OpenWindow(int window, std::string_view caption, Size client, unsigned style) override;
   void CloseWindow(int window) override;
   Size ClientSize(int window) override;
 
@@ -36,19 +41,15 @@ class Win32Toolkit final : public Toolkit {
   void MoveControl(int control, Rect rect) override;
   Rect ControlRect(int control) override;
   void SetAccessibleName(int control, std::string_view name) override;
-  void SetTooltip(int control, std::string_view text) override;
 
   bool DecodePicture(int picture, std::span<const std::uint8_t> png) override;
   void ReleasePictures() override;
 
   void Flush() override;
-  void Pause(int milliseconds) override;
   void SetBusy(bool busy) override;
 
   Event WaitEvent() override;
   void PostEvent(Event event) override;
-  int HoldRightClick() override;
-  void LetRightClickGo(int click) override;
 
   void* NativeHandle(int control) override;
   std::filesystem::path PrivateFolder() override;
@@ -57,6 +58,13 @@ class Win32Toolkit final : public Toolkit {
   HWND WindowHandle(int window) const;
 
  private:
+  bool OpenWindowImpl(int window, std::string_view caption, Size client, unsigned style) override;
+  void SetTooltipImpl(int control, std::string_view text) override;
+  void PauseImpl(int milliseconds) override;
+  // No HoldRightClick: the system's context menus are modal, and the release
+  // is dispatched only once the menu has closed, so there is nothing to hold
+  // back.
+
   struct WindowEntry {
     HWND hwnd = nullptr;
     std::vector<int> controls;  // creation order, which is the tab order
@@ -73,7 +81,7 @@ class Win32Toolkit final : public Toolkit {
   static LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
-  void RegisterClasses();
+  void RegisterClasses(int icon);
   HWND CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
                    std::string_view text);
   void RaiseOverTheView(HWND hwnd);
