@@ -16,6 +16,7 @@
 
 #include "browser/browser_view.h"
 #include "codepage/cp1251.h"
+#include "tests/gtk/gtk_input.h"
 #include "tests/gtk/run_until.h"
 #include "toolkit/toolkit.h"
 
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int kSentinel = 999;
 constexpr int kHost = 2;
-
-void Drain(int ms) {
-  RunUntil([] { return false; }, ms);
-}
 
 // The engine's view, as the browser view placed it in its host.
 WebKitWebView* WebViewIn(void* host) {
@@ -95,7 +92,7 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
     view_->Navigate(DataPage(*GetParam().page));
     ASSERT_TRUE(RunUntil([&] { return SeenEvents(), loads_ > 0; }, 30000)) << "the page did not load";
     toolkit_->Flush();
-    Drain(300);
+    Settle();
     Events();
   }
 
@@ -147,7 +144,7 @@ TEST_P(PageMenuTest, ReleaseIsReportedOnceTheMenuHasClosed) {
   Pointer(c.click);
   if (c.menu) {
     ASSERT_TRUE(RunUntil([&] { return SeenEvents(), AnyMenuShown(); })) << "the page's menu did not open";
-    Drain(800);
+    Settle();
     SeenEvents();
     EXPECT_TRUE(right_.empty()) << "reported while the page's menu is up";
     const int loads = loads_;
@@ -167,7 +164,7 @@ TEST_P(PageMenuTest, ReleaseIsReportedOnceTheMenuHasClosed) {
       ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
     }
   }
-  Drain(500);
+  Settle();
   SeenEvents();
   ASSERT_EQ(right_.size(), 1u);
   EXPECT_EQ(right_[0].window, 0);
