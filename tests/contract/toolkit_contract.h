@@ -41,6 +41,7 @@
 #include "app/layout.h"
 #include "assets/assets.h"
 #include "codepage/cp1251.h"
+#include "tests/contract/layout_order.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {
@@ -52,54 +53,6 @@ inline bool operator==(const Event& a, const Event& b) {
 inline void PrintTo(const Event& e, std::ostream* out) {
   *out << "{" << e.code << ", window " << e.window << ", control " << e.control << "}";
 }
-
-namespace contract {
-
-inline bool IsTabStop(ControlKind kind) {
-  return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField || kind == ControlKind::PushButton;
-}
-
-// The window's rows as the program creates them: the splash aside, since it is
-// shown on its own first and then moved out of sight.
-inline std::vector<ControlRow> RowsOf(const WindowRow& window) {
-  std::vector<ControlRow> rows;
-  for (const ControlRow& row : window.controls) {
-    if (!row.splash) rows.push_back(row);
-  }
-  return rows;
-}
-
-inline std::vector<int> TabStopsOf(const WindowRow& window) {
-  std::vector<int> stops;
-  for (const ControlRow& row : window.controls) {
-    if (IsTabStop(row.kind)) stops.push_back(row.number);
-  }
-  return stops;
-}
-
-// Where Tab (or Shift+Tab) takes the focus from `from`, in the table's order:
-// from a stop to its neighbour, from the page to the stop made after (before)
-// its host, from nothing (-1) to the first (last) stop.
-inline int NextStop(const WindowRow& window, int from, bool shift) {
-  const std::vector<ControlRow> rows = RowsOf(window);
-  const auto at = std::ranges::find(rows, from, &ControlRow::number);
-  const int count = static_cast<int>(rows.size());
-  int index = at == rows.end() ? (shift ? 0 : count - 1) : static_cast<int>(at - rows.begin());
-  for (int step = 1; step <= count; ++step) {
-    const ControlRow& row = rows[((index + (shift ? -step : step)) % count + count) % count];
-    if (IsTabStop(row.kind)) return row.number;
-  }
-  return -1;
-}
-
-inline const ControlRow* FirstOfKind(const WindowRow& window, ControlKind kind) {
-  const auto row = std::ranges::find(window.controls, kind, &ControlRow::kind);
-  return row != window.controls.end() ? &*row : nullptr;
-}
-
-inline bool HasText(ControlKind kind) { return kind != ControlKind::Picture && kind != ControlKind::BrowserHost; }
-
-}  // namespace contract
 
 template <typename Driver>
 class ToolkitContract : public ::testing::Test {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/layout.h"
 #include "codepage/cp1251.h"
+#include "tests/contract/layout_order.h"
 #include "tests/gtk/gtk_input.h"
 #include "tests/gtk/run_until.h"
 #include "toolkit/toolkit.h"
@@ -33,11 +35,8 @@ class WebKitHostTest : public ::testing::Test {
   void SetUp() override {
     toolkit_ = OpenToolkit().toolkit;
     ASSERT_NE(toolkit_, nullptr);
-    ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder));
-    ASSERT_TRUE(toolkit_->CreateControl(7, ControlKind::TextField, {10, 7, 250, 20}, "a"));
-    ASSERT_TRUE(toolkit_->CreateControl(8, ControlKind::PushButton, {270, 5, 70, 20}, "b"));
-    ASSERT_TRUE(toolkit_->CreateControl(2, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));
-    host_ = static_cast<GtkWidget*>(toolkit_->NativeHandle(2));
+    Open(MainWindowRow());
+    host_ = static_cast<GtkWidget*>(toolkit_->NativeHandle(control::BrowserView));
     view_ = webkit_web_view_new();
     gtk_box_pack_start(GTK_BOX(host_), view_, TRUE, TRUE, 0);
     gtk_widget_show(view_);
@@ -54,6 +53,14 @@ class WebKitHostTest : public ::testing::Test {
     ASSERT_TRUE(RunUntil([&] { return finished; }, 30000)) << "the page did not load";
     g_signal_handler_disconnect(view_, load);
     toolkit_->Flush();
+  }
+
+  // A window of the program's table, the splash aside.
+  void Open(const WindowRow& window) {
+    ASSERT_TRUE(toolkit_->OpenWindow(window.number, window.caption, window.client, window.style));
+    for (const ControlRow& row : contract::RowsOf(window)) {
+      ASSERT_TRUE(toolkit_->CreateControl(row.number, row.kind, row.rect, row.text));
+    }
   }
 
   void TearDown() override {
@@ -144,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Clicks, RightClickInPageTest,
 TEST_F(WebKitHostTest, PageRepaintsWhereAClosedMenuWas) {
   Pointer("click 3", -250);
   ASSERT_TRUE(RunUntil([&] { return menus_ == 1 && AnyMenuShown(); }));
-  ASSERT_TRUE(toolkit_->OpenWindow(1, "Логин и пароль"_w1251, {380, 100}, kMinimizeBox));
-  ASSERT_TRUE(toolkit_->CreateControl(11, ControlKind::TextField, {55, 12, 150, 20}, ""));
+  Open(AddressWindowRow());
   toolkit_->Flush();
   Settle();
   ASSERT_EQ(std::system("xdotool key Escape"), 0);
@@ -179,8 +185,10 @@ TEST_F(WebKitHostTest, TabNeverReachesThePage) {
   Settle();
   ASSERT_EQ(std::system("xdotool key Tab key Tab key shift+Tab"), 0);
   Settle();
+  // Tab, Tab, Shift+Tab: one stop on from the page.
+  const int expected = contract::NextStop(MainWindowRow(), control::BrowserView, false);
   EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(host_))),
-            static_cast<GtkWidget*>(toolkit_->NativeHandle(7)));
+            static_cast<GtkWidget*>(toolkit_->NativeHandle(expected)));
   gtk_widget_grab_focus(view_);
   ASSERT_TRUE(MarkerKeyReachesThePage());
   EXPECT_EQ(Title(), "x") << "a Tab reached the page";

@@ -14,8 +14,10 @@
 #include <system_error>
 #include <vector>
 
+#include "app/layout.h"
 #include "browser/browser_view.h"
 #include "codepage/cp1251.h"
+#include "tests/contract/layout_order.h"
 #include "tests/gtk/gtk_input.h"
 #include "tests/gtk/run_until.h"
 #include "toolkit/toolkit.h"
@@ -24,7 +26,7 @@ namespace kloverta {
 namespace {
 
 constexpr int kSentinel = 999;
-constexpr int kHost = 2;
+constexpr int kHost = control::BrowserView;
 
 // The engine's view, as the browser view placed it in its host.
 WebKitWebView* WebViewIn(void* host) {
@@ -81,9 +83,11 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
   void SetUp() override {
     toolkit_ = OpenToolkit().toolkit;
     ASSERT_NE(toolkit_, nullptr);
-    ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder));
-    ASSERT_TRUE(toolkit_->CreateControl(7, ControlKind::TextField, {10, 7, 250, 20}, "a"));
-    ASSERT_TRUE(toolkit_->CreateControl(kHost, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));
+    const WindowRow& window = MainWindowRow();
+    ASSERT_TRUE(toolkit_->OpenWindow(window.number, window.caption, window.client, window.style));
+    for (const ControlRow& row : contract::RowsOf(window)) {
+      ASSERT_TRUE(toolkit_->CreateControl(row.number, row.kind, row.rect, row.text));
+    }
     engine_ = OpenBrowserEngine(*toolkit_);
     view_ = engine_->CreateView(kHost, "");
     WebKitWebView* web_view = WebViewIn(toolkit_->NativeHandle(kHost));
