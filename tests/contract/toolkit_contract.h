@@ -16,6 +16,10 @@
 //     int Focused(Toolkit&, const WindowRow&);  // the row's number, the host's for the page; -1: none
 //     void PressTab(Toolkit&, const WindowRow&, bool shift);
 //     void PressEnter(Toolkit&, const WindowRow&);
+//     // Counts the Tab keys (with Shift or not) that reach `control` itself
+//     // (a BrowserHost's number: the page) until TabsSeen.
+//     void WatchTabs(Toolkit&, int control);
+//     int TabsSeen(Toolkit&);
 //     void Hide(Toolkit&, int control);
 //     void Disable(Toolkit&, int control);
 //     void RequestClose(Toolkit&, const WindowRow&);  // the close box
@@ -262,6 +266,29 @@ TYPED_TEST_P(ToolkitContract, TabAndShiftTabGoRoundTheStopsInTheTablesOrder) {
   }
 }
 
+// The toolkit moves the focus itself: neither a text field nor the page
+// sees the key, and so a field's text is never touched by it.
+TYPED_TEST_P(ToolkitContract, TabNeverReachesTheFocusedControlOrThePage) {
+  KLOVERTA_NEEDS_INPUT() {
+    const WindowRow& window = MainWindowRow();
+    this->Open(window);
+    const ControlRow& field = *contract::FirstOfKind(window, ControlKind::TextField);
+    const int host = contract::FirstOfKind(window, ControlKind::BrowserHost)->number;
+    this->driver_.PutPage(this->toolkit(), host);
+    for (const int control : {field.number, host}) {
+      SCOPED_TRACE(control);
+      this->driver_.WatchTabs(this->toolkit(), control);
+      for (const bool shift : {false, true}) {
+        this->driver_.Focus(this->toolkit(), control);
+        this->driver_.PressTab(this->toolkit(), window, shift);
+        EXPECT_EQ(this->driver_.Focused(this->toolkit(), window), contract::NextStop(window, control, shift));
+      }
+      EXPECT_EQ(this->driver_.TabsSeen(this->toolkit()), 0);
+    }
+    EXPECT_EQ(this->toolkit().GetText(field.number), field.text);
+  }
+}
+
 TYPED_TEST_P(ToolkitContract, TabSkipsHiddenAndDisabledStops) {
   KLOVERTA_NEEDS_INPUT() {
     const WindowRow& window = MainWindowRow();
@@ -327,7 +354,7 @@ REGISTER_TYPED_TEST_SUITE_P(ToolkitContract, OpensTheTablesWindowsWithTheirContr
                             TextsCrossTheSeamAsWindows1251, MovedControlReportsItsNewRectangle,
                             PicturesComeFromPngAndStayWithTheirControls, PostedEventsComeInOrder,
                             CloseBoxAsksAndLeavesTheWindowOpen, TabAndShiftTabGoRoundTheStopsInTheTablesOrder,
-                            TabSkipsHiddenAndDisabledStops, EnterInATextFieldStartsNothing,
-                            InputDuringAPauseWaitsUntilItEnds);
+                            TabNeverReachesTheFocusedControlOrThePage, TabSkipsHiddenAndDisabledStops,
+                            EnterInATextFieldStartsNothing, InputDuringAPauseWaitsUntilItEnds);
 
 }  // namespace kloverta

@@ -43,6 +43,11 @@ gboolean SendClick(gpointer data) {
 
 void NoteClicked(GtkButton*, gpointer data) { ++static_cast<PauseClick*>(data)->acted; }
 
+gboolean CountTab(GtkWidget*, GdkEventKey* event, gpointer count) {
+  if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) ++*static_cast<int*>(count);
+  return FALSE;
+}
+
 struct GtkDriver {
   static constexpr bool kInput = true;
 
@@ -59,6 +64,7 @@ struct GtkDriver {
   void PutPage(Toolkit& toolkit, int host) {
     page = gtk_drawing_area_new();
     gtk_widget_set_can_focus(page, TRUE);
+    gtk_widget_add_events(page, GDK_KEY_PRESS_MASK);
     gtk_container_add(GTK_CONTAINER(Widget(toolkit, host)), page);
     gtk_widget_show(page);
     page_host = host;
@@ -85,6 +91,15 @@ struct GtkDriver {
   void PressEnter(Toolkit& toolkit, const WindowRow& window) {
     SendKey(Toplevel(toolkit, window), GDK_KEY_Return, GdkModifierType(0));
     SendKey(Toplevel(toolkit, window), GDK_KEY_KP_Enter, GdkModifierType(0));
+  }
+  void WatchTabs(Toolkit& toolkit, int control) {
+    watched = control == page_host ? page : Widget(toolkit, control);
+    tabs = 0;
+    g_signal_connect(watched, "key-press-event", G_CALLBACK(CountTab), &tabs);
+  }
+  int TabsSeen(Toolkit&) {
+    g_signal_handlers_disconnect_by_data(watched, &tabs);
+    return tabs;
   }
   void Hide(Toolkit& toolkit, int control) { gtk_widget_hide(Widget(toolkit, control)); }
   void Disable(Toolkit& toolkit, int control) { gtk_widget_set_sensitive(Widget(toolkit, control), FALSE); }
@@ -118,6 +133,8 @@ struct GtkDriver {
 
   GtkWidget* page = nullptr;
   int page_host = 0;
+  GtkWidget* watched = nullptr;
+  int tabs = 0;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Gtk, ToolkitContract, GtkDriver);

@@ -375,32 +375,6 @@ TEST_F(GtkToolkitTest, FlushPaintsThePictureOnTheScreen) {
 
 // ---- keyboard --------------------------------------------------------------
 
-gboolean CountTab(GtkWidget*, GdkEventKey* event, gpointer count) {
-  if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) ++*static_cast<int*>(count);
-  return FALSE;
-}
-
-TEST_F(GtkToolkitTest, TabNeverReachesTheFocusedControl) {
-  Open(MainWindowRow());
-  GtkWidget* box = gtk_entry_new();  // stands in for the page
-  gtk_container_add(GTK_CONTAINER(Widget(2)), box);
-  gtk_widget_show(box);
-  int reached = 0;
-  for (GtkWidget* widget : {Widget(7), box})
-    g_signal_connect(widget, "key-press-event", G_CALLBACK(CountTab), &reached);
-  gtk_widget_grab_focus(box);
-  SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
-  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(Toplevel(7))), Widget(contract::NextStop(MainWindowRow(), 2, false)))
-      << "from the page, Tab goes on to the stop created after the view";
-  SendKey(Toplevel(7), GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
-  SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
-  gtk_widget_grab_focus(Widget(7));
-  SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
-  EXPECT_EQ(reached, 0);
-  EXPECT_EQ(toolkit_->GetText(7), "Видео HD 720p"_w1251);
-  for (GtkWidget* widget : {Widget(7), box}) g_signal_handlers_disconnect_by_data(widget, &reached);
-}
-
 gboolean NoteKey(GtkWidget*, GdkEventKey* event, gpointer keys) {
   static_cast<std::vector<guint>*>(keys)->push_back(event->keyval);
   return FALSE;  // as a page does with a key it has no use for

@@ -7,6 +7,14 @@
 namespace kloverta {
 namespace {
 
+// Tab keys that reach a control, whatever the toolkit did before.
+int g_tabs = 0;
+WNDPROC g_watched_proc = nullptr;
+LRESULT CALLBACK CountingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if ((message == WM_KEYDOWN || message == WM_CHAR) && wparam == VK_TAB) ++g_tabs;
+  return CallWindowProcW(g_watched_proc, hwnd, message, wparam, lparam);
+}
+
 struct Win32Driver {
   static constexpr bool kInput = true;
 
@@ -56,6 +64,16 @@ struct Win32Driver {
     PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 1 | (0x1C << 16));
     PostMessageW(focus, WM_CHAR, L'\r', 1 | (0x1C << 16));
   }
+  void WatchTabs(Toolkit& toolkit, int control) {
+    watched = control == page_host ? page : Handle(toolkit, control);
+    g_tabs = 0;
+    g_watched_proc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(watched, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProc)));
+  }
+  int TabsSeen(Toolkit&) {
+    SetWindowLongPtrW(watched, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_watched_proc));
+    return g_tabs;
+  }
   void Hide(Toolkit& toolkit, int control) { ShowWindow(Handle(toolkit, control), SW_HIDE); }
   void Disable(Toolkit& toolkit, int control) { EnableWindow(Handle(toolkit, control), FALSE); }
   void RequestClose(Toolkit& toolkit, const WindowRow& window) {
@@ -76,6 +94,7 @@ struct Win32Driver {
   static constexpr int kMarker = 4243;
   HWND page = nullptr;
   int page_host = 0;
+  HWND watched = nullptr;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, ToolkitContract, Win32Driver);

@@ -99,29 +99,6 @@ TEST_F(LoopTest, AWindowActiveAgainGivesTheFocusBackToItsControl) {
   EXPECT_EQ(Focused(), 12);
 }
 
-// Records the keys that reach a control.
-std::vector<UINT> g_keys_seen;
-WNDPROC g_edit_proc = nullptr;
-LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if ((message == WM_KEYDOWN || message == WM_CHAR) && (wparam == VK_TAB || wparam == L'\r')) {
-    g_keys_seen.push_back(message);
-  }
-  return CallWindowProcW(g_edit_proc, hwnd, message, wparam, lparam);
-}
-
-TEST_F(LoopTest, TabNeverReachesTheFocusedControlOrThePage) {
-  for (const HWND hwnd : {Handle(toolkit_, 7), page_}) {
-    g_keys_seen.clear();
-    g_edit_proc =
-        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingProc)));
-    SetFocus(hwnd);
-    PressTab(false);
-    PressTab(true);
-    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_edit_proc));
-    EXPECT_TRUE(g_keys_seen.empty());
-  }
-}
-
 // --- events ---------------------------------------------------------------------------
 
 enum class Target { MainWindow, AddressWindow, Button8, Label16, Page };
