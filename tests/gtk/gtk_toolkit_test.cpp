@@ -2,7 +2,10 @@
 // a window manager.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-// After gtest: X11 defines None and Bool as macros.
+
+#include "app/layout.h"
+#include "tests/contract/toolkit_contract.h"
+// After gtest and the table: X11 defines None and Bool as macros.
 #include <gdk/gdkx.h>
 #include <sys/stat.h>
 
@@ -16,6 +19,7 @@
 
 #include "assets/assets.h"
 #include "codepage/cp1251.h"
+#include "tests/support/gtk_input.h"
 #include "tests/support/run_until.h"
 #include "toolkit/picture.h"
 #include "toolkit/toolkit.h"
@@ -24,41 +28,7 @@ namespace kloverta {
 namespace {
 
 constexpr unsigned kMainStyle = kMinimizeBox | kMaximizeBox | kSizingBorder;
-constexpr unsigned kFixedStyle = kMinimizeBox;
 constexpr int kSentinel = 999;
-
-struct ControlCase {
-  int number;
-  ControlKind kind;
-  Rect rect;
-  std::string_view text;
-};
-
-// The rows of the program's two windows.
-const ControlCase kMainControls[] = {
-    {7, ControlKind::TextField, {10, 7, 250, 20}, "Видео HD 720p"_w1251},
-    {8, ControlKind::PushButton, {270, 5, 70, 20}, "Поиск"_w1251},
-    {9, ControlKind::PushButton, {640, 5, 60, 20}, "240/360"},
-    {18, ControlKind::PushButton, {710, 5, 40, 20}, "720"},
-    {17, ControlKind::PushButton, {760, 5, 40, 20}, "480"},
-    {2, ControlKind::BrowserHost, {0, 35, 800, 565}, ""},
-    {3, ControlKind::PushButton, {380, 5, 60, 20}, "<<<"},
-    {4, ControlKind::PushButton, {445, 5, 35, 20}, "Стоп"_w1251},
-    {5, ControlKind::PushButton, {485, 5, 60, 20}, "Обновить"_w1251},
-    {6, ControlKind::PushButton, {550, 5, 60, 20}, ">>>"},
-};
-const ControlCase kAddressControls[] = {
-    {14, ControlKind::Label, {10, 15, 40, 15}, "Логин :"_w1251},
-    {11, ControlKind::TextField, {55, 12, 150, 20}, ""},
-    {15, ControlKind::Label, {230, 15, 45, 15}, "Пароль :"_w1251},
-    {12, ControlKind::MaskedTextField, {280, 12, 70, 20}, ""},
-    {16, ControlKind::Label, {20, 40, 120, 15}, "Адрес видеофайла :"_w1251},
-    {13, ControlKind::TextField, {10, 60, 360, 20}, ""},
-};
-
-void Drain(int ms = 100) {
-  RunUntil([] { return false; }, ms);
-}
 
 GdkDisplay* Display() { return gdk_display_get_default(); }
 
@@ -67,41 +37,8 @@ bool HaveWindowManager() {
                                              gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"));
 }
 
-// Key events enter through GDK's own queue, as the X server's do.
-void SendKey(GtkWidget* window, guint keyval, GdkModifierType state) {
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(Display()), keyval, &keys, &count);
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.state = state;
-    event->key.keyval = keyval;
-    if (count > 0) {
-      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-      event->key.group = static_cast<guint8>(keys[0].group);
-    }
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(Display())));
-    gdk_event_put(event);
-    gdk_event_free(event);
-  }
-  g_free(keys);
-  Drain(20);
-}
-
 // The real pointer, through the X server (XTEST).
-void RightClickAt(GtkWidget* widget, int x, int y) {
-  int root_x = 0;
-  int root_y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &root_x, &root_y);
-  GtkAllocation box;
-  gtk_widget_get_allocation(widget, &box);
-  const std::string command = "xdotool mousemove --sync " + std::to_string(root_x + box.x + x) + " " +
-                              std::to_string(root_y + box.y + y) + " click 3";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-}
+void RightClickAt(GtkWidget* widget, int x, int y) { ASSERT_TRUE(ClickAt(widget, x, y, 3)); }
 
 // The item of the menu on screen whose label is `label`, mnemonic and all.
 GtkWidget* FindMenuItem(const char* label) {
@@ -143,17 +80,18 @@ class GtkToolkitTest : public ::testing::Test {
   GtkWidget* Widget(int control) { return static_cast<GtkWidget*>(toolkit_->NativeHandle(control)); }
   GtkWidget* Toplevel(int control) { return gtk_widget_get_toplevel(Widget(control)); }
 
-  void OpenWithControls(int window, Size client, unsigned style, std::span<const ControlCase> controls) {
-    ASSERT_TRUE(toolkit_->OpenWindow(window, "Окно"_w1251, client, style));
-    for (const ControlCase& control : controls) {
-      ASSERT_TRUE(toolkit_->CreateControl(control.number, control.kind, control.rect, control.text));
+  // A window of the program's table with its controls, the splash aside.
+  void Open(const WindowRow& window) {
+    ASSERT_TRUE(toolkit_->OpenWindow(window.number, window.caption, window.client, window.style));
+    for (const ControlRow& row : contract::RowsOf(window)) {
+      ASSERT_TRUE(toolkit_->CreateControl(row.number, row.kind, row.rect, row.text));
     }
     toolkit_->Flush();
   }
 
   // Events that have arrived by now, up to a marker posted behind them.
   std::vector<Event> EventsSoFar() {
-    Drain();
+    Settle();
     toolkit_->PostEvent({kSentinel, -1, 0});
     std::vector<Event> events;
     for (Event event = toolkit_->WaitEvent(); event.code != kSentinel; event = toolkit_->WaitEvent()) {
@@ -227,41 +165,38 @@ TEST_P(WindowGeometryTest, ClientSizeAndCentredOuterRectangle) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowGeometryTest,
                          ::testing::Values(WindowCase{"main", {800, 600}, kMainStyle},
-                                           WindowCase{"address", {380, 100}, kFixedStyle},
+                                           WindowCase{"address", {380, 100}, kMinimizeBox},
                                            WindowCase{"larger_than_screen", {3000, 2500}, kMainStyle}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GtkToolkitTest, ResizableWindowShrinksBelowItsFirstSize) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  Open(MainWindowRow());
   GtkWidget* window = Toplevel(7);
   gtk_window_resize(GTK_WINDOW(window), 500, 300);
   ASSERT_TRUE(RunUntil([&] { return toolkit_->ClientSize(0) == Size{500, 300}; }));
   EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent});
 }
 
-TEST_F(GtkToolkitTest, OpeningUnderAUsedNumberReplacesTheWindow) {
-  OpenWithControls(0, {380, 100}, kFixedStyle, kAddressControls);
+// What the contract sees of a replaced window (tests/contract), and here
+// what GTK does with it: the old window is destroyed.
+TEST_F(GtkToolkitTest, OpeningUnderAUsedNumberDestroysTheOldWindow) {
+  Open(AddressWindowRow());
   GtkWidget* old_window = Toplevel(13);
   g_object_add_weak_pointer(G_OBJECT(old_window), reinterpret_cast<gpointer*>(&old_window));
-  OpenWithControls(0, {200, 100}, kFixedStyle, {});
+  ASSERT_TRUE(toolkit_->OpenWindow(AddressWindowRow().number, "p", {200, 100}, kMinimizeBox));
   EXPECT_EQ(old_window, nullptr);
-  for (const ControlCase& control : kAddressControls) {
-    EXPECT_EQ(toolkit_->NativeHandle(control.number), nullptr) << control.number;
-    EXPECT_EQ(toolkit_->GetText(control.number), "");
-  }
-  EXPECT_EQ(toolkit_->ClientSize(0), (Size{200, 100}));
-  // Controls go into the new window.
+  if (old_window != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(old_window), reinterpret_cast<gpointer*>(&old_window));
   ASSERT_TRUE(toolkit_->CreateControl(13, ControlKind::TextField, {1, 2, 30, 20}, "a"));
   EXPECT_TRUE(gtk_widget_is_toplevel(Toplevel(13)));
   EXPECT_EQ(gtk_widget_get_allocated_width(gtk_bin_get_child(GTK_BIN(Toplevel(13)))), 200);
-  toolkit_->CloseWindow(0);
-  EXPECT_EQ(toolkit_->NativeHandle(13), nullptr);
+  toolkit_->CloseWindow(AddressWindowRow().number);
   EXPECT_FALSE(toolkit_->CreateControl(14, ControlKind::Label, {0, 0, 5, 5}, "b"));
 }
 
 TEST_F(GtkToolkitTest, BusyCursorCoversEveryWindowAndGoesAway) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  Open(MainWindowRow());
+  Open(AddressWindowRow());
   GdkWindow* entry_text = nullptr;
   for (GList* child = gdk_window_peek_children(gtk_widget_get_window(Toplevel(13))); child; child = child->next) {
     entry_text = GDK_WINDOW(child->data);
@@ -282,17 +217,14 @@ TEST_F(GtkToolkitTest, BusyCursorCoversEveryWindowAndGoesAway) {
 // ---- controls --------------------------------------------------------------
 
 TEST_F(GtkToolkitTest, EveryControlIsAllocatedExactlyItsRectangle) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
-  for (const auto& table :
-       {std::span<const ControlCase>(kMainControls), std::span<const ControlCase>(kAddressControls)}) {
-    for (const ControlCase& control : table) {
+  Open(MainWindowRow());
+  Open(AddressWindowRow());
+  for (const WindowRow* window : {&MainWindowRow(), &AddressWindowRow()}) {
+    for (const ControlRow& control : contract::RowsOf(*window)) {
       SCOPED_TRACE(control.number);
       GtkAllocation box;
       gtk_widget_get_allocation(Widget(control.number), &box);
       EXPECT_EQ((Rect{box.x, box.y, box.width, box.height}), control.rect);
-      EXPECT_EQ(toolkit_->ControlRect(control.number), control.rect);
-      EXPECT_EQ(toolkit_->GetText(control.number), control.text);
     }
   }
   const Rect moved = {-1000, 35, 800, 565};
@@ -306,8 +238,8 @@ TEST_F(GtkToolkitTest, EveryControlIsAllocatedExactlyItsRectangle) {
 }
 
 TEST_F(GtkToolkitTest, KindsAreTheExpectedWidgets) {
-  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  Open(AddressWindowRow());
+  Open(MainWindowRow());
   EXPECT_TRUE(GTK_IS_ENTRY(Widget(11)));
   EXPECT_TRUE(gtk_entry_get_visibility(GTK_ENTRY(Widget(11))));
   EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(Widget(12))));
@@ -317,26 +249,10 @@ TEST_F(GtkToolkitTest, KindsAreTheExpectedWidgets) {
   EXPECT_NE(Toplevel(11), Toplevel(7)) << "controls go into the window opened last";
 }
 
-TEST_F(GtkToolkitTest, TextsCrossAsWindows1251) {
-  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  struct Case {
-    int control;
-    std::string_view text;
-  };
-  const Case cases[] = {
-      {7, "квн"_w1251},
-      {12, "Пароль"_w1251},
-      {8, "Ёё №1 «»"_w1251},
-      {14, "Логин :"_w1251},
-      {13, ""},
-      {13, "http://example.test/a?b=1&c=%EA"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.control);
-    toolkit_->SetText(c.control, c.text);
-    EXPECT_EQ(toolkit_->GetText(c.control), c.text);
-  }
+// The round trip is the contract's (tests/contract); here, what GTK holds.
+TEST_F(GtkToolkitTest, TextsAreUtf8InsideGtk) {
+  Open(AddressWindowRow());
+  Open(MainWindowRow());
   toolkit_->SetText(7, "Видео"_w1251);
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Widget(7))), "Видео");
   // What the user types may hold characters the code page lacks.
@@ -347,8 +263,8 @@ TEST_F(GtkToolkitTest, TextsCrossAsWindows1251) {
 // A name is what assistive technology reads, a tooltip what the pointer
 // shows: each is set on its own, and neither touches the caption.
 TEST_F(GtkToolkitTest, AccessibleNamesAndTooltips) {
-  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  Open(AddressWindowRow());
+  Open(MainWindowRow());
   struct Case {
     int control;
     std::string_view name;
@@ -459,89 +375,6 @@ TEST_F(GtkToolkitTest, FlushPaintsThePictureOnTheScreen) {
 
 // ---- keyboard --------------------------------------------------------------
 
-struct TabCase {
-  const char* name;
-  guint keyval;
-  GdkModifierType state;
-  std::vector<int> order;  // focus after each key, starting from nothing
-};
-
-class TabOrderTest : public GtkToolkitTest, public ::testing::WithParamInterface<TabCase> {};
-
-TEST_P(TabOrderTest, CyclesThroughTabStopsInCreationOrder) {
-  const TabCase& param = GetParam();
-  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  for (int window : {0, 1}) {
-    const int first = window == 0 ? 7 : 11;
-    GtkWidget* toplevel = Toplevel(first);
-    gtk_window_set_focus(GTK_WINDOW(toplevel), nullptr);
-    std::vector<int> seen;
-    for (std::size_t step = 0; step < param.order.size(); ++step) {
-      SendKey(toplevel, param.keyval, param.state);
-      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
-      int number = -1;
-      for (int candidate = 2; candidate <= 18; ++candidate) {
-        if (toolkit_->NativeHandle(candidate) != nullptr && Widget(candidate) == focus) number = candidate;
-      }
-      seen.push_back(number);
-    }
-    std::vector<int> expected;
-    for (int number : param.order) {
-      const bool in_window = (number >= 11 && number <= 16) == (window == 1);
-      if (in_window) expected.push_back(number);
-    }
-    expected.resize(std::min(expected.size(), seen.size()));
-    seen.resize(expected.size());
-    EXPECT_EQ(seen, expected) << "window " << window;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, TabOrderTest,
-    ::testing::Values(
-        TabCase{"tab", GDK_KEY_Tab, GdkModifierType(0), {7, 8, 9, 18, 17, 3, 4, 5, 6, 7, 8, 11, 12, 13, 11}},
-        TabCase{"shift_tab", GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, {6, 5, 4, 3, 17, 18, 9, 8, 7, 6, 13, 12, 11, 13}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(GtkToolkitTest, TabSkipsHiddenAndDisabledStops) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  gtk_widget_hide(Widget(9));
-  gtk_widget_set_sensitive(Widget(18), FALSE);
-  GtkWidget* toplevel = Toplevel(7);
-  gtk_widget_grab_focus(Widget(8));
-  SendKey(toplevel, GDK_KEY_Tab, GdkModifierType(0));
-  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(toplevel)), Widget(17));
-  SendKey(toplevel, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
-  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(toplevel)), Widget(8));
-}
-
-gboolean CountTab(GtkWidget*, GdkEventKey* event, gpointer count) {
-  if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) ++*static_cast<int*>(count);
-  return FALSE;
-}
-
-TEST_F(GtkToolkitTest, TabNeverReachesTheFocusedControl) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  GtkWidget* box = gtk_entry_new();  // stands in for the page
-  gtk_container_add(GTK_CONTAINER(Widget(2)), box);
-  gtk_widget_show(box);
-  int reached = 0;
-  for (GtkWidget* widget : {Widget(7), box})
-    g_signal_connect(widget, "key-press-event", G_CALLBACK(CountTab), &reached);
-  gtk_widget_grab_focus(box);
-  SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
-  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(Toplevel(7))), Widget(3))
-      << "from the page, Tab goes on to the stop created after the view";
-  SendKey(Toplevel(7), GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
-  SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
-  gtk_widget_grab_focus(Widget(7));
-  SendKey(Toplevel(7), GDK_KEY_Tab, GdkModifierType(0));
-  EXPECT_EQ(reached, 0);
-  EXPECT_EQ(toolkit_->GetText(7), "Видео HD 720p"_w1251);
-  for (GtkWidget* widget : {Widget(7), box}) g_signal_handlers_disconnect_by_data(widget, &reached);
-}
-
 gboolean NoteKey(GtkWidget*, GdkEventKey* event, gpointer keys) {
   static_cast<std::vector<guint>*>(keys)->push_back(event->keyval);
   return FALSE;  // as a page does with a key it has no use for
@@ -562,7 +395,7 @@ class KeyTest : public GtkToolkitTest, public ::testing::WithParamInterface<KeyC
 // clicks, and only a button; the page gets every key but those two.
 TEST_P(KeyTest, FromEachStopAndFromThePage) {
   const KeyCase& key = GetParam();
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  Open(MainWindowRow());
   GtkWidget* page = gtk_drawing_area_new();  // stands in for the page
   gtk_widget_set_can_focus(page, TRUE);
   gtk_widget_add_events(page, GDK_KEY_PRESS_MASK);
@@ -571,35 +404,34 @@ TEST_P(KeyTest, FromEachStopAndFromThePage) {
   std::vector<guint> page_keys;
   g_signal_connect(page, "key-press-event", G_CALLBACK(NoteKey), &page_keys);
   GtkWindow* window = GTK_WINDOW(Toplevel(7));
-  const std::vector<int> stops = {7, 8, 9, 18, 17, 3, 4, 5, 6};
+  const WindowRow& table = MainWindowRow();
   const bool tab = key.keyval == GDK_KEY_Tab && !(key.state & GDK_CONTROL_MASK);
   const bool shift_tab = key.keyval == GDK_KEY_ISO_Left_Tab && !(key.state & GDK_CONTROL_MASK);
-  for (int start : {7, 8, 9, 18, 17, 2, 3, 4, 5, 6}) {
-    SCOPED_TRACE("from " + std::to_string(start));
-    gtk_widget_grab_focus(start == 2 ? page : Widget(start));
+  for (const ControlRow& start : contract::RowsOf(table)) {
+    const bool is_page = start.kind == ControlKind::BrowserHost;
+    if (!contract::IsTabStop(start.kind) && !is_page) continue;
+    SCOPED_TRACE("from " + std::to_string(start.number));
+    gtk_widget_grab_focus(is_page ? page : Widget(start.number));
     EventsSoFar();
     page_keys.clear();
     SendKey(GTK_WIDGET(window), key.keyval, key.state);
-    Drain(300);  // a button clicked by Space may finish its click late
     std::vector<int> clicked;
     for (const Event& event : EventsSoFar()) {
-      const bool button = std::find(stops.begin() + 1, stops.end(), event.control) != stops.end();
+      const auto row = std::ranges::find(table.controls, event.control, &ControlRow::number);
+      const bool button = row != table.controls.end() && row->kind == ControlKind::PushButton;
       if (event.code == ControlEvent && button) clicked.push_back(event.control);
     }
     GtkWidget* focus = gtk_window_get_focus(window);
-    int ended = focus == page ? 2 : -1;
-    for (int stop : stops) {
-      if (Widget(stop) == focus) ended = stop;
+    int ended = focus == page ? start.number * is_page : -1;
+    for (const ControlRow& row : table.controls) {
+      if (contract::IsTabStop(row.kind) && Widget(row.number) == focus) ended = row.number;
     }
-    const auto at = std::find(stops.begin(), stops.end(), start);
-    const int index = static_cast<int>(at - stops.begin());
-    int expected_focus = start;
-    if (tab) expected_focus = start == 2 ? 3 : stops[(index + 1) % stops.size()];
-    if (shift_tab) expected_focus = start == 2 ? 17 : stops[(index + stops.size() - 1) % stops.size()];
-    const bool clicks = key.keyval == GDK_KEY_space && start != 2 && start != 7;
+    int expected_focus = start.number;
+    if (tab || shift_tab) expected_focus = contract::NextStop(table, start.number, shift_tab);
+    const bool clicks = key.keyval == GDK_KEY_space && start.kind == ControlKind::PushButton;
     EXPECT_EQ(ended, expected_focus);
-    EXPECT_EQ(clicked, clicks ? std::vector<int>{start} : std::vector<int>{});
-    if (start == 2) {
+    EXPECT_EQ(clicked, clicks ? std::vector<int>{start.number} : std::vector<int>{});
+    if (is_page) {
       EXPECT_EQ(page_keys.size(), tab || shift_tab ? 0u : 1u) << "the page takes its own keys";
     }
   }
@@ -619,8 +451,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GtkToolkitTest, TabIntoATextFieldSelectsItsText) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  Open(MainWindowRow());
+  Open(AddressWindowRow());
   toolkit_->SetText(13, "http://example.test/a.720.mp4");
   struct Case {
     int from;
@@ -644,19 +476,10 @@ TEST_F(GtkToolkitTest, TabIntoATextFieldSelectsItsText) {
   }
 }
 
-TEST_F(GtkToolkitTest, EnterInATextFieldStartsNothing) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  gtk_widget_grab_focus(Widget(7));
-  EventsSoFar();
-  SendKey(Toplevel(7), GDK_KEY_Return, GdkModifierType(0));
-  SendKey(Toplevel(7), GDK_KEY_KP_Enter, GdkModifierType(0));
-  EXPECT_EQ(CodesSoFar(), std::vector<int>{});
-}
-
 // ---- events ----------------------------------------------------------------
 
 TEST_F(GtkToolkitTest, ControlsReportClicksChangesAndFocus) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  Open(MainWindowRow());
   gtk_window_set_focus(GTK_WINDOW(Toplevel(7)), nullptr);
   EventsSoFar();
   struct Case {
@@ -684,36 +507,23 @@ TEST_F(GtkToolkitTest, ControlsReportClicksChangesAndFocus) {
   }
 }
 
-TEST_F(GtkToolkitTest, CloseBoxAsksAndLeavesTheWindowOpen) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
-  EventsSoFar();
-  for (int window : {1, 0}) {
-    GtkWidget* toplevel = Toplevel(window == 0 ? 7 : 13);
-    GdkEvent* event = gdk_event_new(GDK_DELETE);
-    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
-    event->any.send_event = TRUE;
-    gdk_event_put(event);
-    gdk_event_free(event);
-    const Event got = toolkit_->WaitEvent();
-    EXPECT_EQ(got.code, CloseEvent);
-    EXPECT_EQ(got.window, window);
-    EXPECT_TRUE(gtk_widget_get_visible(toplevel));
-  }
-  // A close request still queued for a window that has gone is harmless.
+// That the close box asks is the contract's (tests/contract).
+TEST_F(GtkToolkitTest, ACloseRequestQueuedForAWindowThatHasGoneIsHarmless) {
+  Open(MainWindowRow());
+  Open(AddressWindowRow());
   GdkEvent* event = gdk_event_new(GDK_DELETE);
   event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Toplevel(13))));
   gdk_event_put(event);
   toolkit_->CloseWindow(1);
   gdk_event_free(event);
-  Drain();
+  EXPECT_EQ(CodesSoFar(), std::vector<int>{});
   toolkit_->CloseWindow(1);
   EXPECT_EQ(toolkit_->ClientSize(1), (Size{}));
 }
 
 TEST_F(GtkToolkitTest, RightButtonReleaseAnywhereInTheProgram) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  OpenWithControls(1, {380, 100}, kFixedStyle, kAddressControls);
+  Open(MainWindowRow());
+  Open(AddressWindowRow());
   struct Case {
     int control;  // clicked inside this control
     int window;
@@ -722,18 +532,16 @@ TEST_F(GtkToolkitTest, RightButtonReleaseAnywhereInTheProgram) {
   const Case cases[] = {{8, 0, false}, {2, 0, false}, {7, 0, true}, {14, 1, false}, {13, 1, true}, {11, 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
-    gtk_window_present(GTK_WINDOW(Toplevel(c.control)));
-    Drain(200);
+    ASSERT_TRUE(Present(Toplevel(c.control)));
     EventsSoFar();
     RightClickAt(Widget(c.control), 5, 5);
-    Drain(200);
+    Settle();
     EXPECT_EQ(AnyMenuShown(), c.menu);
     const std::vector<Event> on_release = RightReleasesSoFar();
     // Whatever menu the click opened goes away.
     SendKey(Toplevel(c.control), GDK_KEY_Escape, GdkModifierType(0));
     ASSERT_EQ(std::system("xdotool key Escape"), 0);
     ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
-    Drain(100);
     const std::vector<Event> after_menu = RightReleasesSoFar();
     ASSERT_EQ(on_release.size(), c.menu ? 0u : 1u);
     ASSERT_EQ(after_menu.size(), c.menu ? 1u : 0u);
@@ -744,15 +552,13 @@ TEST_F(GtkToolkitTest, RightButtonReleaseAnywhereInTheProgram) {
 // The text field's own menu: the click is reported once an item has been
 // chosen and has done its work, and only once.
 TEST_F(GtkToolkitTest, TextFieldMenuItemChosenThenTheReleaseIsReported) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  gtk_window_present(GTK_WINDOW(Toplevel(7)));
-  Drain(200);
+  Open(MainWindowRow());
+  ASSERT_TRUE(Present(Toplevel(7)));
   EventsSoFar();
   RightClickAt(Widget(7), 5, 5);
   ASSERT_TRUE(RunUntil([] { return AnyMenuShown(); }));
   GtkWidget* select_all = FindMenuItem(g_dgettext("gtk30", "Select _All"));
   ASSERT_NE(select_all, nullptr);
-  Drain(300);
   EXPECT_EQ(RightReleasesSoFar().size(), 0u) << "reported while the menu is up";
   ClickWidget(select_all);
   ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
@@ -773,7 +579,7 @@ TEST_F(GtkToolkitTest, TextFieldMenuItemChosenThenTheReleaseIsReported) {
 }
 
 TEST_F(GtkToolkitTest, SizeEventsForChangesButNotForMinimising) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  Open(MainWindowRow());
   GtkWindow* window = GTK_WINDOW(Toplevel(7));
   EXPECT_EQ(CodesSoFar(), std::vector<int>{}) << "opening gives no size event";
   gtk_window_resize(window, 640, 480);
@@ -788,26 +594,22 @@ TEST_F(GtkToolkitTest, SizeEventsForChangesButNotForMinimising) {
   const auto state = [&] { return gdk_window_get_state(gdk_window); };
   gtk_window_maximize(window);
   ASSERT_TRUE(RunUntil([&] { return (state() & GDK_WINDOW_STATE_MAXIMIZED) && toolkit_->ClientSize(0).width > 640; }));
-  Drain(300);
   EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent});
   gtk_window_unmaximize(window);
   ASSERT_TRUE(RunUntil([&] { return toolkit_->ClientSize(0) == Size{640, 480}; }));
-  Drain(300);
   EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent});
 
   gtk_window_iconify(window);
   ASSERT_TRUE(RunUntil([&] { return (state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }));
-  Drain(300);
   EXPECT_EQ(CodesSoFar(), std::vector<int>{}) << "minimising";
   gtk_window_present(window);
   ASSERT_TRUE(RunUntil([&] { return (state() & GDK_WINDOW_STATE_ICONIFIED) == 0; }));
-  Drain(300);
   EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent}) << "restoring";
 }
 
 TEST_F(GtkToolkitTest, DraggingTheBorderGivesASizeEventForEachStep) {
   if (!HaveWindowManager()) GTEST_SKIP() << "the border belongs to the window manager";
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
+  Open(MainWindowRow());
   GdkRectangle outer;
   gdk_window_get_frame_extents(gtk_widget_get_window(Toplevel(7)), &outer);
   int x = outer.x + outer.width - 2;
@@ -818,7 +620,6 @@ TEST_F(GtkToolkitTest, DraggingTheBorderGivesASizeEventForEachStep) {
   // The window manager takes the first motion as the start of the drag.
   ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(x - 5) + " " + std::to_string(y - 5)).c_str()),
             0);
-  Drain(200);
   CodesSoFar();
   for (int step = 1; step <= 4; ++step) {
     SCOPED_TRACE(step);
@@ -827,62 +628,10 @@ TEST_F(GtkToolkitTest, DraggingTheBorderGivesASizeEventForEachStep) {
     ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y)).c_str()), 0);
     const Size wanted = {800 - 20 * step, 600 - 10 * step};
     EXPECT_TRUE(RunUntil([&] { return toolkit_->ClientSize(0) == wanted; }));
-    Drain(100);
     EXPECT_EQ(CodesSoFar(), std::vector<int>{SizeEvent});
   }
   ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
-  Drain(200);
   EXPECT_EQ(CodesSoFar(), std::vector<int>{});
-}
-
-struct PauseWatch {
-  bool pausing = false;
-  bool clicked = false;
-  bool clicked_while_pausing = false;
-};
-
-void NoteClick(GtkButton*, gpointer data) {
-  auto* watch = static_cast<PauseWatch*>(data);
-  watch->clicked = true;
-  watch->clicked_while_pausing |= watch->pausing;
-}
-
-TEST_F(GtkToolkitTest, InputDuringAPauseWaitsUntilItEnds) {
-  OpenWithControls(0, {800, 600}, kMainStyle, kMainControls);
-  gtk_window_present(GTK_WINDOW(Toplevel(8)));
-  Drain(200);
-  EventsSoFar();
-  PauseWatch watch;
-  g_signal_connect(Widget(8), "clicked", G_CALLBACK(NoteClick), &watch);
-  int x = 0;
-  int y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(Toplevel(8)), &x, &y);
-  const std::string click =
-      "(sleep 0.3; xdotool mousemove --sync " + std::to_string(x + 300) + " " + std::to_string(y + 15) + " click 1) &";
-  ASSERT_EQ(std::system(click.c_str()), 0);
-  watch.pausing = true;
-  toolkit_->Pause(3000);
-  watch.pausing = false;
-  Drain(200);
-  EXPECT_FALSE(watch.clicked) << "acted on before the program asked for events";
-  const Event event = toolkit_->WaitEvent();
-  EXPECT_TRUE(watch.clicked);
-  EXPECT_FALSE(watch.clicked_while_pausing);
-  EXPECT_EQ(event.code, ControlEvent);
-  EXPECT_EQ(event.control, 8);
-  EXPECT_EQ(CodesSoFar(), std::vector<int>{});
-  g_signal_handlers_disconnect_by_data(Widget(8), &watch);
-}
-
-TEST_F(GtkToolkitTest, PostedEventsComeInOrder) {
-  const Event posted[] = {{ControlEvent, 0, 2}, {512, 1, 0}, {SizeEvent, 0, 0}};
-  for (const Event& event : posted) toolkit_->PostEvent(event);
-  for (const Event& event : posted) {
-    const Event got = toolkit_->WaitEvent();
-    EXPECT_EQ(got.code, event.code);
-    EXPECT_EQ(got.window, event.window);
-    EXPECT_EQ(got.control, event.control);
-  }
 }
 
 // ---- the private folder ----------------------------------------------------

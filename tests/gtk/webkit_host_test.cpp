@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/layout.h"
 #include "codepage/cp1251.h"
+#include "tests/support/gtk_input.h"
+#include "tests/support/layout_order.h"
 #include "tests/support/run_until.h"
 #include "toolkit/toolkit.h"
 
@@ -17,10 +20,6 @@ namespace kloverta {
 namespace {
 
 constexpr int kSentinel = 999;
-
-void Drain(int ms) {
-  RunUntil([] { return false; }, ms);
-}
 
 gboolean CountMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer count) {
   ++*static_cast<int*>(count);
@@ -36,11 +35,8 @@ class WebKitHostTest : public ::testing::Test {
   void SetUp() override {
     toolkit_ = OpenToolkit({}).toolkit;
     ASSERT_NE(toolkit_, nullptr);
-    ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder));
-    ASSERT_TRUE(toolkit_->CreateControl(7, ControlKind::TextField, {10, 7, 250, 20}, "a"));
-    ASSERT_TRUE(toolkit_->CreateControl(8, ControlKind::PushButton, {270, 5, 70, 20}, "b"));
-    ASSERT_TRUE(toolkit_->CreateControl(2, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));
-    host_ = static_cast<GtkWidget*>(toolkit_->NativeHandle(2));
+    Open(MainWindowRow());
+    host_ = static_cast<GtkWidget*>(toolkit_->NativeHandle(control::BrowserView));
     view_ = webkit_web_view_new();
     gtk_box_pack_start(GTK_BOX(host_), view_, TRUE, TRUE, 0);
     gtk_widget_show(view_);
@@ -51,11 +47,20 @@ class WebKitHostTest : public ::testing::Test {
                               "<html><body style='height:2000px; background: #3366cc'><p>page</p>"
                               "<input id=field autofocus value=''>"
                               "<script>addEventListener('keydown', e => { if (e.key == 'Tab') "
-                              "document.title += 'T'; }, true);</script></body></html>",
+                              "document.title += 'T'; if (e.key == 'x') document.title += 'x'; }, true);"
+                              "</script></body></html>",
                               "http://127.0.0.1/");
     ASSERT_TRUE(RunUntil([&] { return finished; }, 30000)) << "the page did not load";
     g_signal_handler_disconnect(view_, load);
     toolkit_->Flush();
+  }
+
+  // A window of the program's table, the splash aside.
+  void Open(const WindowRow& window) {
+    ASSERT_TRUE(toolkit_->OpenWindow(window.number, window.caption, window.client, window.style));
+    for (const ControlRow& row : contract::RowsOf(window)) {
+      ASSERT_TRUE(toolkit_->CreateControl(row.number, row.kind, row.rect, row.text));
+    }
   }
 
   void TearDown() override {
@@ -63,8 +68,25 @@ class WebKitHostTest : public ::testing::Test {
     toolkit_.reset();
   }
 
+  std::string Title() {
+    const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view_));
+    return title != nullptr ? title : "";
+  }
+
+  // The page handles its keys in order, one at a time: once a key sent
+  // behind others has reached it, so had they, and GTK has done with any
+  // the page gave back.
+  bool MarkerKeyReachesThePage() {
+    const std::string before = Title();
+    if (std::system("xdotool key x") != 0) return false;
+    return RunUntil([&] {
+      const std::string now = Title();
+      return now.size() > before.size() && now.back() == 'x';
+    });
+  }
+
   std::vector<int> CodesSoFar() {
-    Drain(200);
+    Settle();
     toolkit_->PostEvent({kSentinel, -1, 0});
     std::vector<int> codes;
     for (Event event = toolkit_->WaitEvent(); event.code != kSentinel; event = toolkit_->WaitEvent()) {
@@ -129,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(Clicks, RightClickInPageTest,
 TEST_F(WebKitHostTest, PageRepaintsWhereAClosedMenuWas) {
   Pointer("click 3", -250);
   ASSERT_TRUE(RunUntil([&] { return menus_ == 1 && AnyMenuShown(); }));
-  ASSERT_TRUE(toolkit_->OpenWindow(1, "Логин и пароль"_w1251, {380, 100}, kMinimizeBox));
-  ASSERT_TRUE(toolkit_->CreateControl(11, ControlKind::TextField, {55, 12, 150, 20}, ""));
-  Drain(300);
+  Open(AddressWindowRow());
+  toolkit_->Flush();
+  Settle();
   ASSERT_EQ(std::system("xdotool key Escape"), 0);
   ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
   // Just inside the menu's top-left corner, which sat at the pointer. On a
@@ -160,13 +182,16 @@ TEST_F(WebKitHostTest, PageRepaintsWhereAClosedMenuWas) {
 TEST_F(WebKitHostTest, TabNeverReachesThePage) {
   Pointer("");
   gtk_widget_grab_focus(view_);
-  Drain(200);
+  Settle();
   ASSERT_EQ(std::system("xdotool key Tab key Tab key shift+Tab"), 0);
-  Drain(500);
-  const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view_));
-  EXPECT_EQ(std::string(title != nullptr ? title : ""), "");
+  Settle();
+  // Tab, Tab, Shift+Tab: one stop on from the page.
+  const int expected = contract::NextStop(MainWindowRow(), control::BrowserView, false);
   EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(host_))),
-            static_cast<GtkWidget*>(toolkit_->NativeHandle(7)));
+            static_cast<GtkWidget*>(toolkit_->NativeHandle(expected)));
+  gtk_widget_grab_focus(view_);
+  ASSERT_TRUE(MarkerKeyReachesThePage());
+  EXPECT_EQ(Title(), "x") << "a Tab reached the page";
 }
 
 // The page hands the focus on by GTK's own walk when a key it has no use
@@ -177,7 +202,7 @@ TEST_F(WebKitHostTest, CtrlTabInThePageMovesNothing) {
   for (const char* key : {"ctrl+Tab", "ctrl+shift+Tab", "ctrl+Tab"}) {
     SCOPED_TRACE(key);
     ASSERT_EQ(std::system((std::string("xdotool key ") + key).c_str()), 0);
-    Drain(500);
+    ASSERT_TRUE(MarkerKeyReachesThePage()) << "the focus left the page";
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(host_))), view_);
   }
 }

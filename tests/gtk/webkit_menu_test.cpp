@@ -14,8 +14,11 @@
 #include <system_error>
 #include <vector>
 
+#include "app/layout.h"
 #include "browser/browser_view.h"
 #include "codepage/cp1251.h"
+#include "tests/support/gtk_input.h"
+#include "tests/support/layout_order.h"
 #include "tests/support/run_until.h"
 #include "toolkit/toolkit.h"
 
@@ -23,11 +26,7 @@ namespace kloverta {
 namespace {
 
 constexpr int kSentinel = 999;
-constexpr int kHost = 2;
-
-void Drain(int ms) {
-  RunUntil([] { return false; }, ms);
-}
+constexpr int kHost = control::BrowserView;
 
 // The engine's view, as the browser view placed it in its host.
 WebKitWebView* WebViewIn(void* host) {
@@ -84,9 +83,11 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
   void SetUp() override {
     toolkit_ = OpenToolkit({}).toolkit;
     ASSERT_NE(toolkit_, nullptr);
-    ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder));
-    ASSERT_TRUE(toolkit_->CreateControl(7, ControlKind::TextField, {10, 7, 250, 20}, "a"));
-    ASSERT_TRUE(toolkit_->CreateControl(kHost, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));
+    const WindowRow& window = MainWindowRow();
+    ASSERT_TRUE(toolkit_->OpenWindow(window.number, window.caption, window.client, window.style));
+    for (const ControlRow& row : contract::RowsOf(window)) {
+      ASSERT_TRUE(toolkit_->CreateControl(row.number, row.kind, row.rect, row.text));
+    }
     engine_ = OpenBrowserEngine(*toolkit_);
     view_ = engine_->CreateView(kHost, "");
     WebKitWebView* web_view = WebViewIn(toolkit_->NativeHandle(kHost));
@@ -95,7 +96,7 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
     view_->Navigate(DataPage(*GetParam().page));
     ASSERT_TRUE(RunUntil([&] { return SeenEvents(), loads_ > 0; }, 30000)) << "the page did not load";
     toolkit_->Flush();
-    Drain(300);
+    Settle();
     Events();
   }
 
@@ -147,7 +148,7 @@ TEST_P(PageMenuTest, ReleaseIsReportedOnceTheMenuHasClosed) {
   Pointer(c.click);
   if (c.menu) {
     ASSERT_TRUE(RunUntil([&] { return SeenEvents(), AnyMenuShown(); })) << "the page's menu did not open";
-    Drain(800);
+    Settle();
     SeenEvents();
     EXPECT_TRUE(right_.empty()) << "reported while the page's menu is up";
     const int loads = loads_;
@@ -167,7 +168,7 @@ TEST_P(PageMenuTest, ReleaseIsReportedOnceTheMenuHasClosed) {
       ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
     }
   }
-  Drain(500);
+  Settle();
   SeenEvents();
   ASSERT_EQ(right_.size(), 1u);
   EXPECT_EQ(right_[0].window, 0);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/layout.h"
 #include "codepage/cp1251.h"
+#include "tests/contract/toolkit_contract.h"
 #include "toolkit/win32/win32_toolkit.h"
 
 // After <windows.h>, which the toolkit header brings.
@@ -17,19 +19,10 @@
 #include <sddl.h>
 
 namespace kloverta {
-
-bool operator==(const Event& a, const Event& b) {
-  return a.code == b.code && a.window == b.window && a.control == b.control;
-}
-
-void PrintTo(const Event& e, std::ostream* out) {
-  *out << "{" << e.code << ", window " << e.window << ", control " << e.control << "}";
-}
-
 namespace {
 
-constexpr int kMain = 0;
-constexpr int kAddress = 1;
+constexpr int kMain = window::MainWindow;
+constexpr int kAddress = window::AddressWindow;
 constexpr unsigned kMainStyle = kMinimizeBox | kMaximizeBox | kSizingBorder;
 constexpr int kMarker = 4242;
 
@@ -44,32 +37,22 @@ std::vector<Event> Drain(Toolkit& toolkit) {
 
 HWND Handle(Toolkit& toolkit, int control) { return static_cast<HWND>(toolkit.NativeHandle(control)); }
 
-// The two windows of the program with their controls in the order of creation.
+// The two windows of the program's table, the splash out of sight as after
+// the start.
 class LoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(toolkit_.OpenWindow(kMain, "Кловерта"_w1251, {800, 600}, kMainStyle));
-    Create(10, ControlKind::Picture, {-1000, 0, 800, 600});
-    Create(7, ControlKind::TextField, {10, 7, 250, 20});
-    for (const int button : {8, 9, 18, 17}) Create(button, ControlKind::PushButton, {270, 5, 40, 20});
-    Create(2, ControlKind::BrowserHost, {0, 35, 800, 565});
-    for (const int button : {3, 4, 5, 6}) Create(button, ControlKind::PushButton, {380, 5, 40, 20});
+    for (const WindowRow* window : {&MainWindowRow(), &AddressWindowRow()}) {
+      ASSERT_TRUE(toolkit_.OpenWindow(window->number, window->caption, window->client, window->style));
+      for (const ControlRow& row : window->controls) {
+        const Rect rect = row.splash ? Rect{-1000, row.rect.y, row.rect.width, row.rect.height} : row.rect;
+        ASSERT_TRUE(toolkit_.CreateControl(row.number, row.kind, rect, row.text));
+      }
+    }
     // Stands for the page inside the browser view.
-    page_ = CreateWindowExW(0, L"Static", L"page", WS_CHILD | WS_VISIBLE, 0, 0, 800, 565, Handle(toolkit_, 2), nullptr,
-                            nullptr, nullptr);
-
-    ASSERT_TRUE(toolkit_.OpenWindow(kAddress, "Логин и пароль"_w1251, {380, 100}, kMinimizeBox));
-    Create(14, ControlKind::Label, {10, 15, 40, 15});
-    Create(11, ControlKind::TextField, {55, 12, 150, 20});
-    Create(15, ControlKind::Label, {230, 15, 45, 15});
-    Create(12, ControlKind::MaskedTextField, {280, 12, 70, 20});
-    Create(16, ControlKind::Label, {20, 40, 120, 15});
-    Create(13, ControlKind::TextField, {10, 60, 360, 20});
+    page_ = CreateWindowExW(0, L"Static", L"page", WS_CHILD | WS_VISIBLE, 0, 0, 800, 565,
+                            Handle(toolkit_, control::BrowserView), nullptr, nullptr, nullptr);
     Drain(toolkit_);
-  }
-
-  void Create(int control, ControlKind kind, Rect rect) {
-    ASSERT_TRUE(toolkit_.CreateControl(control, kind, rect, "x"));
   }
 
   // The number of the control that has the focus, or -1.
@@ -98,54 +81,8 @@ class LoopTest : public ::testing::Test {
 };
 
 // --- Tab and Shift+Tab -----------------------------------------------------------
-
-struct TabCase {
-  const char* name;
-  int start;  // control with the focus first; 2 is the page inside the browser view
-  bool shift;
-  std::vector<int> focus;  // after each press
-};
-
-class TabOrderTest : public LoopTest, public ::testing::WithParamInterface<TabCase> {};
-
-TEST_P(TabOrderTest, FocusFollowsTheTabStopsInCreationOrder) {
-  const TabCase& c = GetParam();
-  SetFocus(c.start == 2 ? page_ : Handle(toolkit_, c.start));
-  ASSERT_EQ(Focused(), c.start);
-  for (std::size_t i = 0; i < c.focus.size(); ++i) {
-    SCOPED_TRACE(i);
-    PressTab(c.shift);
-    EXPECT_EQ(Focused(), c.focus[i]);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, TabOrderTest,
-                         ::testing::Values(TabCase{"MainForwards", 7, false, {8, 9, 18, 17, 3, 4, 5, 6, 7, 8}},
-                                           TabCase{"MainBackwards", 7, true, {6, 5, 4, 3, 17, 18, 9, 8, 7, 6}},
-                                           TabCase{"FromInsideTheBrowserForwards", 2, false, {3, 4}},
-                                           TabCase{"FromInsideTheBrowserBackwards", 2, true, {17, 18}},
-                                           TabCase{"AddressForwards", 11, false, {12, 13, 11, 12}},
-                                           TabCase{"AddressBackwards", 11, true, {13, 12, 11, 13}}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(LoopTest, DisabledAndHiddenControlsAreSkipped) {
-  EnableWindow(Handle(toolkit_, 8), FALSE);
-  ShowWindow(Handle(toolkit_, 9), SW_HIDE);
-  SetFocus(Handle(toolkit_, 7));
-  PressTab(false);
-  EXPECT_EQ(Focused(), 18);
-  PressTab(true);
-  EXPECT_EQ(Focused(), 7);
-}
-
-TEST_F(LoopTest, WithoutAFocusedControlTabGoesToTheFirstAndShiftTabToTheLast) {
-  SetFocus(toolkit_.WindowHandle(kMain));
-  PressTab(false);
-  EXPECT_EQ(Focused(), 7);
-  SetFocus(toolkit_.WindowHandle(kMain));
-  PressTab(true);
-  EXPECT_EQ(Focused(), 6);
-}
+// The tab cycle itself is the contract's (tests/contract); here, what Windows
+// adds to it.
 
 TEST_F(LoopTest, AWindowActiveAgainGivesTheFocusBackToItsControl) {
   const HWND main = toolkit_.WindowHandle(kMain);
@@ -157,43 +94,9 @@ TEST_F(LoopTest, AWindowActiveAgainGivesTheFocusBackToItsControl) {
   SetActiveWindow(main);
   EXPECT_EQ(Focused(), 18);
   PressTab(false);
-  EXPECT_EQ(Focused(), 17);
+  EXPECT_EQ(Focused(), contract::NextStop(MainWindowRow(), 18, false));
   SetActiveWindow(address);
   EXPECT_EQ(Focused(), 12);
-}
-
-// Records the keys that reach a control.
-std::vector<UINT> g_keys_seen;
-WNDPROC g_edit_proc = nullptr;
-LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if ((message == WM_KEYDOWN || message == WM_CHAR) && (wparam == VK_TAB || wparam == L'\r')) {
-    g_keys_seen.push_back(message);
-  }
-  return CallWindowProcW(g_edit_proc, hwnd, message, wparam, lparam);
-}
-
-TEST_F(LoopTest, TabNeverReachesTheFocusedControlOrThePage) {
-  for (const HWND hwnd : {Handle(toolkit_, 7), page_}) {
-    g_keys_seen.clear();
-    g_edit_proc =
-        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingProc)));
-    SetFocus(hwnd);
-    PressTab(false);
-    PressTab(true);
-    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_edit_proc));
-    EXPECT_TRUE(g_keys_seen.empty());
-  }
-}
-
-TEST_F(LoopTest, EnterInATextFieldDoesNothing) {
-  const HWND edit = Handle(toolkit_, 7);
-  SetFocus(edit);
-  Drain(toolkit_);
-  PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1 | (0x1C << 16));
-  PostMessageW(edit, WM_CHAR, L'\r', 1 | (0x1C << 16));
-  EXPECT_TRUE(Drain(toolkit_).empty());
-  EXPECT_EQ(toolkit_.GetText(7), "x");
-  EXPECT_EQ(Focused(), 7);
 }
 
 // --- events ---------------------------------------------------------------------------
@@ -246,8 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"SizeMinimized", Target::MainWindow, WM_SIZE, SIZE_MINIMIZED, 0, {}},
         MessageCase{
             "SizeOfTheAddressWindow", Target::AddressWindow, WM_SIZE, SIZE_RESTORED, 0, {{SizeEvent, kAddress, 0}}},
-        MessageCase{"CloseMain", Target::MainWindow, WM_CLOSE, 0, 0, {{CloseEvent, kMain, 0}}},
-        MessageCase{"CloseAddress", Target::AddressWindow, WM_CLOSE, 0, 0, {{CloseEvent, kAddress, 0}}},
         MessageCase{
             "RightButtonUpOnTheWindow", Target::MainWindow, WM_RBUTTONUP, 0, 0, {{RightButtonUpEvent, kMain, 0}}},
         MessageCase{"RightButtonUpOnAButton", Target::Button8, WM_RBUTTONUP, 0, 0, {{RightButtonUpEvent, kMain, 0}}},
@@ -358,25 +259,12 @@ TEST_F(LoopTest, DraggingTheBorderReportsEachStepWhileTheDragGoesOn) {
   }
 }
 
-TEST_F(LoopTest, OpeningAWindowReportsNothing) {
-  ASSERT_TRUE(toolkit_.OpenWindow(kAddress, "Логин и пароль"_w1251, {380, 100}, kMinimizeBox));
-  EXPECT_TRUE(Drain(toolkit_).empty());
-}
-
 TEST_F(LoopTest, ProgramEventsQueueBehindTheMessagesAlreadyWaiting) {
   PostMessageW(toolkit_.WindowHandle(kAddress), WM_CLOSE, 0, 0);
   toolkit_.PostEvent({ControlEvent, kMain, 2});
   PostMessageW(toolkit_.WindowHandle(kMain), WM_SIZE, SIZE_RESTORED, 0);
   EXPECT_EQ(Drain(toolkit_),
             (std::vector<Event>{{CloseEvent, kAddress, 0}, {ControlEvent, kMain, 2}, {SizeEvent, kMain, 0}}));
-}
-
-TEST_F(LoopTest, PauseLeavesTheMessagesWaiting) {
-  PostMessageW(toolkit_.WindowHandle(kMain), WM_CLOSE, 0, 0);
-  toolkit_.Pause(20);
-  MSG msg = {};
-  EXPECT_TRUE(PeekMessageW(&msg, toolkit_.WindowHandle(kMain), WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
-  EXPECT_EQ(Drain(toolkit_), (std::vector<Event>{{CloseEvent, kMain, 0}}));
 }
 
 // Sets the hand cursor itself and asks nobody, as the browser's page does.
