@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browser/browser_view.h"
+#include "browser/webkit/web_view.h"
 #include "codepage/cp1251.h"
 #include "tests/gtk/run_until.h"
 #include "toolkit/toolkit.h"
@@ -87,8 +88,8 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
     ASSERT_TRUE(toolkit_->OpenWindow(0, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder));
     ASSERT_TRUE(toolkit_->CreateControl(7, ControlKind::TextField, {10, 7, 250, 20}, "a"));
     ASSERT_TRUE(toolkit_->CreateControl(kHost, ControlKind::BrowserHost, {0, 35, 800, 565}, ""));
-    engine_ = OpenBrowserEngine(*toolkit_);
-    view_ = engine_->CreateView(kHost, "");
+    engine_ = webkit_detail::OpenWebKitEngine(*toolkit_);
+    view_ = engine_->CreateView(0, kHost, "");
     WebKitWebView* web_view = WebViewIn(toolkit_->NativeHandle(kHost));
     ASSERT_NE(web_view, nullptr);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(CountLoad), &loads_);

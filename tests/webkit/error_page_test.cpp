@@ -25,6 +25,7 @@
 #include "browser/browser_view.h"
 #include "browser/webkit/engine.h"
 #include "browser/webkit/popup_window.h"
+#include "browser/webkit/web_view.h"
 #include "tests/gtk/run_until.h"
 #include "tests/webkit/fixture_site.h"
 #include "tests/webkit/host_window.h"
@@ -155,7 +156,7 @@ std::string TitleOf(WebKitWebView* view) {
 
 class ErrorPageTest : public ::testing::Test {
  protected:
-  void Create(const std::string& address) { view_ = engine_->CreateView(kHostControl, address); }
+  void Create(const std::string& address) { view_ = engine_->CreateView(0, kHostControl, address); }
 
   WebKitWebView* Engine() const {
     GList* children = gtk_container_get_children(GTK_CONTAINER(host_.host()));
@@ -191,7 +192,7 @@ class ErrorPageTest : public ::testing::Test {
 
   ScriptedToolkit toolkit_;
   testing::HostWindow host_{toolkit_};
-  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
+  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_);
   std::unique_ptr<BrowserView> view_;
 };
 

@@ -151,7 +151,7 @@ TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   const HWND container = ContainerIn(window.host());
   ASSERT_NE(container, nullptr);
   EXPECT_EQ(GetParent(container), window.host());
@@ -169,7 +169,7 @@ TEST_P(ResizeTest, KeepsTheCornerAndFillsTheNewSize) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   view->Resize(size.width, size.height);
   EXPECT_EQ(RectInParent(window.host()), (Rect{kHostRect.x, kHostRect.y, size.width, size.height}));
   EXPECT_EQ(RectInParent(ContainerIn(window.host())), (Rect{0, 0, size.width, size.height}));
@@ -186,7 +186,7 @@ TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/start?q=1");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/start?q=1");
   // The request is made from the message loop, after creation has returned.
   EXPECT_EQ(RequestsFor("/start?q=1"), 0);
   ASSERT_TRUE(SawRequestFor("/start?q=1"));
@@ -200,7 +200,7 @@ TEST(BrowserViewWin32, IsNotBusyAndHasNoAddressBeforeTheFirstNavigation) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   view->Navigate("");
   Pump([] { return false; }, 1000);
   EXPECT_FALSE(view->IsBusy());
@@ -215,7 +215,7 @@ TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, address);
+  auto view = engine->CreateView(0, kBrowserControl, address);
   Pump([&] { return !view->CurrentAddress().empty(); });
   EXPECT_EQ(view->CurrentAddress(), address);
 }
@@ -225,7 +225,7 @@ TEST(BrowserViewWin32, ReportsItsNotificationsAsControlEventsOfItsControl) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/events");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/events");
   Pump([&] { return !toolkit.posted().empty(); });
   ASSERT_FALSE(toolkit.posted().empty());
   for (const Event& event : toolkit.posted()) {
@@ -242,7 +242,7 @@ TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/only");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/only");
   ASSERT_TRUE(SawRequestFor("/only"));
   for (auto command : {&BrowserView::GoBack, &BrowserView::GoForward, &BrowserView::Stop}) {
     (view.get()->*command)();
@@ -256,7 +256,7 @@ TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/bye");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/bye");
   ASSERT_TRUE(SawRequestFor("/bye"));
   view.reset();
   EXPECT_EQ(ContainerIn(window.host()), nullptr);
@@ -264,7 +264,7 @@ TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   Pump([] { return false; }, 1000);
   EXPECT_EQ(toolkit.posted().size(), events);
   // A second view after the first is gone sets everything up again.
-  auto again = engine->CreateView(kBrowserControl, "http://vk.com/bye");
+  auto again = engine->CreateView(0, kBrowserControl, "http://vk.com/bye");
   EXPECT_NE(ContainerIn(window.host()), nullptr);
   EXPECT_TRUE(SawRequestFor("/bye"));
 }
@@ -272,7 +272,7 @@ TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
 TEST(BrowserViewWin32, WithoutAHostEveryOperationDoesNothing) {
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/nowhere");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/nowhere");
   view->Navigate("http://vk.com/nowhere");
   view->GoBack();
   view->GoForward();
@@ -299,7 +299,7 @@ class EventSinkTest : public testing::TestWithParam<SinkRow> {};
 TEST_P(EventSinkTest, ReportsExactlyTheStatusTitleDownloadAndProgressNotifications) {
   const SinkRow row = GetParam();
   ScriptedToolkit toolkit;
-  auto* sink = new win32_detail::EventSink(toolkit, kBrowserControl);
+  auto* sink = new win32_detail::EventSink(toolkit, 0, kBrowserControl);
   // The arguments of the navigation and new-window notifications end with
   // the Cancel flag, passed by reference; it is left as it came.
   VARIANT_BOOL cancel = VARIANT_FALSE;
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Notifications, EventSinkTest,
 
 TEST(EventSinkTest, AnswersForItsInterfacesOnly) {
   ScriptedToolkit toolkit;
-  auto* sink = new win32_detail::EventSink(toolkit, kBrowserControl);
+  auto* sink = new win32_detail::EventSink(toolkit, 0, kBrowserControl);
   for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &DIID_DWebBrowserEvents2}) {
     void* object = nullptr;
     EXPECT_EQ(sink->QueryInterface(*iid, &object), S_OK);
@@ -371,7 +371,7 @@ TEST_P(DownloadPageTest, FetchesTheWholePageByteForByte) {
   Server().Serve(path, row.body);
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   TempFolder folder(row.folder);
   const std::filesystem::path file = folder.path() / "Temp.html";
   view->DownloadPage("http://vk.com" + path, file);
@@ -404,7 +404,7 @@ TEST_P(FailedDownloadTest, LeavesNoFile) {
   Server().Serve("/empty", "");
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   TempFolder folder(L"kloverta-failed");
   const std::filesystem::path file = folder.path() / "Temp.html";
   std::ofstream(file) << "left from before";
@@ -429,7 +429,7 @@ TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
   Server().Serve("/gsearch.php?section=video&q=%EA%E2%ED&name=1", "<html>found</html>");
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   TempFolder folder(L"kloverta-fragment");
   view->DownloadPage(address, folder.path() / "Temp.html");
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>found</html>");
@@ -441,7 +441,7 @@ TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/loading?x=1#here");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/loading?x=1#here");
   ASSERT_TRUE(SawRequestFor("/loading?x=1"));
   TempFolder folder(L"kloverta-loading");
   view->DownloadPage("http://vk.com/loading?x=1#here", folder.path() / "Temp.html");
@@ -457,7 +457,7 @@ TEST(DownloadPage, SeesThePageAsTheViewSeesIt) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/login");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/login");
   ASSERT_TRUE(SawRequestFor("/login"));
   Pump([] { return false; }, 500);
   TempFolder folder(L"kloverta-cookies");
@@ -804,7 +804,7 @@ TEST(DownloadPage, GivesUpOnAnEndlessTrickleWithTheProgramsLimits) {
   Server().Hold("/endless", Holding::kTrickleForever);
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   TempFolder folder(L"kloverta-endless");
   const std::filesystem::path file = folder.path() / "Temp.html";
   const ULONGLONG start = GetTickCount64();
