@@ -19,6 +19,7 @@ class ScriptedHarness {
   static constexpr bool kLoadsPages = false;
   static constexpr int kHostControl = 2;
   static constexpr Rect kHostRect{0, 35, 800, 565};
+  static constexpr int kSmallestSide = 0;
 
   // Where the real engines find no host, the scripted one is told to fail.
   static std::unique_ptr<BrowserEngine> OpenWithoutHost(ScriptedToolkit& toolkit) {

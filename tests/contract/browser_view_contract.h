@@ -12,12 +12,14 @@
 //   void Release(name);
 //   bool RunUntil(done);          runs the engine's loop until done() holds
 //   Size ViewSize();              of what shows the page inside the host
+//   static constexpr int kSmallestSide;  the least the window system shows
 //
 // INSTANTIATE_TYPED_TEST_SUITE_P(Backend, BrowserViewContract, H);
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,7 +96,7 @@ TYPED_TEST_P(BrowserViewContract, NavigateShowsThePageAtItsAddress) {
 
 TYPED_TEST_P(BrowserViewContract, AResizeKeepsTheCornerAndTheViewFillsTheHost) {
   const Rect host = TypeParam::kHostRect;
-  const Size sizes[] = {{1024, 733}, {800, 565}, {300, 200}, {300, 120}, {1, 1}};
+  const Size sizes[] = {{1024, 733}, {800, 565}, {300, 200}, {300, 120}, {1, 1}, {0, 0}};
   this->Create("");
   for (const Size size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
@@ -104,7 +106,8 @@ TYPED_TEST_P(BrowserViewContract, AResizeKeepsTheCornerAndTheViewFillsTheHost) {
                                         FormatRect({host.x, host.y, size.width, size.height}));
     EXPECT_TRUE(this->h_.RunUntil([&] {
       const Size shown = this->h_.ViewSize();
-      return shown.width == size.width && shown.height == size.height;
+      return shown.width == std::max(size.width, TypeParam::kSmallestSide) &&
+             shown.height == std::max(size.height, TypeParam::kSmallestSide);
     })) << this->h_.ViewSize().width
         << "x" << this->h_.ViewSize().height;
   }

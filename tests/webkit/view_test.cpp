@@ -39,6 +39,8 @@ class WebKitHarness {
   static constexpr bool kLoadsPages = true;
   static constexpr int kHostControl = testing::kHostControl;
   static constexpr Rect kHostRect = testing::kHostRect;
+  // GTK gives no widget less than a pixel a side.
+  static constexpr int kSmallestSide = 1;
 
   static std::unique_ptr<BrowserEngine> OpenWithoutHost(ScriptedToolkit& toolkit) {
     return webkit_detail::OpenWebKitEngine(toolkit);

@@ -31,19 +31,18 @@
 #include "browser/win32/event_sink.h"
 #include "browser/win32/page_fetch.h"
 #include "codepage/cp1251.h"
+#include "tests/contract/browser_view_contract.h"
 #include "tests/wine/site_client.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
 namespace kloverta {
-
-// Test names and failure messages show the rows by name.
-void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" << size.height; }
 
 namespace {
 
 using Holding = wine_test::SiteClient::Holding;
 using wine_test::PathOf;
 using wine_test::SiteClient;
+using namespace contract;
 
 constexpr int kBrowserControl = 2;
 constexpr Rect kHostRect{0, 35, 800, 565};
@@ -100,12 +99,6 @@ class HostWindow {
   HWND host_ = nullptr;
 };
 
-// The toolkit's MoveControl calls so far.
-int Moves(const ScriptedToolkit& toolkit) {
-  return static_cast<int>(std::ranges::count_if(
-      toolkit.transcript(), [](const std::string& line) { return line.starts_with("MoveControl "); }));
-}
-
 HWND ContainerIn(HWND host) { return FindWindowExW(host, nullptr, L"AtlAxWin", nullptr); }
 
 std::string ReadAll(const std::filesystem::path& file) {
@@ -147,6 +140,68 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// The view's contract (tests/contract) on the system's control, in a hidden
+// window of its own, against the fixture site through the proxy.
+class Win32Harness {
+ public:
+  static constexpr bool kLoadsPages = true;
+  static constexpr int kHostControl = kBrowserControl;
+  static constexpr Rect kHostRect = kloverta::kHostRect;
+  static constexpr int kSmallestSide = 0;
+
+  static std::unique_ptr<BrowserEngine> OpenWithoutHost(ScriptedToolkit& toolkit) { return OpenBrowserEngine(toolkit); }
+
+  ScriptedToolkit& toolkit() { return toolkit_; }
+  const ScriptedToolkit& toolkit() const { return toolkit_; }
+  BrowserEngine& engine() { return *engine_; }
+
+  std::string Page(const std::string& name) {
+    Server().Serve("/contract/" + name, "<html><title>" + name + "</title><body>" + name + "</body></html>");
+    return "http://vk.com/contract/" + name;
+  }
+  std::string HeldPage(const std::string& name) {
+    Server().Hold("/contract/held-" + name, Holding::kFinishLate, "<html>held</html>", 60000);
+    return "http://vk.com/contract/held-" + name;
+  }
+  void Release(const std::string&) { Server().ReleaseHeld(); }
+  bool RunUntil(const std::function<bool()>& done) {
+    Pump(done);
+    return done();
+  }
+  Size ViewSize() const {
+    const Rect rect = RectInParent(ContainerIn(window_.host()));
+    return {rect.width, rect.height};
+  }
+
+ private:
+  ScriptedToolkit toolkit_;
+  HostWindow window_{toolkit_};
+  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, BrowserViewContract, Win32Harness);
+
+// Neither an empty address nor a view without a host asks the site for
+// anything: the only request until a page is asked for is that page's.
+TEST(BrowserViewWin32, AnEmptyAddressAndAViewWithoutAHostAskForNothing) {
+  const std::size_t requests = Server().Targets().size();
+  ScriptedToolkit bare;
+  const auto hostless_engine = OpenBrowserEngine(bare);
+  auto hostless = hostless_engine->CreateView(0, kBrowserControl, "http://vk.com/nowhere");
+  hostless->Navigate("http://vk.com/nowhere");
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(0, kBrowserControl, "");
+  view->Navigate("");
+  Server().Serve("/asked-for", "<html></html>");
+  view->Navigate("http://vk.com/asked-for");
+  ASSERT_TRUE(SawRequestFor("/asked-for"));
+  const std::vector<std::string> targets = Server().Targets();
+  ASSERT_GT(targets.size(), requests);
+  for (std::size_t i = requests; i < targets.size(); ++i) EXPECT_EQ(PathOf(targets[i]), "/asked-for");
+}
+
 TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
@@ -162,25 +217,6 @@ TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
   EXPECT_NE(GetWindowLongW(container, GWL_STYLE) & WS_VISIBLE, 0);
 }
 
-class ResizeTest : public testing::TestWithParam<Size> {};
-
-TEST_P(ResizeTest, KeepsTheCornerAndFillsTheNewSize) {
-  const Size size = GetParam();
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "");
-  view->Resize(size.width, size.height);
-  EXPECT_EQ(RectInParent(window.host()), (Rect{kHostRect.x, kHostRect.y, size.width, size.height}));
-  EXPECT_EQ(RectInParent(ContainerIn(window.host())), (Rect{0, 0, size.width, size.height}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
-                         testing::Values(Size{1024, 733}, Size{800, 565}, Size{300, 120}, Size{1, 1}, Size{0, 0}),
-                         [](const testing::TestParamInfo<Size>& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
-
 TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
   Server().Serve("/start?q=1", "<html><body>start</body></html>");
   ScriptedToolkit toolkit;
@@ -195,19 +231,6 @@ TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
   EXPECT_EQ(view->CurrentAddress(), "http://vk.com/start?q=1");
 }
 
-TEST(BrowserViewWin32, IsNotBusyAndHasNoAddressBeforeTheFirstNavigation) {
-  const std::size_t requests = Server().Targets().size();
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "");
-  view->Navigate("");
-  Pump([] { return false; }, 1000);
-  EXPECT_FALSE(view->IsBusy());
-  EXPECT_EQ(view->CurrentAddress(), "");
-  EXPECT_EQ(Server().Targets().size(), requests);
-}
-
 // The system's ANSI code page under the test run is not 1251, so only an
 // explicit conversion brings the Cyrillic letters through both ways.
 TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
@@ -218,37 +241,6 @@ TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
   auto view = engine->CreateView(0, kBrowserControl, address);
   Pump([&] { return !view->CurrentAddress().empty(); });
   EXPECT_EQ(view->CurrentAddress(), address);
-}
-
-TEST(BrowserViewWin32, ReportsItsNotificationsAsControlEventsOfItsControl) {
-  Server().Serve("/events", "<html><title>t</title></html>");
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/events");
-  Pump([&] { return !toolkit.posted().empty(); });
-  ASSERT_FALSE(toolkit.posted().empty());
-  for (const Event& event : toolkit.posted()) {
-    EXPECT_EQ(event.code, ControlEvent);
-    EXPECT_EQ(event.window, 0);
-    EXPECT_EQ(event.control, kBrowserControl);
-  }
-}
-
-// History and reload commands with nothing to act on return at once and
-// change nothing.
-TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
-  Server().Serve("/only", "<html></html>");
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/only");
-  ASSERT_TRUE(SawRequestFor("/only"));
-  for (auto command : {&BrowserView::GoBack, &BrowserView::GoForward, &BrowserView::Stop}) {
-    (view.get()->*command)();
-    Pump([] { return false; }, 300);
-    EXPECT_EQ(view->CurrentAddress(), "http://vk.com/only");
-  }
 }
 
 TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
@@ -267,23 +259,6 @@ TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   auto again = engine->CreateView(0, kBrowserControl, "http://vk.com/bye");
   EXPECT_NE(ContainerIn(window.host()), nullptr);
   EXPECT_TRUE(SawRequestFor("/bye"));
-}
-
-TEST(BrowserViewWin32, WithoutAHostEveryOperationDoesNothing) {
-  ScriptedToolkit toolkit;
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/nowhere");
-  view->Navigate("http://vk.com/nowhere");
-  view->GoBack();
-  view->GoForward();
-  view->Stop();
-  view->Refresh();
-  view->Resize(640, 480);
-  Pump([] { return false; }, 1000);
-  EXPECT_FALSE(view->IsBusy());
-  EXPECT_EQ(view->CurrentAddress(), "");
-  EXPECT_EQ(Moves(toolkit), 0);
-  EXPECT_EQ(RequestsFor("/nowhere"), 0);
 }
 
 struct SinkRow {
