@@ -17,6 +17,7 @@ using namespace contract;
 class ScriptedHarness {
  public:
   static constexpr bool kLoadsPages = false;
+  static constexpr bool kKeepsHistory = false;
   static constexpr int kHostControl = 2;
   static constexpr Rect kHostRect{0, 35, 800, 565};
   static constexpr int kSmallestSide = 0;
@@ -38,6 +39,9 @@ class ScriptedHarness {
   std::string HeldPage(const std::string& name) { return Page(name); }
   void Release(const std::string&) {}
   bool RunUntil(const std::function<bool()>& done) { return done(); }
+  static bool Shows(BrowserView& view, const std::string& address) {
+    return !view.IsBusy() && view.CurrentAddress() == address;
+  }
   Size ViewSize() {
     const Rect rect = toolkit_.ControlRect(kHostControl);
     return {rect.width, rect.height};

@@ -2,7 +2,8 @@
 // run against each backend through a harness of its own.
 //
 // A harness H gives:
-//   static constexpr bool kLoadsPages;  false for an engine with no web
+//   static constexpr bool kLoadsPages;   false for an engine with no web
+//   static constexpr bool kKeepsHistory; false where pages never finish
 //   static std::unique_ptr<BrowserEngine> OpenWithoutHost(ScriptedToolkit&);
 //                                       an engine whose views find no host
 //   ScriptedToolkit& toolkit();  BrowserEngine& engine();
@@ -11,6 +12,7 @@
 //   std::string HeldPage(name);   a page the site holds back until Release(name)
 //   void Release(name);
 //   bool RunUntil(done);          runs the engine's loop until done() holds
+//   bool Shows(view, address);    whether the view has come to show the page
 //   Size ViewSize();              of what shows the page inside the host
 //   static constexpr int kSmallestSide;  the least the window system shows
 //
@@ -41,10 +43,9 @@ class BrowserViewContract : public ::testing::Test {
     view_ = h_.engine().CreateView(kViewWindow, Harness::kHostControl, address);
   }
 
-  // Waits until the view has settled at `address`.
+  // Waits until the view shows the page at `address`.
   ::testing::AssertionResult SettlesAt(const std::string& address) {
-    if (h_.RunUntil([&] { return !view_->IsBusy() && view_->CurrentAddress() == address; }))
-      return ::testing::AssertionSuccess();
+    if (h_.RunUntil([&] { return h_.Shows(*view_, address); })) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "busy " << view_->IsBusy() << ", address \"" << view_->CurrentAddress()
                                          << "\", not \"" << address << "\"";
   }
@@ -81,8 +82,9 @@ TYPED_TEST_P(BrowserViewContract, AnEmptyAddressLeavesThePageShown) {
   const std::string page = this->h_.Page("empty");
   this->Create(page);
   ASSERT_TRUE(this->SettlesAt(page));
+  const bool busy = this->view_->IsBusy();
   this->view_->Navigate("");
-  EXPECT_FALSE(this->view_->IsBusy());
+  EXPECT_EQ(this->view_->IsBusy(), busy);
   EXPECT_EQ(this->view_->CurrentAddress(), page);
 }
 
@@ -125,7 +127,7 @@ TYPED_TEST_P(BrowserViewContract, IsBusyUntilThePageIsInAndReportsAsItsControl) 
   this->h_.Release("busy");
   EXPECT_TRUE(this->SettlesAt(held));
 
-  ASSERT_FALSE(this->h_.toolkit().posted().empty());
+  ASSERT_TRUE(this->h_.RunUntil([&] { return !this->h_.toolkit().posted().empty(); }));
   for (const Event& event : this->h_.toolkit().posted()) {
     EXPECT_EQ(event.code, ControlEvent);
     EXPECT_EQ(event.window, kViewWindow);
@@ -136,7 +138,7 @@ TYPED_TEST_P(BrowserViewContract, IsBusyUntilThePageIsInAndReportsAsItsControl) 
 // Back and forward with nothing to go to, and a stop with nothing loading,
 // change nothing; with pages behind and ahead they walk the history.
 TYPED_TEST_P(BrowserViewContract, BackAndForwardWalkTheHistory) {
-  if (!TypeParam::kLoadsPages) GTEST_SKIP() << "no web";
+  if (!TypeParam::kKeepsHistory) GTEST_SKIP() << "no history";
   const std::string first = this->h_.Page("back1");
   const std::string second = this->h_.Page("back2");
   this->Create(first);

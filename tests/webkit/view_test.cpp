@@ -37,6 +37,7 @@ using testing::kHostControl;
 class WebKitHarness {
  public:
   static constexpr bool kLoadsPages = true;
+  static constexpr bool kKeepsHistory = true;
   static constexpr int kHostControl = testing::kHostControl;
   static constexpr Rect kHostRect = testing::kHostRect;
   // GTK gives no widget less than a pixel a side.
@@ -54,6 +55,9 @@ class WebKitHarness {
   std::string HeldPage(const std::string& name) { return FixtureSite::Direct("/hold?id=contract-" + name); }
   void Release(const std::string& name) { FixtureSite::Touch(FixtureSite::Direct("/release?id=contract-" + name)); }
   bool RunUntil(const std::function<bool()>& done) { return kloverta::RunUntil(done); }
+  static bool Shows(BrowserView& view, const std::string& address) {
+    return !view.IsBusy() && view.CurrentAddress() == address;
+  }
 
   Size ViewSize() const {
     GList* children = gtk_container_get_children(GTK_CONTAINER(host_.host()));

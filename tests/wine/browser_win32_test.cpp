@@ -140,68 +140,6 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-// The view's contract (tests/contract) on the system's control, in a hidden
-// window of its own, against the fixture site through the proxy.
-class Win32Harness {
- public:
-  static constexpr bool kLoadsPages = true;
-  static constexpr int kHostControl = kBrowserControl;
-  static constexpr Rect kHostRect = kloverta::kHostRect;
-  static constexpr int kSmallestSide = 0;
-
-  static std::unique_ptr<BrowserEngine> OpenWithoutHost(ScriptedToolkit& toolkit) { return OpenBrowserEngine(toolkit); }
-
-  ScriptedToolkit& toolkit() { return toolkit_; }
-  const ScriptedToolkit& toolkit() const { return toolkit_; }
-  BrowserEngine& engine() { return *engine_; }
-
-  std::string Page(const std::string& name) {
-    Server().Serve("/contract/" + name, "<html><title>" + name + "</title><body>" + name + "</body></html>");
-    return "http://vk.com/contract/" + name;
-  }
-  std::string HeldPage(const std::string& name) {
-    Server().Hold("/contract/held-" + name, Holding::kFinishLate, "<html>held</html>", 60000);
-    return "http://vk.com/contract/held-" + name;
-  }
-  void Release(const std::string&) { Server().ReleaseHeld(); }
-  bool RunUntil(const std::function<bool()>& done) {
-    Pump(done);
-    return done();
-  }
-  Size ViewSize() const {
-    const Rect rect = RectInParent(ContainerIn(window_.host()));
-    return {rect.width, rect.height};
-  }
-
- private:
-  ScriptedToolkit toolkit_;
-  HostWindow window_{toolkit_};
-  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
-};
-
-INSTANTIATE_TYPED_TEST_SUITE_P(Win32, BrowserViewContract, Win32Harness);
-
-// Neither an empty address nor a view without a host asks the site for
-// anything: the only request until a page is asked for is that page's.
-TEST(BrowserViewWin32, AnEmptyAddressAndAViewWithoutAHostAskForNothing) {
-  const std::size_t requests = Server().Targets().size();
-  ScriptedToolkit bare;
-  const auto hostless_engine = OpenBrowserEngine(bare);
-  auto hostless = hostless_engine->CreateView(0, kBrowserControl, "http://vk.com/nowhere");
-  hostless->Navigate("http://vk.com/nowhere");
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "");
-  view->Navigate("");
-  Server().Serve("/asked-for", "<html></html>");
-  view->Navigate("http://vk.com/asked-for");
-  ASSERT_TRUE(SawRequestFor("/asked-for"));
-  const std::vector<std::string> targets = Server().Targets();
-  ASSERT_GT(targets.size(), requests);
-  for (std::size_t i = requests; i < targets.size(); ++i) EXPECT_EQ(PathOf(targets[i]), "/asked-for");
-}
-
 TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
@@ -243,6 +181,22 @@ TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
   EXPECT_EQ(view->CurrentAddress(), address);
 }
 
+// History and reload commands with nothing to act on return at once and
+// change nothing.
+TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
+  Server().Serve("/only", "<html></html>");
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/only");
+  ASSERT_TRUE(SawRequestFor("/only"));
+  for (auto command : {&BrowserView::GoBack, &BrowserView::GoForward, &BrowserView::Stop}) {
+    (view.get()->*command)();
+    Pump([] { return false; }, 300);
+    EXPECT_EQ(view->CurrentAddress(), "http://vk.com/only");
+  }
+}
+
 TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   Server().Serve("/bye", "<html></html>");
   ScriptedToolkit toolkit;
@@ -259,6 +213,83 @@ TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   auto again = engine->CreateView(0, kBrowserControl, "http://vk.com/bye");
   EXPECT_NE(ContainerIn(window.host()), nullptr);
   EXPECT_TRUE(SawRequestFor("/bye"));
+}
+
+// After the tests above: the first of them to navigate shows that the
+// request goes out from the message loop, which a warm connection to the
+// proxy would hide.
+// The view's contract (tests/contract) on the system's control, in a hidden
+// window of its own, against the fixture site through the proxy. Wine runs
+// without its HTML engine: the control asks for a page and names it as its
+// location, but never finishes loading it, and so keeps no history and stays
+// busy. A page counts as shown once the site has been asked for it.
+class Win32Harness {
+ public:
+  static constexpr bool kLoadsPages = true;
+  static constexpr bool kKeepsHistory = false;
+  static constexpr int kHostControl = kBrowserControl;
+  static constexpr Rect kHostRect = kloverta::kHostRect;
+  static constexpr int kSmallestSide = 0;
+
+  static std::unique_ptr<BrowserEngine> OpenWithoutHost(ScriptedToolkit& toolkit) { return OpenBrowserEngine(toolkit); }
+
+  ScriptedToolkit& toolkit() { return toolkit_; }
+  const ScriptedToolkit& toolkit() const { return toolkit_; }
+  BrowserEngine& engine() { return *engine_; }
+
+  // The tests share one site: each harness has pages of its own.
+  Win32Harness() : folder_("/contract" + std::to_string(++made_) + "/") {}
+
+  std::string Page(const std::string& name) {
+    Server().Serve(folder_ + name, "<html><title>" + name + "</title><body>" + name + "</body></html>");
+    return "http://vk.com" + folder_ + name;
+  }
+  std::string HeldPage(const std::string& name) {
+    Server().Hold(folder_ + "held-" + name, Holding::kFinishLate, "<html>held</html>", 60000);
+    return "http://vk.com" + folder_ + "held-" + name;
+  }
+  void Release(const std::string&) { Server().ReleaseHeld(); }
+  bool RunUntil(const std::function<bool()>& done) {
+    Pump(done);
+    return done();
+  }
+  static bool Shows(BrowserView& view, const std::string& address) {
+    return view.CurrentAddress() == address && RequestsFor(PathOf(address)) > 0;
+  }
+  Size ViewSize() const {
+    const Rect rect = RectInParent(ContainerIn(window_.host()));
+    return {rect.width, rect.height};
+  }
+
+ private:
+  static inline int made_ = 0;
+  const std::string folder_;
+  ScriptedToolkit toolkit_;
+  HostWindow window_{toolkit_};
+  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, BrowserViewContract, Win32Harness);
+
+// Neither an empty address nor a view without a host asks the site for
+// anything: the only request until a page is asked for is that page's.
+TEST(BrowserViewWin32, AnEmptyAddressAndAViewWithoutAHostAskForNothing) {
+  const std::size_t requests = Server().Targets().size();
+  ScriptedToolkit bare;
+  const auto hostless_engine = OpenBrowserEngine(bare);
+  auto hostless = hostless_engine->CreateView(0, kBrowserControl, "http://vk.com/nowhere");
+  hostless->Navigate("http://vk.com/nowhere");
+  ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
+  const auto engine = OpenBrowserEngine(toolkit);
+  auto view = engine->CreateView(0, kBrowserControl, "");
+  view->Navigate("");
+  Server().Serve("/asked-for", "<html></html>");
+  view->Navigate("http://vk.com/asked-for");
+  ASSERT_TRUE(SawRequestFor("/asked-for"));
+  const std::vector<std::string> targets = Server().Targets();
+  ASSERT_GT(targets.size(), requests);
+  for (std::size_t i = requests; i < targets.size(); ++i) EXPECT_EQ(PathOf(targets[i]), "/asked-for");
 }
 
 struct SinkRow {
