@@ -1,6 +1,8 @@
-// The browser view on a virtual display against the fixture site: loading,
-// history, the refresh that follows a navigation, its size, its reports,
-// and the page download that sees what the view sees.
+// The browser view on a virtual display against the fixture site: the
+// contract every view keeps (tests/contract), then what is WebKit's own: a
+// stop before the load has begun, the engine made ready ahead, the refresh
+// that follows a navigation, the engine's escapes, the page's own windows
+// and files, and the page download that sees what the view sees.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
