@@ -201,7 +201,7 @@ void Shell::CreateControl(const ControlRow& row) {
     case ControlKind::Picture: toolkit_.CreatePictureControl(row.number, row.rect, row.picture); break;
     case ControlKind::BrowserHost:
       toolkit_.CreateControl(row.number, row.kind, row.rect, "");
-      browser_ = engine_.CreateView(row.number, SearchAddress(kStartWords));
+      browser_ = engine_.CreateView(window::MainWindow, row.number, SearchAddress(kStartWords));
       break;
     default: toolkit_.CreateControl(row.number, row.kind, row.rect, row.text); break;
   }

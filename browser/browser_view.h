@@ -15,12 +15,18 @@
 
 namespace kloverta {
 
+// The rules every view keeps are applied here, once; a backend gives only
+// what is its own through the protected calls below.
 class BrowserView {
  public:
   virtual ~BrowserView() = default;
+  BrowserView(const BrowserView&) = delete;
+  BrowserView& operator=(const BrowserView&) = delete;
 
   // Starts loading and returns at once; an empty address does nothing.
-  virtual void Navigate(std::string_view address) = 0;
+  void Navigate(std::string_view address) {
+    if (!address.empty()) NavigateTo(address);
+  }
   // The location the engine reports; "" when there is none.
   virtual std::string CurrentAddress() = 0;
   virtual void GoBack() = 0;
@@ -29,14 +35,36 @@ class BrowserView {
   virtual void Refresh() = 0;
   // True exactly while a page is loading (loading or interactive).
   virtual bool IsBusy() = 0;
-  // The top-left corner stays; the view takes the new size.
-  virtual void Resize(int width, int height) = 0;
+  // The top-left corner stays; the view takes the new size. A view with no
+  // place on screen moves nothing.
+  void Resize(int width, int height) {
+    if (toolkit_ == nullptr) return;
+    const Rect rect = toolkit_->ControlRect(control_);
+    toolkit_->MoveControl(control_, {rect.x, rect.y, width, height});
+    Resized(width, height);
+  }
   // Fetches the whole of `address` into `file`, blocking until done, seeing
   // the page as this view sees it (cookies, identity). A failure leaves no
   // file that opens. The result is deliberately not reported.
   virtual void DownloadPage(std::string_view address, const std::filesystem::path& file) = 0;
   // False when there is no page to show: the engine could not make the view.
   virtual bool IsShown() { return true; }
+
+ protected:
+  // A view with no place on screen.
+  BrowserView() = default;
+  // A view that fills the BrowserHost control `control` of `toolkit`.
+  BrowserView(Toolkit& toolkit, int control) : toolkit_(&toolkit), control_(control) {}
+
+  // Navigate's work, for an address that is never empty.
+  virtual void NavigateTo(std::string_view address) = 0;
+  // Called once the host control has its new size, for whatever the backend
+  // keeps inside it that does not follow by itself.
+  virtual void Resized(int /*width*/, int /*height*/) {}
+
+ private:
+  Toolkit* const toolkit_ = nullptr;
+  const int control_ = 0;
 };
 
 // What stands in when there is no engine: an empty area whose operations do
@@ -44,16 +72,18 @@ class BrowserView {
 // its own (no host to show it in) keeps its fetch by overriding DownloadPage.
 class NullBrowserView : public BrowserView {
  public:
-  void Navigate(std::string_view) override {}
+  NullBrowserView() = default;
   std::string CurrentAddress() override { return {}; }
   void GoBack() override {}
   void GoForward() override {}
   void Stop() override {}
   void Refresh() override {}
   bool IsBusy() override { return false; }
-  void Resize(int, int) override {}
   void DownloadPage(std::string_view, const std::filesystem::path&) override {}
   bool IsShown() override { return false; }
+
+ protected:
+  void NavigateTo(std::string_view) override {}
 };
 
 class BrowserEngine {
@@ -67,13 +97,14 @@ class BrowserEngine {
   // is enough; an engine with nothing to set up ahead ignores it.
   virtual void Prepare() = 0;
 
-  // Creates the view inside the BrowserHost control `control` and starts
-  // loading `address` (when not empty) without waiting. Its notifications
-  // reach the event loop as ControlEvents of `control`. When the view cannot
+  // Creates the view inside the BrowserHost control `control` of window
+  // `window` and starts loading `address` (when not empty) without waiting.
+  // Its notifications reach the event loop as ControlEvents of `window` and
+  // `control`. When the view cannot
   // be created the result is one whose operations do nothing. The view ends
   // its event subscription when destroyed, which must happen before the
   // engine and the toolkit go.
-  virtual std::unique_ptr<BrowserView> CreateView(int control, std::string_view address) = 0;
+  virtual std::unique_ptr<BrowserView> CreateView(int window, int control, std::string_view address) = 0;
 };
 
 // Implemented by the backend that is built, for the windows of `toolkit`,

@@ -10,14 +10,9 @@ namespace {
 class ScriptedBrowserView final : public BrowserView {
  public:
   ScriptedBrowserView(ScriptedToolkit& toolkit, ScriptedBrowser& browser, int control)
-      : toolkit_(toolkit), browser_(browser), control_(control) {}
+      : BrowserView(toolkit, control), toolkit_(toolkit), browser_(browser) {}
   ~ScriptedBrowserView() override { toolkit_.Record("Browser.Destroy"); }
 
-  void Navigate(std::string_view address) override {
-    toolkit_.Record("Browser.Navigate \"" + Cp1251ToUtf8(address) + "\"");
-    toolkit_.FailIfAsked("Browser.Navigate");
-    if (!address.empty()) browser_.view.address = address;
-  }
   std::string CurrentAddress() override { return browser_.view.address; }
   void GoBack() override {
     toolkit_.Record("Browser.GoBack");
@@ -36,11 +31,6 @@ class ScriptedBrowserView final : public BrowserView {
     toolkit_.FailIfAsked("Browser.Refresh");
   }
   bool IsBusy() override { return browser_.view.busy; }
-  void Resize(int width, int height) override {
-    toolkit_.Record("Browser.Resize " + std::to_string(width) + "x" + std::to_string(height));
-    Rect rect = toolkit_.ControlRect(control_);
-    toolkit_.MoveControl(control_, {rect.x, rect.y, width, height});
-  }
 
   // The transcript says whether the file lies in the program's own folder.
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
@@ -53,17 +43,26 @@ class ScriptedBrowserView final : public BrowserView {
     toolkit_.FailIfAsked("Download");
   }
 
+ protected:
+  void NavigateTo(std::string_view address) override {
+    toolkit_.Record("Browser.Navigate \"" + Cp1251ToUtf8(address) + "\"");
+    toolkit_.FailIfAsked("Browser.Navigate");
+    browser_.view.address = address;
+  }
+  void Resized(int width, int height) override {
+    toolkit_.Record("Browser.Resize " + std::to_string(width) + "x" + std::to_string(height));
+  }
+
  private:
   ScriptedToolkit& toolkit_;
   ScriptedBrowser& browser_;
-  int control_;
 };
 
 }  // namespace
 
 void ScriptedBrowser::Prepare() { toolkit_.Record("Browser.Prepare"); }
 
-std::unique_ptr<BrowserView> ScriptedBrowser::CreateView(int control, std::string_view address) {
+std::unique_ptr<BrowserView> ScriptedBrowser::CreateView(int /*window*/, int control, std::string_view address) {
   toolkit_.Record("Browser.Create " + std::to_string(control) + " \"" + Cp1251ToUtf8(address) + "\"");
   // An engine that cannot make its view gives one that does nothing.
   if (view_fails) {

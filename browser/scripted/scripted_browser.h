@@ -27,7 +27,7 @@ class ScriptedBrowser final : public BrowserEngine {
   bool view_fails = false;                  // the engine cannot make its view
 
   void Prepare() override;
-  std::unique_ptr<BrowserView> CreateView(int control, std::string_view address) override;
+  std::unique_ptr<BrowserView> CreateView(int window, int control, std::string_view address) override;
 
  private:
   ScriptedToolkit& toolkit_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "browser/browser_view.h"
@@ -24,17 +25,6 @@ namespace kloverta {
 namespace {
 
 using webkit_detail::EngineModule;
-
-// Loading the module and setting the engine up take a few tenths of a second.
-// They wait this long, so that they run inside the wait that follows the
-// call rather than before that wait has begun: the wait's own last paint
-// comes first.
-constexpr guint kLoadDelayMs = 50;
-
-bool g_load_tried = false;
-guint g_load_source = 0;
-// Never unloaded: the views and the engine's own threads run its code.
-const EngineModule* g_engine = nullptr;
 
 constexpr const char* kModuleName = "kloverta-webkit.so";
 
@@ -99,41 +89,59 @@ const EngineModule* OpenModule() {
   return nullptr;
 }
 
-const EngineModule* Engine() {
-  if (g_load_source != 0) {
-    g_source_remove(g_load_source);
-    g_load_source = 0;
-  }
-  if (!g_load_tried) {
-    g_load_tried = true;
-    g_engine = OpenModule();
-  }
-  return g_engine;
-}
-
-gboolean OnLoadTime(gpointer) {
-  g_load_source = 0;
-  if (const EngineModule* engine = Engine()) engine->prepare_now();
-  return G_SOURCE_REMOVE;
-}
-
+// The one engine of the program: the module, loaded once and never unloaded
+// (the views and the engine's own threads run its code), the engine it
+// makes, and the start-up put off until the wait that follows Prepare.
 class LoadedBrowserEngine final : public BrowserEngine {
  public:
   explicit LoadedBrowserEngine(Toolkit& toolkit) : toolkit_(toolkit) {}
+  ~LoadedBrowserEngine() override { CancelStartUp(); }
+  LoadedBrowserEngine(const LoadedBrowserEngine&) = delete;
+  LoadedBrowserEngine& operator=(const LoadedBrowserEngine&) = delete;
 
   void Prepare() override {
-    if (g_load_tried || g_load_source != 0) return;
-    g_load_source = g_timeout_add_full(G_PRIORITY_LOW, kLoadDelayMs, OnLoadTime, nullptr, nullptr);
+    if (load_tried_ || start_up_ != 0) return;
+    start_up_ = g_timeout_add_full(G_PRIORITY_LOW, kStartUpDelayMs, OnStartUpTime, this, nullptr);
   }
 
-  std::unique_ptr<BrowserView> CreateView(int control, std::string_view address) override {
-    const EngineModule* engine = Engine();
+  std::unique_ptr<BrowserView> CreateView(int window, int control, std::string_view address) override {
+    CancelStartUp();
+    BrowserEngine* engine = Engine();
     if (engine == nullptr) return std::make_unique<NullBrowserView>();
-    return engine->create_view(toolkit_, control, address);
+    return engine->CreateView(window, control, address);
   }
 
  private:
+  // Loading the module and setting the engine up take a few tenths of a
+  // second. They wait this long, so that they run inside the wait that
+  // follows Prepare rather than before that wait has begun: the wait's own
+  // last paint comes first.
+  static constexpr guint kStartUpDelayMs = 50;
+
+  static gboolean OnStartUpTime(gpointer self) {
+    auto* loaded = static_cast<LoadedBrowserEngine*>(self);
+    loaded->start_up_ = 0;
+    if (BrowserEngine* engine = loaded->Engine()) engine->Prepare();
+    return G_SOURCE_REMOVE;
+  }
+
+  void CancelStartUp() {
+    if (start_up_ != 0) g_source_remove(std::exchange(start_up_, 0));
+  }
+
+  // Loaded on first need; nullptr when the module could not be.
+  BrowserEngine* Engine() {
+    if (!load_tried_) {
+      load_tried_ = true;
+      if (const EngineModule* module = OpenModule()) engine_ = module->open_engine(toolkit_);
+    }
+    return engine_.get();
+  }
+
   Toolkit& toolkit_;
+  bool load_tried_ = false;
+  guint start_up_ = 0;
+  std::unique_ptr<BrowserEngine> engine_;
 };
 
 }  // namespace

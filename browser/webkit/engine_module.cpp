@@ -7,8 +7,7 @@ namespace {
 
 constexpr kloverta::webkit_detail::EngineModule kModule = {
     .version = kloverta::webkit_detail::kEngineModuleVersion,
-    .prepare_now = kloverta::webkit_detail::PrepareEngineNow,
-    .create_view = kloverta::webkit_detail::CreateView,
+    .open_engine = kloverta::webkit_detail::OpenWebKitEngine,
 };
 
 }  // namespace

@@ -4,10 +4,15 @@
 // over through its one entry point; the program reaches it only through
 // browser_view.h (engine_loader.cpp). The views it makes fetch their pages
 // themselves.
+//
+// The quit request (toolkit/quit_request.h) crosses by name, not through
+// this table: the module is linked to take the program's flag
+// (program_exports.list exports it from the program, engine_module.map
+// leaves the module's own copy open to be bound to it), so the page download
+// in the module reads the very flag the program's signal handler sets.
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "browser/browser_view.h"
 
@@ -15,15 +20,13 @@ namespace kloverta::webkit_detail {
 
 // Raised whenever EngineModule changes, so that a module of another build is
 // refused rather than called wrongly.
-inline constexpr int kEngineModuleVersion = 2;
+inline constexpr int kEngineModuleVersion = 3;
 
 struct EngineModule {
   int version;
-  // Sets the engine up at once (see BrowserEngine::Prepare); the program has
-  // already waited for its last paint.
-  void (*prepare_now)();
-  // BrowserEngine::CreateView for the windows of `toolkit`.
-  std::unique_ptr<BrowserView> (*create_view)(Toolkit& toolkit, int control, std::string_view address);
+  // The engine for the windows of `toolkit`, which outlives it; its Prepare
+  // sets up at once, the program having already waited for its last paint.
+  std::unique_ptr<BrowserEngine> (*open_engine)(Toolkit& toolkit);
 };
 
 using EngineModuleEntry = const EngineModule* (*)();

@@ -17,10 +17,6 @@ namespace {
 
 using webkit_detail::IsSameDocument;
 
-// Notifications are reported as events of the main window, the one window
-// that holds a view.
-constexpr int kViewWindow = 0;
-
 // A page that has not answered a right click by then (its script is busy)
 // has it reported without waiting for its menu any longer.
 constexpr guint kMenuAnswerMs = 3000;
@@ -36,8 +32,12 @@ constexpr char kAskingWorld[] = "kloverta-menu";
 
 class WebKitBrowserView final : public BrowserView {
  public:
-  WebKitBrowserView(Toolkit& toolkit, int control, WebKitWebView* view)
-      : toolkit_(toolkit), control_(control), view_(WEBKIT_WEB_VIEW(g_object_ref_sink(view))) {
+  WebKitBrowserView(Toolkit& toolkit, int window, int control, WebKitWebView* view)
+      : BrowserView(toolkit, control),
+        toolkit_(toolkit),
+        window_(window),
+        control_(control),
+        view_(WEBKIT_WEB_VIEW(g_object_ref_sink(view))) {
     webkit_detail::ConfigureView(view_);
     for (const char* signal : {"notify::uri", "notify::title", "notify::estimated-load-progress"}) {
       g_signal_connect(view_, signal, G_CALLBACK(OnPropertyChanged), this);
@@ -58,17 +58,6 @@ class WebKitBrowserView final : public BrowserView {
     g_signal_handlers_disconnect_by_data(view_, this);
     if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(view_));
     g_object_unref(view_);
-  }
-
-  WebKitBrowserView(const WebKitBrowserView&) = delete;
-  WebKitBrowserView& operator=(const WebKitBrowserView&) = delete;
-
-  void Navigate(std::string_view address) override {
-    if (address.empty() || destroyed_) return;
-    // The engine parses and escapes the address by its own rules.
-    const std::string uri = Cp1251ToUtf8(address);
-    webkit_web_view_load_uri(view_, uri.c_str());
-    ExpectNavigation(uri);
   }
 
   std::string CurrentAddress() override {
@@ -111,13 +100,18 @@ class WebKitBrowserView final : public BrowserView {
 
   bool IsBusy() override { return !destroyed_ && webkit_web_view_is_loading(view_); }
 
-  void Resize(int width, int height) override {
-    const Rect rect = toolkit_.ControlRect(control_);
-    toolkit_.MoveControl(control_, {rect.x, rect.y, width, height});
-  }
-
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
     webkit_detail::DownloadPageAs(view_, address, file);
+  }
+
+ protected:
+  // A resize needs nothing of its own: the view fills its host by itself.
+  void NavigateTo(std::string_view address) override {
+    if (destroyed_) return;
+    // The engine parses and escapes the address by its own rules.
+    const std::string uri = Cp1251ToUtf8(address);
+    webkit_web_view_load_uri(view_, uri.c_str());
+    ExpectNavigation(uri);
   }
 
  private:
@@ -177,7 +171,7 @@ class WebKitBrowserView final : public BrowserView {
     ExpectNavigation({});
   }
 
-  void Report() { toolkit_.PostEvent({ControlEvent, kViewWindow, control_}); }
+  void Report() { toolkit_.PostEvent({ControlEvent, window_, control_}); }
 
   // The page's menu comes from the page's process, so a right click is held
   // back until the menu has closed or the page has said that none comes
@@ -291,6 +285,7 @@ class WebKitBrowserView final : public BrowserView {
   static void OnDestroy(GtkWidget*, gpointer self) { static_cast<WebKitBrowserView*>(self)->destroyed_ = true; }
 
   Toolkit& toolkit_;
+  const int window_;
   const int control_;
   WebKitWebView* const view_;
   bool destroyed_ = false;
@@ -322,38 +317,6 @@ class ViewlessBrowserView final : public NullBrowserView {
   }
 };
 
-// Setting up the engine takes a tenth of a second or so. It waits this long,
-// so that it runs inside the wait that follows the call rather than before
-// that wait has begun: the wait's own last paint comes first.
-constexpr guint kPrepareDelayMs = 50;
-
-bool g_prepare_asked = false;
-guint g_prepare_source = 0;
-// The view made ahead, until a BrowserView takes it; still floating, as made.
-GtkWidget* g_prepared_view = nullptr;
-
-void MakePreparedView() {
-  webkit_detail::StartEngineProcesses();
-  g_prepared_view = webkit_detail::NewWebView();
-}
-
-gboolean OnPrepareTime(gpointer) {
-  g_prepare_source = 0;
-  MakePreparedView();
-  return G_SOURCE_REMOVE;
-}
-
-// The view made ahead (made now when its time has not come yet); nullptr
-// when the engine was not prepared.
-GtkWidget* TakePreparedView() {
-  if (g_prepare_source != 0) {
-    g_source_remove(g_prepare_source);
-    g_prepare_source = 0;
-    MakePreparedView();
-  }
-  return std::exchange(g_prepared_view, nullptr);
-}
-
 void PlaceInHost(GtkWidget* host, GtkWidget* view) {
   gtk_widget_set_hexpand(view, TRUE);
   gtk_widget_set_vexpand(view, TRUE);
@@ -365,48 +328,52 @@ void PlaceInHost(GtkWidget* host, GtkWidget* view) {
   gtk_widget_show(view);
 }
 
+// The engine in this process: its start-up done at once when asked (the
+// program's loader, engine_loader.cpp, decides when), and the view it made
+// ahead, until the first view takes it.
 class WebKitBrowserEngine final : public BrowserEngine {
  public:
   explicit WebKitBrowserEngine(Toolkit& toolkit) : toolkit_(toolkit) {}
+  ~WebKitBrowserEngine() override {
+    if (prepared_view_ == nullptr) return;
+    g_object_ref_sink(prepared_view_);
+    gtk_widget_destroy(prepared_view_);
+    g_object_unref(prepared_view_);
+  }
+  WebKitBrowserEngine(const WebKitBrowserEngine&) = delete;
+  WebKitBrowserEngine& operator=(const WebKitBrowserEngine&) = delete;
 
-  void Prepare() override { webkit_detail::PrepareEngineLater(); }
-  std::unique_ptr<BrowserView> CreateView(int control, std::string_view address) override {
-    return webkit_detail::CreateView(toolkit_, control, address);
+  void Prepare() override {
+    if (prepared_) return;
+    prepared_ = true;
+    webkit_detail::StartEngineProcesses();
+    prepared_view_ = webkit_detail::NewWebView();
+  }
+
+  std::unique_ptr<BrowserView> CreateView(int window, int control, std::string_view address) override {
+    void* handle = toolkit_.NativeHandle(control);
+    if (handle == nullptr || !GTK_IS_CONTAINER(handle)) return std::make_unique<ViewlessBrowserView>();
+    GtkWidget* widget = std::exchange(prepared_view_, nullptr);
+    if (widget == nullptr) widget = webkit_detail::NewWebView();
+    if (widget == nullptr) return std::make_unique<ViewlessBrowserView>();
+
+    auto view = std::make_unique<WebKitBrowserView>(toolkit_, window, control, WEBKIT_WEB_VIEW(widget));
+    webkit_detail::HostDownloadsIn(WEBKIT_WEB_VIEW(widget));
+    PlaceInHost(GTK_WIDGET(handle), widget);
+    view->Navigate(address);
+    return view;
   }
 
  private:
   Toolkit& toolkit_;
+  bool prepared_ = false;
+  // Still floating, as made.
+  GtkWidget* prepared_view_ = nullptr;
 };
 
 }  // namespace
 
-void webkit_detail::PrepareEngineLater() {
-  if (g_prepare_asked) return;
-  g_prepare_asked = true;
-  g_prepare_source = g_timeout_add_full(G_PRIORITY_LOW, kPrepareDelayMs, OnPrepareTime, nullptr, nullptr);
-}
-
-void webkit_detail::PrepareEngineNow() {
-  if (g_prepare_asked) return;
-  g_prepare_asked = true;
-  MakePreparedView();
-}
-
-std::unique_ptr<BrowserView> webkit_detail::CreateView(Toolkit& toolkit, int control, std::string_view address) {
-  void* handle = toolkit.NativeHandle(control);
-  if (handle == nullptr || !GTK_IS_CONTAINER(handle)) return std::make_unique<ViewlessBrowserView>();
-  GtkWidget* widget = TakePreparedView();
-  if (widget == nullptr) widget = webkit_detail::NewWebView();
-  if (widget == nullptr) return std::make_unique<ViewlessBrowserView>();
-
-  auto view = std::make_unique<WebKitBrowserView>(toolkit, control, WEBKIT_WEB_VIEW(widget));
-  webkit_detail::HostDownloadsIn(WEBKIT_WEB_VIEW(widget));
-  PlaceInHost(GTK_WIDGET(handle), widget);
-  view->Navigate(address);
-  return view;
-}
-
-std::unique_ptr<BrowserEngine> OpenBrowserEngine(Toolkit& toolkit) {
+std::unique_ptr<BrowserEngine> webkit_detail::OpenWebKitEngine(Toolkit& toolkit) {
   return std::make_unique<WebKitBrowserEngine>(toolkit);
 }
 

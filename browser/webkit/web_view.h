@@ -1,21 +1,15 @@
-// The WebKit view behind BrowserView, reached as functions so that the
-// program's engine module can hand them over (engine_module.h).
+// The WebKit engine behind BrowserEngine, made in this process: what the
+// program's engine module hands over (engine_module.h), and what the tests
+// link directly.
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "browser/browser_view.h"
 
 namespace kloverta::webkit_detail {
 
-// What BrowserEngine::Prepare does: the engine is set up shortly after, from
-// the event loop's wait.
-void PrepareEngineLater();
-// Sets up what PrepareEngineLater sets up, now rather than after its delay;
-// later calls, and a later PrepareEngineLater, do nothing.
-void PrepareEngineNow();
-// What BrowserEngine::CreateView does.
-std::unique_ptr<BrowserView> CreateView(Toolkit& toolkit, int control, std::string_view address);
+// Its Prepare sets the engine up at once; whoever calls it chooses when.
+std::unique_ptr<BrowserEngine> OpenWebKitEngine(Toolkit& toolkit);
 
 }  // namespace kloverta::webkit_detail

@@ -16,7 +16,8 @@ bool IsReportedEvent(DISPID member) {
   }
 }
 
-EventSink::EventSink(Toolkit& toolkit, int control) : toolkit_(&toolkit), control_(control) {}
+EventSink::EventSink(Toolkit& toolkit, int window, int control)
+    : toolkit_(&toolkit), window_(window), control_(control) {}
 
 void EventSink::Detach() { toolkit_ = nullptr; }
 
@@ -56,7 +57,7 @@ HRESULT STDMETHODCALLTYPE EventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID
 // cancel a navigation or a new window are left alone, so nothing is vetoed.
 HRESULT STDMETHODCALLTYPE EventSink::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                             UINT*) {
-  if (toolkit_ != nullptr && IsReportedEvent(member)) toolkit_->PostEvent({ControlEvent, 0, control_});
+  if (toolkit_ != nullptr && IsReportedEvent(member)) toolkit_->PostEvent({ControlEvent, window_, control_});
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 // Receives the browser control's DWebBrowserEvents2 and turns the ones the
-// program cares about into ControlEvents of the browser control's number.
+// program cares about into ControlEvents of the browser control's window and
+// number.
 #pragma once
 
 #include <oaidl.h>
@@ -11,7 +12,7 @@ namespace kloverta::win32_detail {
 
 class EventSink final : public IDispatch {
  public:
-  EventSink(Toolkit& toolkit, int control);
+  EventSink(Toolkit& toolkit, int window, int control);
 
   // After this no event reaches the toolkit, even if the control still holds
   // a reference and calls in.
@@ -33,7 +34,8 @@ class EventSink final : public IDispatch {
   ~EventSink() = default;
 
   Toolkit* toolkit_;
-  int control_;
+  const int window_;
+  const int control_;
   LONG references_ = 1;
 };
 

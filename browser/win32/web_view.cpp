@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,26 +26,28 @@ namespace {
 
 using win32_detail::EventSink;
 
-// OLE is the thread's for as long as any view exists.
-int live_views = 0;
-bool ole_initialized = false;
-
-void EnterOle() {
-  if (live_views++ == 0) ole_initialized = SUCCEEDED(OleInitialize(nullptr));
-}
-
-void LeaveOle() {
-  if (--live_views == 0 && ole_initialized) {
-    OleUninitialize();
-    ole_initialized = false;
+// OLE for the thread, for as long as the engine that holds it.
+class OleSession {
+ public:
+  OleSession() : ok_(SUCCEEDED(OleInitialize(nullptr))) {}
+  ~OleSession() {
+    if (ok_) OleUninitialize();
   }
-}
+  OleSession(const OleSession&) = delete;
+  OleSession& operator=(const OleSession&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  const bool ok_;
+};
 
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 class Win32BrowserView final : public BrowserView {
  public:
-  Win32BrowserView(Toolkit& toolkit, int control);
+  // OLE must be up for as long as the view lives.
+  Win32BrowserView(Toolkit& toolkit, int window, int control);
   ~Win32BrowserView() override;
   Win32BrowserView(const Win32BrowserView&) = delete;
   Win32BrowserView& operator=(const Win32BrowserView&) = delete;
@@ -52,15 +55,18 @@ class Win32BrowserView final : public BrowserView {
   // False when a step of the set-up failed; the view is then of no use.
   bool ok() const { return browser_ != nullptr; }
 
-  void Navigate(std::string_view address) override;
   std::string CurrentAddress() override;
   void GoBack() override;
   void GoForward() override;
   void Stop() override;
   void Refresh() override;
   bool IsBusy() override;
-  void Resize(int width, int height) override;
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override;
+
+ protected:
+  void NavigateTo(std::string_view address) override;
+  // The container is a child window, which does not follow its host.
+  void Resized(int width, int height) override;
 
  private:
   // Each step needs the one before; the first failure leaves the view
@@ -71,7 +77,8 @@ class Win32BrowserView final : public BrowserView {
   void Unsubscribe();
 
   Toolkit& toolkit_;
-  int control_;
+  const int window_;
+  const int control_;
   HWND container_ = nullptr;
   IWebBrowser2* browser_ = nullptr;
   EventSink* sink_ = nullptr;
@@ -79,9 +86,9 @@ class Win32BrowserView final : public BrowserView {
   DWORD cookie_ = 0;
 };
 
-Win32BrowserView::Win32BrowserView(Toolkit& toolkit, int control) : toolkit_(toolkit), control_(control) {
-  EnterOle();
-  if (!ole_initialized || !win32_detail::InitAtlHosting() || !CreateContainer()) return;
+Win32BrowserView::Win32BrowserView(Toolkit& toolkit, int window, int control)
+    : BrowserView(toolkit, control), toolkit_(toolkit), window_(window), control_(control) {
+  if (!win32_detail::InitAtlHosting() || !CreateContainer()) return;
   if (FindBrowser()) {
     Subscribe();
     return;
@@ -95,7 +102,6 @@ Win32BrowserView::~Win32BrowserView() {
   Unsubscribe();
   if (browser_ != nullptr) browser_->Release();
   if (container_ != nullptr) DestroyWindow(container_);
-  LeaveOle();
 }
 
 bool Win32BrowserView::CreateContainer() {
@@ -124,7 +130,7 @@ void Win32BrowserView::Subscribe() {
   IConnectionPointContainer* points = nullptr;
   if (FAILED(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) return;
   if (SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, &connection_))) {
-    sink_ = new EventSink(toolkit_, control_);
+    sink_ = new EventSink(toolkit_, window_, control_);
     if (FAILED(connection_->Advise(sink_, &cookie_))) Unsubscribe();
   }
   points->Release();
@@ -142,8 +148,7 @@ void Win32BrowserView::Unsubscribe() {
   cookie_ = 0;
 }
 
-void Win32BrowserView::Navigate(std::string_view address) {
-  if (address.empty()) return;
+void Win32BrowserView::NavigateTo(std::string_view address) {
   // The program's texts are Windows-1251 whatever the system's code page.
   const std::u16string wide = Cp1251ToUtf16(address);
   VARIANT target;
@@ -180,11 +185,7 @@ bool Win32BrowserView::IsBusy() {
   return state == READYSTATE_LOADING || state == READYSTATE_INTERACTIVE;
 }
 
-void Win32BrowserView::Resize(int width, int height) {
-  const Rect host = toolkit_.ControlRect(control_);
-  toolkit_.MoveControl(control_, {host.x, host.y, width, height});
-  MoveWindow(container_, 0, 0, width, height, TRUE);
-}
+void Win32BrowserView::Resized(int width, int height) { MoveWindow(container_, 0, 0, width, height, TRUE); }
 
 void Win32BrowserView::DownloadPage(std::string_view address, const std::filesystem::path& file) {
   win32_detail::DownloadPage(address, file);
@@ -207,8 +208,12 @@ class Win32BrowserEngine final : public BrowserEngine {
   // nothing to start ahead of that.
   void Prepare() override {}
 
-  std::unique_ptr<BrowserView> CreateView(int control, std::string_view address) override {
-    auto view = std::make_unique<Win32BrowserView>(toolkit_, control);
+  std::unique_ptr<BrowserView> CreateView(int window, int control, std::string_view address) override {
+    // Started with the first view, so that a program without one never
+    // starts it.
+    if (!ole_) ole_.emplace();
+    if (!ole_->ok()) return std::make_unique<ViewlessBrowserView>();
+    auto view = std::make_unique<Win32BrowserView>(toolkit_, window, control);
     if (!view->ok()) return std::make_unique<ViewlessBrowserView>();
     view->Navigate(address);
     return view;
@@ -216,6 +221,8 @@ class Win32BrowserEngine final : public BrowserEngine {
 
  private:
   Toolkit& toolkit_;
+  // Its views go before it does (see BrowserEngine::CreateView).
+  std::optional<OleSession> ole_;
 };
 
 }  // namespace

@@ -181,15 +181,15 @@ INSTANTIATE_TEST_SUITE_P(
     Resizing, LoopTest,
     ::testing::Values(LoopCase{"FitsTheViewBelowTheRow",
                                {kResize(window::MainWindow, {1024, 700}), Resized(window::MainWindow)},
-                               {"Browser.Resize 1024x665", "MoveControl 2 (0,35 1024x665)"}},
+                               {"MoveControl 2 (0,35 1024x665)", "Browser.Resize 1024x665"}},
                       LoopCase{"ASizeEventOfTheAddressWindowRefitsToTheMainWindow",
                                {RightUp(window::MainWindow), kResize(window::AddressWindow, {500, 500}),
                                 Resized(window::AddressWindow)},
                                Join({AddressWindowShowing(""),
-                                     {"Browser.Resize 800x565", "MoveControl 2 (0,35 800x565)", "CloseWindow 1"}})},
+                                     {"MoveControl 2 (0,35 800x565)", "Browser.Resize 800x565", "CloseWindow 1"}})},
                       LoopCase{"AWindowLowerThanTheRowLeavesNoHeight",
                                {kResize(window::MainWindow, {300, 20}), Resized(window::MainWindow)},
-                               {"Browser.Resize 300x0", "MoveControl 2 (0,35 300x0)"}}));
+                               {"MoveControl 2 (0,35 300x0)", "Browser.Resize 300x0"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     AddressWindow, LoopTest,

@@ -16,6 +16,7 @@
 
 #include "app/layout.h"
 #include "browser/browser_view.h"
+#include "browser/webkit/web_view.h"
 #include "codepage/cp1251.h"
 #include "tests/support/gtk_input.h"
 #include "tests/support/layout_order.h"
@@ -88,8 +89,8 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
     for (const ControlRow& row : contract::RowsOf(window)) {
       ASSERT_TRUE(toolkit_->CreateControl(row.number, row.kind, row.rect, row.text));
     }
-    engine_ = OpenBrowserEngine(*toolkit_);
-    view_ = engine_->CreateView(kHost, "");
+    engine_ = webkit_detail::OpenWebKitEngine(*toolkit_);
+    view_ = engine_->CreateView(window.number, kHost, "");
     WebKitWebView* web_view = WebViewIn(toolkit_->NativeHandle(kHost));
     ASSERT_NE(web_view, nullptr);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(CountLoad), &loads_);

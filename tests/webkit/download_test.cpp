@@ -15,6 +15,7 @@
 #include "browser/browser_view.h"
 #include "browser/webkit/page_download.h"
 #include "browser/webkit/proxy.h"
+#include "browser/webkit/web_view.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
 #include "toolkit/quit_request.h"
@@ -40,8 +41,8 @@ class DownloadTest : public ::testing::Test {
 
   std::filesystem::path file_;
   ScriptedToolkit toolkit_;
-  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
-  std::unique_ptr<BrowserView> view_ = engine_->CreateView(testing::kHostControl, "");
+  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_);
+  std::unique_ptr<BrowserView> view_ = engine_->CreateView(0, testing::kHostControl, "");
   static inline int counter_ = 0;
 };
 

@@ -24,9 +24,6 @@ constexpr int kBrowserControl = 2;
 // Nothing listens there; a fetch that went out would fail, not hang.
 constexpr const char* kAddress = "http://127.0.0.1:9/gsearch.php?q=1";
 
-// What the loader has said on stderr in this process so far.
-std::string g_said;
-
 // Lets the engine's load, which is put off after Prepare, come due.
 void RunLoopFor(int milliseconds) {
   bool done = false;
@@ -60,12 +57,15 @@ TEST_P(EngineWithoutModule, LeavesAViewThatDoesNothing) {
     engine_->Prepare();
     RunLoopFor(200);
   }
-  std::unique_ptr<BrowserView> view = engine_->CreateView(kBrowserControl, kAddress);
-  g_said += testing::internal::GetCapturedStderr();
+  std::unique_ptr<BrowserView> view = engine_->CreateView(0, kBrowserControl, kAddress);
+  // Once however many views are asked for: the engine looks for its module
+  // once.
+  const std::unique_ptr<BrowserView> second = engine_->CreateView(0, kBrowserControl, kAddress);
+  const std::string said = testing::internal::GetCapturedStderr();
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->IsShown());
-  // Once however many views are asked for: the module is looked for once.
-  EXPECT_TRUE(std::regex_match(g_said, std::regex("kloverta: .+ /\\S+/lib/\\S+/kloverta-webkit\\.so: .+\n"))) << g_said;
+  EXPECT_FALSE(second->IsShown());
+  EXPECT_TRUE(std::regex_match(said, std::regex("kloverta: .+ /\\S+/lib/\\S+/kloverta-webkit\\.so: .+\n"))) << said;
   EXPECT_EQ(view->CurrentAddress(), "");
   EXPECT_FALSE(view->IsBusy());
   const std::vector<std::function<void()>> operations = {

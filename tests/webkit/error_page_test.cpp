@@ -24,6 +24,7 @@
 #include "browser/browser_view.h"
 #include "browser/webkit/engine.h"
 #include "browser/webkit/popup_window.h"
+#include "browser/webkit/web_view.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
 #include "tests/support/run_until.h"
@@ -136,7 +137,7 @@ std::string TitleOf(WebKitWebView* view) {
 
 class ErrorPageTest : public ::testing::Test {
  protected:
-  void Create(const std::string& address) { view_ = engine_->CreateView(kHostControl, address); }
+  void Create(const std::string& address) { view_ = engine_->CreateView(0, kHostControl, address); }
 
   WebKitWebView* Engine() const {
     GList* children = gtk_container_get_children(GTK_CONTAINER(host_.host()));
@@ -172,7 +173,7 @@ class ErrorPageTest : public ::testing::Test {
 
   ScriptedToolkit toolkit_;
   testing::HostWindow host_{toolkit_};
-  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
+  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_);
   std::unique_ptr<BrowserView> view_;
 };
 

@@ -1,6 +1,8 @@
-// The browser view on a virtual display against the fixture site: loading,
-// history, the refresh that follows a navigation, its size, its reports,
-// and the page download that sees what the view sees.
+// The browser view on a virtual display against the fixture site: the
+// contract every view keeps (tests/contract), then what is WebKit's own: a
+// stop before the load has begun, the engine made ready ahead, the refresh
+// that follows a navigation, the engine's escapes, the page's own windows
+// and files, and the page download that sees what the view sees.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -17,18 +19,63 @@
 #include <vector>
 
 #include "browser/browser_view.h"
+#include "browser/webkit/web_view.h"
 #include "codepage/cp1251.h"
-#include "tests/support/run_until.h"
+#include "tests/contract/browser_view_contract.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
+#include "tests/support/run_until.h"
 
 namespace kloverta {
 namespace {
 
+using namespace contract;
+
 using testing::FixtureSite;
 using testing::kHostControl;
-using testing::kHostRect;
-using testing::Moves;
+
+// The view's contract (tests/contract) on WebKit, in a window of its own,
+// against the fixture site.
+class WebKitHarness {
+ public:
+  static constexpr bool kLoadsPages = true;
+  static constexpr bool kKeepsHistory = true;
+  static constexpr int kHostControl = testing::kHostControl;
+  static constexpr Rect kHostRect = testing::kHostRect;
+  // GTK gives no widget less than a pixel a side.
+  static constexpr int kSmallestSide = 1;
+
+  static std::unique_ptr<BrowserEngine> OpenWithoutHost(ScriptedToolkit& toolkit) {
+    return webkit_detail::OpenWebKitEngine(toolkit);
+  }
+
+  ScriptedToolkit& toolkit() { return toolkit_; }
+  const ScriptedToolkit& toolkit() const { return toolkit_; }
+  BrowserEngine& engine() { return *engine_; }
+
+  std::string Page(const std::string& name) { return FixtureSite::Direct("/counted?p=contract-" + name); }
+  std::string HeldPage(const std::string& name) { return FixtureSite::Direct("/hold?id=contract-" + name); }
+  void Release(const std::string& name) { FixtureSite::Touch(FixtureSite::Direct("/release?id=contract-" + name)); }
+  bool RunUntil(const std::function<bool()>& done) { return kloverta::RunUntil(done); }
+  static bool Shows(BrowserView& view, const std::string& address) {
+    return !view.IsBusy() && view.CurrentAddress() == address;
+  }
+
+  Size ViewSize() const {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(host_.host()));
+    GtkWidget* view = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    if (view == nullptr) return {};
+    return {gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)};
+  }
+
+ private:
+  ScriptedToolkit toolkit_;
+  testing::HostWindow host_{toolkit_};
+  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_);
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(WebKit, BrowserViewContract, WebKitHarness);
 
 std::vector<GtkWindow*> Toplevels() {
   std::vector<GtkWindow*> found;
@@ -52,7 +99,7 @@ bool ProgressShown() { return WindowTitled("Загрузка файла"); }
 
 class ViewTest : public ::testing::Test {
  protected:
-  void Create(const std::string& address) { view_ = engine_->CreateView(kHostControl, address); }
+  void Create(const std::string& address) { view_ = engine_->CreateView(0, kHostControl, address); }
 
   WebKitWebView* Engine() const {
     GList* children = gtk_container_get_children(GTK_CONTAINER(host_.host()));
@@ -75,45 +122,9 @@ class ViewTest : public ::testing::Test {
 
   ScriptedToolkit toolkit_;
   testing::HostWindow host_{toolkit_};
-  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
+  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_);
   std::unique_ptr<BrowserView> view_;
 };
-
-TEST_F(ViewTest, CreateStartsLoadingAtOnceAndIsBusyUntilThePageIsIn) {
-  const std::string address = FixtureSite::Direct("/hold?id=create");
-  Create(address);
-  ASSERT_TRUE(RunUntil([&] { return view_->IsBusy(); }));
-  EXPECT_EQ(view_->CurrentAddress(), address);
-  FixtureSite::Touch(FixtureSite::Direct("/release?id=create"));
-  ASSERT_TRUE(LoadsWithTitle("held"));
-  EXPECT_EQ(view_->CurrentAddress(), address);
-
-  ASSERT_FALSE(toolkit_.posted().empty());
-  for (const Event& event : toolkit_.posted()) {
-    EXPECT_EQ(event.code, ControlEvent);
-    EXPECT_EQ(event.window, 0);
-    EXPECT_EQ(event.control, kHostControl);
-  }
-}
-
-TEST_F(ViewTest, EmptyStartAddressLoadsNothing) {
-  Create("");
-  ASSERT_NE(Engine(), nullptr);
-  EXPECT_FALSE(view_->IsBusy());
-  EXPECT_EQ(view_->CurrentAddress(), "");
-  view_->Navigate("");
-  EXPECT_FALSE(view_->IsBusy());
-  EXPECT_EQ(view_->CurrentAddress(), "");
-}
-
-TEST_F(ViewTest, EmptyNavigateLeavesThePage) {
-  const std::string address = FixtureSite::Direct("/counted?p=empty");
-  Create(address);
-  ASSERT_TRUE(LoadsWithTitle("empty:1:direct|"));
-  view_->Navigate("");
-  EXPECT_FALSE(view_->IsBusy());
-  EXPECT_EQ(view_->CurrentAddress(), address);
-}
 
 // A stop pressed at once, before the engine has begun the load, included.
 struct StopCase {
@@ -213,20 +224,6 @@ INSTANTIATE_TEST_SUITE_P(Fixture, PreparedCases,
                          ::testing::Values(PreparedCase{"AfterTheWait", true}, PreparedCase{"AtOnce", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ViewTest, BackAndForwardWalkTheHistory) {
-  const std::string first = FixtureSite::Direct("/counted?p=back1");
-  const std::string second = FixtureSite::Direct("/counted?p=back2");
-  Create(first);
-  ASSERT_TRUE(LoadsWithTitle("back1:1:direct|"));
-  view_->GoForward();  // nothing ahead: ignored
-  view_->Navigate(second);
-  ASSERT_TRUE(LoadsWithTitle("back2:1:direct|"));
-  view_->GoBack();
-  ASSERT_TRUE(RunUntil([&] { return !view_->IsBusy() && view_->CurrentAddress() == first; }));
-  view_->GoForward();
-  ASSERT_TRUE(RunUntil([&] { return !view_->IsBusy() && view_->CurrentAddress() == second; }));
-}
-
 TEST_F(ViewTest, RefreshLoadsThePageAgain) {
   Create(FixtureSite::Direct("/counted?p=again#x"));
   ASSERT_TRUE(LoadsWithTitle("again:1:direct|#x"));
@@ -282,18 +279,6 @@ TEST_F(ViewTest, SiteIsReachedThroughTheProxy) {
   Create(address);
   ASSERT_TRUE(LoadsWithTitle("proxied:1:proxy|"));
   EXPECT_EQ(view_->CurrentAddress(), address);
-}
-
-TEST_F(ViewTest, ResizeKeepsTheCornerAndTheViewFillsTheHost) {
-  Create("");
-  view_->Resize(300, 200);
-  ASSERT_FALSE(Moves(toolkit_).empty());
-  EXPECT_EQ(Moves(toolkit_).back(),
-            "MoveControl " + std::to_string(kHostControl) + " " + FormatRect({kHostRect.x, kHostRect.y, 300, 200}));
-  EXPECT_TRUE(RunUntil([&] {
-    return gtk_widget_get_allocated_width(GTK_WIDGET(Engine())) == 300 &&
-           gtk_widget_get_allocated_height(GTK_WIDGET(Engine())) == 200;
-  }));
 }
 
 TEST_F(ViewTest, PageOpensItsOwnWindow) {
@@ -397,22 +382,6 @@ TEST_F(ViewTest, EngineKeepsItsDataInTheUsersFolders) {
   const std::filesystem::path cache = std::getenv("XDG_CACHE_HOME");
   EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(data / "kloverta" / "cookies.sqlite"); }));
   EXPECT_TRUE(std::filesystem::is_directory(cache / "kloverta"));
-}
-
-TEST(NullViewTest, EveryOperationDoesNothing) {
-  ScriptedToolkit toolkit;
-  const std::unique_ptr<BrowserEngine> engine = OpenBrowserEngine(toolkit);
-  const std::unique_ptr<BrowserView> view = engine->CreateView(kHostControl, FixtureSite::Direct("/page"));
-  view->Navigate(FixtureSite::Direct("/page"));
-  view->Refresh();
-  view->GoBack();
-  view->GoForward();
-  view->Stop();
-  view->Resize(10, 10);
-  EXPECT_FALSE(view->IsBusy());
-  EXPECT_EQ(view->CurrentAddress(), "");
-  EXPECT_TRUE(Moves(toolkit).empty());
-  EXPECT_TRUE(toolkit.posted().empty());
 }
 
 // The download carries the cookie the site gave the view, and the view's

@@ -31,19 +31,18 @@
 #include "browser/win32/event_sink.h"
 #include "browser/win32/page_fetch.h"
 #include "codepage/cp1251.h"
+#include "tests/contract/browser_view_contract.h"
 #include "tests/support/site_client.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
 namespace kloverta {
-
-// Test names and failure messages show the rows by name.
-void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" << size.height; }
 
 namespace {
 
 using Holding = fixture::SiteClient::Holding;
 using fixture::PathOf;
 using fixture::SiteClient;
+using namespace contract;
 
 constexpr int kBrowserControl = 2;
 constexpr Rect kHostRect{0, 35, 800, 565};
@@ -100,12 +99,6 @@ class HostWindow {
   HWND host_ = nullptr;
 };
 
-// The toolkit's MoveControl calls so far.
-int Moves(const ScriptedToolkit& toolkit) {
-  return static_cast<int>(std::ranges::count_if(
-      toolkit.transcript(), [](const std::string& line) { return line.starts_with("MoveControl "); }));
-}
-
 HWND ContainerIn(HWND host) { return FindWindowExW(host, nullptr, L"AtlAxWin", nullptr); }
 
 std::string ReadAll(const std::filesystem::path& file) {
@@ -151,7 +144,7 @@ TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   const HWND container = ContainerIn(window.host());
   ASSERT_NE(container, nullptr);
   EXPECT_EQ(GetParent(container), window.host());
@@ -162,50 +155,18 @@ TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
   EXPECT_NE(GetWindowLongW(container, GWL_STYLE) & WS_VISIBLE, 0);
 }
 
-class ResizeTest : public testing::TestWithParam<Size> {};
-
-TEST_P(ResizeTest, KeepsTheCornerAndFillsTheNewSize) {
-  const Size size = GetParam();
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
-  view->Resize(size.width, size.height);
-  EXPECT_EQ(RectInParent(window.host()), (Rect{kHostRect.x, kHostRect.y, size.width, size.height}));
-  EXPECT_EQ(RectInParent(ContainerIn(window.host())), (Rect{0, 0, size.width, size.height}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
-                         testing::Values(Size{1024, 733}, Size{800, 565}, Size{300, 120}, Size{1, 1}, Size{0, 0}),
-                         [](const testing::TestParamInfo<Size>& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
-
 TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
   Server().Serve("/start?q=1", "<html><body>start</body></html>");
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/start?q=1");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/start?q=1");
   // The request is made from the message loop, after creation has returned.
   EXPECT_EQ(RequestsFor("/start?q=1"), 0);
   ASSERT_TRUE(SawRequestFor("/start?q=1"));
   // Through the proxy: the request names the whole address.
   EXPECT_EQ(Server().Targets().back().rfind("http://vk.com", 0), 0u) << Server().Targets().back();
   EXPECT_EQ(view->CurrentAddress(), "http://vk.com/start?q=1");
-}
-
-TEST(BrowserViewWin32, IsNotBusyAndHasNoAddressBeforeTheFirstNavigation) {
-  const std::size_t requests = Server().Targets().size();
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
-  view->Navigate("");
-  Pump([] { return false; }, 1000);
-  EXPECT_FALSE(view->IsBusy());
-  EXPECT_EQ(view->CurrentAddress(), "");
-  EXPECT_EQ(Server().Targets().size(), requests);
 }
 
 // The system's ANSI code page under the test run is not 1251, so only an
@@ -215,24 +176,9 @@ TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, address);
+  auto view = engine->CreateView(0, kBrowserControl, address);
   Pump([&] { return !view->CurrentAddress().empty(); });
   EXPECT_EQ(view->CurrentAddress(), address);
-}
-
-TEST(BrowserViewWin32, ReportsItsNotificationsAsControlEventsOfItsControl) {
-  Server().Serve("/events", "<html><title>t</title></html>");
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/events");
-  Pump([&] { return !toolkit.posted().empty(); });
-  ASSERT_FALSE(toolkit.posted().empty());
-  for (const Event& event : toolkit.posted()) {
-    EXPECT_EQ(event.code, ControlEvent);
-    EXPECT_EQ(event.window, 0);
-    EXPECT_EQ(event.control, kBrowserControl);
-  }
 }
 
 // History and reload commands with nothing to act on return at once and
@@ -242,7 +188,7 @@ TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/only");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/only");
   ASSERT_TRUE(SawRequestFor("/only"));
   for (auto command : {&BrowserView::GoBack, &BrowserView::GoForward, &BrowserView::Stop}) {
     (view.get()->*command)();
@@ -256,7 +202,7 @@ TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/bye");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/bye");
   ASSERT_TRUE(SawRequestFor("/bye"));
   view.reset();
   EXPECT_EQ(ContainerIn(window.host()), nullptr);
@@ -264,26 +210,86 @@ TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   Pump([] { return false; }, 1000);
   EXPECT_EQ(toolkit.posted().size(), events);
   // A second view after the first is gone sets everything up again.
-  auto again = engine->CreateView(kBrowserControl, "http://vk.com/bye");
+  auto again = engine->CreateView(0, kBrowserControl, "http://vk.com/bye");
   EXPECT_NE(ContainerIn(window.host()), nullptr);
   EXPECT_TRUE(SawRequestFor("/bye"));
 }
 
-TEST(BrowserViewWin32, WithoutAHostEveryOperationDoesNothing) {
+// After the tests above: the first of them to navigate shows that the
+// request goes out from the message loop, which a warm connection to the
+// proxy would hide.
+// The view's contract (tests/contract) on the system's control, in a hidden
+// window of its own, against the fixture site through the proxy. Wine runs
+// without its HTML engine: the control asks for a page and names it as its
+// location, but never finishes loading it, and so keeps no history and stays
+// busy. A page counts as shown once the site has been asked for it.
+class Win32Harness {
+ public:
+  static constexpr bool kLoadsPages = true;
+  static constexpr bool kKeepsHistory = false;
+  static constexpr int kHostControl = kBrowserControl;
+  static constexpr Rect kHostRect = kloverta::kHostRect;
+  static constexpr int kSmallestSide = 0;
+
+  static std::unique_ptr<BrowserEngine> OpenWithoutHost(ScriptedToolkit& toolkit) { return OpenBrowserEngine(toolkit); }
+
+  ScriptedToolkit& toolkit() { return toolkit_; }
+  const ScriptedToolkit& toolkit() const { return toolkit_; }
+  BrowserEngine& engine() { return *engine_; }
+
+  // The tests share one site: each harness has pages of its own.
+  Win32Harness() : folder_("/contract" + std::to_string(++made_) + "/") {}
+
+  std::string Page(const std::string& name) {
+    Server().Serve(folder_ + name, "<html><title>" + name + "</title><body>" + name + "</body></html>");
+    return "http://vk.com" + folder_ + name;
+  }
+  std::string HeldPage(const std::string& name) {
+    Server().Hold(folder_ + "held-" + name, Holding::kFinishLate, "<html>held</html>", 60000);
+    return "http://vk.com" + folder_ + "held-" + name;
+  }
+  void Release(const std::string&) { Server().ReleaseHeld(); }
+  bool RunUntil(const std::function<bool()>& done) {
+    Pump(done);
+    return done();
+  }
+  static bool Shows(BrowserView& view, const std::string& address) {
+    return view.CurrentAddress() == address && RequestsFor(PathOf(address)) > 0;
+  }
+  Size ViewSize() const {
+    const Rect rect = RectInParent(ContainerIn(window_.host()));
+    return {rect.width, rect.height};
+  }
+
+ private:
+  static inline int made_ = 0;
+  const std::string folder_;
+  ScriptedToolkit toolkit_;
+  HostWindow window_{toolkit_};
+  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, BrowserViewContract, Win32Harness);
+
+// Neither an empty address nor a view without a host asks the site for
+// anything: the only request until a page is asked for is that page's.
+TEST(BrowserViewWin32, AnEmptyAddressAndAViewWithoutAHostAskForNothing) {
+  const std::size_t requests = Server().Targets().size();
+  ScriptedToolkit bare;
+  const auto hostless_engine = OpenBrowserEngine(bare);
+  auto hostless = hostless_engine->CreateView(0, kBrowserControl, "http://vk.com/nowhere");
+  hostless->Navigate("http://vk.com/nowhere");
   ScriptedToolkit toolkit;
+  const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/nowhere");
-  view->Navigate("http://vk.com/nowhere");
-  view->GoBack();
-  view->GoForward();
-  view->Stop();
-  view->Refresh();
-  view->Resize(640, 480);
-  Pump([] { return false; }, 1000);
-  EXPECT_FALSE(view->IsBusy());
-  EXPECT_EQ(view->CurrentAddress(), "");
-  EXPECT_EQ(Moves(toolkit), 0);
-  EXPECT_EQ(RequestsFor("/nowhere"), 0);
+  auto view = engine->CreateView(0, kBrowserControl, "");
+  view->Navigate("");
+  Server().Serve("/asked-for", "<html></html>");
+  view->Navigate("http://vk.com/asked-for");
+  ASSERT_TRUE(SawRequestFor("/asked-for"));
+  const std::vector<std::string> targets = Server().Targets();
+  ASSERT_GT(targets.size(), requests);
+  for (std::size_t i = requests; i < targets.size(); ++i) EXPECT_EQ(PathOf(targets[i]), "/asked-for");
 }
 
 struct SinkRow {
@@ -299,7 +305,7 @@ class EventSinkTest : public testing::TestWithParam<SinkRow> {};
 TEST_P(EventSinkTest, ReportsExactlyTheStatusTitleDownloadAndProgressNotifications) {
   const SinkRow row = GetParam();
   ScriptedToolkit toolkit;
-  auto* sink = new win32_detail::EventSink(toolkit, kBrowserControl);
+  auto* sink = new win32_detail::EventSink(toolkit, 0, kBrowserControl);
   // The arguments of the navigation and new-window notifications end with
   // the Cancel flag, passed by reference; it is left as it came.
   VARIANT_BOOL cancel = VARIANT_FALSE;
@@ -336,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Notifications, EventSinkTest,
 
 TEST(EventSinkTest, AnswersForItsInterfacesOnly) {
   ScriptedToolkit toolkit;
-  auto* sink = new win32_detail::EventSink(toolkit, kBrowserControl);
+  auto* sink = new win32_detail::EventSink(toolkit, 0, kBrowserControl);
   for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &DIID_DWebBrowserEvents2}) {
     void* object = nullptr;
     EXPECT_EQ(sink->QueryInterface(*iid, &object), S_OK);
@@ -371,7 +377,7 @@ TEST_P(DownloadPageTest, FetchesTheWholePageByteForByte) {
   Server().Serve(path, row.body);
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   TempFolder folder(row.folder);
   const std::filesystem::path file = folder.path() / "Temp.html";
   view->DownloadPage("http://vk.com" + path, file);
@@ -404,7 +410,7 @@ TEST_P(FailedDownloadTest, LeavesNoFile) {
   Server().Serve("/empty", "");
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   TempFolder folder(L"kloverta-failed");
   const std::filesystem::path file = folder.path() / "Temp.html";
   std::ofstream(file) << "left from before";
@@ -429,7 +435,7 @@ TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
   Server().Serve("/gsearch.php?section=video&q=%EA%E2%ED&name=1", "<html>found</html>");
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   TempFolder folder(L"kloverta-fragment");
   view->DownloadPage(address, folder.path() / "Temp.html");
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>found</html>");
@@ -441,7 +447,7 @@ TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/loading?x=1#here");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/loading?x=1#here");
   ASSERT_TRUE(SawRequestFor("/loading?x=1"));
   TempFolder folder(L"kloverta-loading");
   view->DownloadPage("http://vk.com/loading?x=1#here", folder.path() / "Temp.html");
@@ -457,7 +463,7 @@ TEST(DownloadPage, SeesThePageAsTheViewSeesIt) {
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "http://vk.com/login");
+  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/login");
   ASSERT_TRUE(SawRequestFor("/login"));
   Pump([] { return false; }, 500);
   TempFolder folder(L"kloverta-cookies");
@@ -804,7 +810,7 @@ TEST(DownloadPage, GivesUpOnAnEndlessTrickleWithTheProgramsLimits) {
   Server().Hold("/endless", Holding::kTrickleForever);
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(kBrowserControl, "");
+  auto view = engine->CreateView(0, kBrowserControl, "");
   TempFolder folder(L"kloverta-endless");
   const std::filesystem::path file = folder.path() / "Temp.html";
   const ULONGLONG start = GetTickCount64();
