@@ -1,5 +1,7 @@
 #include "finder/web_address.h"
 
+#include <string>
+
 namespace kloverta {
 namespace {
 
@@ -14,6 +16,14 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
     if (folded != lower[i]) return false;
   }
   return true;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
 }
 
 // Characters that a parser drops or rewrites wherever they stand.
@@ -51,6 +61,18 @@ bool IsWebAddress(std::string_view address) {
   const std::string_view scheme = address.substr(0, colon);
   if (!EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https")) return false;
   return OpensAsWritten(address, AuthorityOf(address.substr(colon + 1)));
+}
+
+std::string_view WithoutFragment(std::string_view address) { return address.substr(0, address.find('#')); }
+
+bool IsFetchableAddress(std::string_view address) { return IsWebAddress(WithoutFragment(address)); }
+
+std::string_view RedirectReference(std::string_view location, std::string_view from) {
+  const std::size_t colon = location.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon >= from.size() || from[colon] != ':') return location;
+  if (!EqualsIgnoringCase(location.substr(0, colon), LowerAscii(from.substr(0, colon)))) return location;
+  const std::string_view rest = location.substr(colon + 1);
+  return rest.starts_with("//") ? location : rest;
 }
 
 }  // namespace kloverta

@@ -30,4 +30,22 @@ inline constexpr std::size_t kMaxWebAddressLength = 8192;
 // of printable ASCII without spaces or '%'.
 bool IsWebAddress(std::string_view address);
 
+// Everything before the first '#': what a fetch sends. The fragment stays
+// with the view and never travels, so whatever it holds does not matter to
+// the fetch.
+std::string_view WithoutFragment(std::string_view address);
+
+// Whether a page fetch may send `address`, the first of a chain or one a
+// redirect named (once resolved): its part without the fragment is a web
+// address. Both platforms' fetches ask this, so an address is fetched on
+// one exactly when it is on the other.
+bool IsFetchableAddress(std::string_view address);
+
+// A redirect's Location as a reference to resolve against `from`. A browser
+// reads "http:page" and "http:/page" from an http address as a path on the
+// same host (only "//" after the scheme starts another host); address
+// libraries read them as addresses with no host. Given to a library, the
+// reference without its scheme is resolved the browser's way.
+std::string_view RedirectReference(std::string_view location, std::string_view from);
+
 }  // namespace kloverta

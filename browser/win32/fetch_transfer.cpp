@@ -85,19 +85,31 @@ class File {
   HANDLE handle_;
 };
 
-bool IsWebAddressW(std::wstring_view address) {
+std::string Narrow(std::wstring_view text) {
+  return Utf16ToCp1251(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+bool IsFetchableAddressW(std::wstring_view address) {
   // A character outside the code page would be judged by its stand-in, which
   // may end the host where the real character does not: such an address is
   // not the one the rule looked at.
-  const std::u16string_view wide(reinterpret_cast<const char16_t*>(address.data()), address.size());
-  const std::string narrow = Utf16ToCp1251(wide);
-  return Cp1251ToUtf16(narrow) == wide && IsWebAddress(narrow);
+  const std::string narrow = Narrow(address);
+  const std::u16string wide = Cp1251ToUtf16(narrow);
+  return std::wstring_view(reinterpret_cast<const wchar_t*>(wide.data()), wide.size()) == address &&
+         IsFetchableAddress(narrow);
 }
 
 // The fragment stays with the view; it is not part of the request.
 std::wstring WithoutFragment(std::wstring address) {
   if (const std::size_t hash = address.find(L'#'); hash != std::wstring::npos) address.resize(hash);
   return address;
+}
+
+// RedirectReference of the wide texts. What it drops is the scheme and its
+// ':', plain ASCII, the same characters in either form.
+std::wstring RedirectReferenceW(const std::wstring& location, const std::wstring& from) {
+  const std::string narrow = Narrow(location);
+  return location.substr(narrow.size() - RedirectReference(narrow, Narrow(from)).size());
 }
 
 // The browser control's own name, so that the site sees one visitor.
@@ -159,7 +171,7 @@ class Transfer {
     std::wstring address = WithoutFragment(first);
 
     for (int request = 0; request < kMaxRequests; ++request) {
-      if (!IsWebAddressW(address)) return false;
+      if (!IsFetchableAddressW(address)) return false;
       std::wstring next;
       switch (Fetch(address, next)) {
         case Hop::kPage: return true;
@@ -286,7 +298,8 @@ class Transfer {
     location.resize(size / sizeof(wchar_t));
     std::wstring combined(2 * kMaxWebAddressLength + 2, L'\0');
     DWORD length = static_cast<DWORD>(combined.size());
-    if (!InternetCombineUrlW(address.c_str(), location.c_str(), combined.data(), &length, ICU_NO_ENCODE)) return false;
+    const std::wstring reference = RedirectReferenceW(location, address);
+    if (!InternetCombineUrlW(address.c_str(), reference.c_str(), combined.data(), &length, ICU_NO_ENCODE)) return false;
     combined.resize(length);
     next = std::move(combined);
     return true;

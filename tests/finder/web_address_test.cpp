@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         WebAddressCase{"Http", "http://cs1.vk.me/u1/video/abcdef0123.720.mp4", true},
         WebAddressCase{"Https", "https://", true}, WebAddressCase{"UpperCase", "HTTP://cs1.vk.me/x.mp4", true},
         WebAddressCase{"MixedCase", "hTtPs://cs1.vk.me/x.mp4", true}, WebAddressCase{"SchemeAlone", "http:", true},
+        // A browser opens it as http://foo/.
+        WebAddressCase{"SchemeWithoutSlashes", "http:foo", true},
         WebAddressCase{"Data", "data:text/html,%3Ch1%3ELogin%3C/h1%3E%3C!--video/abcdef0123.720.mp4", false},
         WebAddressCase{"File", "file:///etc/passwd#video/abcdef0123.720.mp4", false},
         WebAddressCase{"Javascript", "javascript:alert(document.cookie)//video/abcdef0123.720.mp4", false},
@@ -101,6 +103,59 @@ INSTANTIATE_TEST_SUITE_P(Length, WebAddressTest,
                                            WebAddressCase{"OneOverTheCap",
                                                           HttpAddressOfLength(kMaxWebAddressLength + 1), false},
                                            WebAddressCase{"FarOverTheCap", HttpAddressOfLength(1 << 20), false}));
+
+// A fetch judges what it sends: the address without its fragment.
+TEST(FetchableAddressTest, TheFragmentIsNeitherSentNorJudged) {
+  const std::string at_cap = HttpAddressOfLength(kMaxWebAddressLength);
+  const struct {
+    std::string address;
+    std::string sent;
+    bool fetchable;
+  } cases[] = {
+      {"http://vk.com/p?q=1#a#b", "http://vk.com/p?q=1", true},
+      {"http://vk.com/p", "http://vk.com/p", true},
+      {"http:foo", "http:foo", true},
+      {"http://vk.com/p#a\tb\xAD", "http://vk.com/p", true},
+      {"http://vk.com/p\t#a", "http://vk.com/p\t", false},
+      {at_cap + "#t=10", at_cap, true},
+      {HttpAddressOfLength(kMaxWebAddressLength + 1) + "#t=10", HttpAddressOfLength(kMaxWebAddressLength + 1), false},
+      {"#http://vk.com/", "", false},
+      {"file:///etc/passwd#http://vk.com/", "file:///etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address.substr(0, 80));
+    EXPECT_EQ(WithoutFragment(c.address), c.sent);
+    EXPECT_EQ(IsFetchableAddress(c.address), c.fetchable);
+  }
+}
+
+// What a library is given to resolve a redirect against the address it
+// came from, so that it goes where a browser goes.
+TEST(RedirectReferenceTest, SameSchemeWithoutSlashesIsAPathOnTheSameHost) {
+  const struct {
+    std::string_view location;
+    std::string_view from;
+    std::string_view reference;
+  } cases[] = {
+      {"http:foo", "http://vk.com/a/b", "foo"},
+      {"HTTP:foo?x=1", "http://vk.com/", "foo?x=1"},
+      {"http:/foo", "HTTP://vk.com/", "/foo"},
+      {"https:foo", "https://vk.com/", "foo"},
+      {"http:", "http://vk.com/", ""},
+      {"http://other/x", "http://vk.com/", "http://other/x"},
+      {"https:foo", "http://vk.com/", "https:foo"},
+      {"http:foo", "https://vk.com/", "http:foo"},
+      {"/page", "http://vk.com/", "/page"},
+      {"page?to=http:foo", "http://vk.com/", "page?to=http:foo"},
+      {"file:foo", "http://vk.com/", "file:foo"},
+      {":foo", "http://vk.com/", ":foo"},
+      {"", "http://vk.com/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.location) + " from " + std::string(c.from));
+    EXPECT_EQ(RedirectReference(c.location, c.from), c.reference);
+  }
+}
 
 }  // namespace
 }  // namespace kloverta
