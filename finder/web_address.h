@@ -41,6 +41,13 @@ std::string_view WithoutFragment(std::string_view address);
 // one exactly when it is on the other.
 bool IsFetchableAddress(std::string_view address);
 
+// The longest redirect target (a Location header's value) that a fetch
+// follows. WinINet reads a header line into 4 KB, "Location: " and the end
+// of the text included, and cuts a longer one short without a word (Wine's,
+// measured): a longer Location cannot be told from one cut short. Both
+// fetches keep to it, so that a redirect goes the same way on either.
+inline constexpr std::size_t kMaxLocationLength = 4084;
+
 // A redirect's Location as a reference to resolve against `from`. A browser
 // reads "http:page" and "http:/page" from an http address as a path on the
 // same host (only "//" after the scheme starts another host); address

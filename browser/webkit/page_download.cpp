@@ -248,6 +248,7 @@ void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& 
 // resolves it when it follows redirects itself, or nullopt when that is no
 // address to fetch.
 std::optional<std::string> RedirectTarget(const std::string& from, std::string_view location) {
+  if (location.size() > kMaxLocationLength) return std::nullopt;
   CURLU* url = curl_url();
   if (url == nullptr) return std::nullopt;
   std::optional<std::string> target;

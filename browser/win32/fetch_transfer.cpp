@@ -22,6 +22,7 @@
 #include <wininet.h>
 
 #include <cwchar>
+#include <cwctype>
 #include <memory>
 #include <string_view>
 
@@ -161,6 +162,13 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
   }
 }
 
+// Whether `reference` starts with a scheme and "//".
+bool NamesItsHost(std::wstring_view reference) {
+  const std::size_t colon = reference.find(L':');
+  if (colon == 0 || colon == std::wstring_view::npos || reference.substr(colon + 1, 2) != L"//") return false;
+  return std::all_of(reference.begin(), reference.begin() + colon, [](wchar_t c) { return std::iswalpha(c) != 0; });
+}
+
 // One transfer: its own session, a request at a time, and its own clock.
 class Transfer {
  public:
@@ -292,13 +300,20 @@ class Transfer {
 
   // The next address, resolved against this one.
   static bool Location(HINTERNET request, const std::wstring& address, std::wstring& next) {
-    std::wstring location(kMaxWebAddressLength + 1, L'\0');
+    std::wstring location(kMaxLocationLength + 1, L'\0');
     DWORD size = static_cast<DWORD>(location.size() * sizeof(wchar_t));
     if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location.data(), &size, nullptr)) return false;
     location.resize(size / sizeof(wchar_t));
+    if (location.size() > kMaxLocationLength) return false;
+    const std::wstring reference = RedirectReferenceW(location, address);
+    // Wine's combining gives up on addresses past about 2 KB, well under the
+    // cap; a reference that names its own host needs none.
+    if (NamesItsHost(reference)) {
+      next = reference;
+      return true;
+    }
     std::wstring combined(2 * kMaxWebAddressLength + 2, L'\0');
     DWORD length = static_cast<DWORD>(combined.size());
-    const std::wstring reference = RedirectReferenceW(location, address);
     if (!InternetCombineUrlW(address.c_str(), reference.c_str(), combined.data(), &length, ICU_NO_ENCODE)) return false;
     combined.resize(length);
     next = std::move(combined);

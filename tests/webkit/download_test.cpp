@@ -178,11 +178,16 @@ TEST_F(DownloadTest, FetchesOnlyWhatTheAddressRuleTakes) {
     std::string contents;
   } cases[] = {
       {"AtTheCap", PaddedPageAddress(kMaxWebAddressLength), true, "padded"},
+      // Taken by the rule; with no host to ask, no page.
+      {"SchemeWithoutSlashes", "http:page?body=no-host", false, ""},
       {"OneOverTheCap", PaddedPageAddress(kMaxWebAddressLength + 1), false, ""},
       // Taken, and named as a browser names it: a path on this host.
       {"RedirectToASchemeWithoutSlashes", RedirectTo("http:page?body=same-host"), true, "same-host"},
       {"RedirectToAPathAfterTheScheme", RedirectTo("HTTP:/page?body=rooted"), true, "rooted"},
-      {"RedirectToAnAddressAtTheCap", RedirectToPaddedPageOfLength(kMaxWebAddressLength), true, "padded"},
+      {"RedirectToTheLongestLocation", RedirectToPaddedPageOfLength(kMaxLocationLength), true, "padded"},
+      {"RedirectOneOverTheLongestLocation", RedirectToPaddedPageOfLength(kMaxLocationLength + 1), false, ""},
+      // Longer than a Location may be, before the address rule is asked.
+      {"RedirectToAnAddressAtTheCap", RedirectToPaddedPageOfLength(kMaxWebAddressLength), false, ""},
       {"RedirectOneOverTheCap", RedirectToPaddedPageOfLength(kMaxWebAddressLength + 1), false, ""},
       {"RedirectToATab", RedirectTo(FixtureSite::Direct("/page?body=a\tb")), false, ""},
   };
