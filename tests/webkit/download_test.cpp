@@ -190,6 +190,7 @@ TEST_F(DownloadTest, FetchesOnlyWhatTheAddressRuleTakes) {
       {"RedirectToAnAddressAtTheCap", RedirectToPaddedPageOfLength(kMaxWebAddressLength), false, ""},
       {"RedirectOneOverTheCap", RedirectToPaddedPageOfLength(kMaxWebAddressLength + 1), false, ""},
       {"RedirectToATab", RedirectTo(FixtureSite::Direct("/page?body=a\tb")), false, ""},
+      {"RedirectToABackslash", RedirectTo(FixtureSite::Direct("/page?body=a\\b")), false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -604,6 +604,10 @@ TEST(FetchToFile, FetchesOnlyWhatTheAddressRuleTakes) {
   redirect("/rule/to-cap", at_cap);
   redirect("/rule/over-cap", over_cap);
   redirect("/rule/to-tab", "http://vk.com/rule/same\thost");
+  // Whichever way WinINet would send it.
+  Server().Serve("/rule/back\\slash", "backslash");
+  Server().Serve("/rule/back/slash", "backslash");
+  redirect("/rule/to-backslash", "http://vk.com/rule/back\\slash");
   const struct {
     const char* name;
     std::string address;
@@ -623,6 +627,7 @@ TEST(FetchToFile, FetchesOnlyWhatTheAddressRuleTakes) {
       {"RedirectToAnAddressAtTheCap", "http://vk.com/rule/to-cap", false, ""},
       {"RedirectOneOverTheCap", "http://vk.com/rule/over-cap", false, ""},
       {"RedirectToATab", "http://vk.com/rule/to-tab", false, ""},
+      {"RedirectToABackslash", "http://vk.com/rule/to-backslash", false, ""},
   };
   TempFolder folder(L"kloverta-rule");
   const std::filesystem::path file = folder.path() / "Temp.html";
