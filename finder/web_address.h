@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kloverta {
@@ -48,11 +49,14 @@ bool IsFetchableAddress(std::string_view address);
 // fetches keep to it, so that a redirect goes the same way on either.
 inline constexpr std::size_t kMaxLocationLength = 4084;
 
-// A redirect's Location as a reference to resolve against `from`. A browser
-// reads "http:page" and "http:/page" from an http address as a path on the
-// same host (only "//" after the scheme starts another host); address
-// libraries read them as addresses with no host. Given to a library, the
-// reference without its scheme is resolved the browser's way.
-std::string_view RedirectReference(std::string_view location, std::string_view from);
+// Where a redirect from `from` (a web address, as sent) to `location` (the
+// Location header's value) leads, both fetches alike: resolved by the
+// rules of addresses (RFC 3986: a path relative to `from`'s folder, "."
+// and ".." segments taken out), except that "http:page" and "http:/page"
+// from an http address name a path on the same host, as a browser reads
+// them (only "//" after the scheme starts another host). The fragment is
+// left out. Whether the result may be fetched is IsFetchableAddress's to
+// say.
+std::string ResolveRedirect(std::string_view location, std::string_view from);
 
 }  // namespace kloverta

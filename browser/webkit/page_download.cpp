@@ -244,24 +244,13 @@ void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& 
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
 }
 
-// Where a redirect from `from` to `location` leads, resolved as libcurl
-// resolves it when it follows redirects itself, or nullopt when that is no
-// address to fetch.
+// Where a redirect from `from` to `location` leads, as sent, or nullopt
+// when that is no address to fetch.
 std::optional<std::string> RedirectTarget(const std::string& from, std::string_view location) {
   if (location.size() > kMaxLocationLength) return std::nullopt;
-  CURLU* url = curl_url();
-  if (url == nullptr) return std::nullopt;
-  std::optional<std::string> target;
-  const std::string reference(RedirectReference(location, from));
-  char* resolved = nullptr;
-  if (curl_url_set(url, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(url, CURLUPART_URL, reference.c_str(), CURLU_ALLOW_SPACE) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_URL, &resolved, 0) == CURLUE_OK && IsFetchableAddress(resolved)) {
-    target = std::string(WithoutFragment(resolved));
-  }
-  curl_free(resolved);
-  curl_url_cleanup(url);
-  return target;
+  const std::string target = ResolveRedirect(location, from);
+  if (!IsFetchableAddress(target)) return std::nullopt;
+  return EscapeUnsafeBytes(target);
 }
 
 // One request of the chain. The proxy is always set, "" included, so that

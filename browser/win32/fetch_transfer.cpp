@@ -22,7 +22,6 @@
 #include <wininet.h>
 
 #include <cwchar>
-#include <cwctype>
 #include <memory>
 #include <string_view>
 
@@ -90,27 +89,24 @@ std::string Narrow(std::wstring_view text) {
   return Utf16ToCp1251(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
+std::wstring Widened(std::string_view text) {
+  const std::u16string wide = Cp1251ToUtf16(text);
+  return {wide.begin(), wide.end()};
+}
+
+// A character outside the code page would be judged by its stand-in, which
+// may end the host where the real character does not: such an address is
+// not the one the rule looks at.
+bool InCodePage(std::wstring_view text) { return Widened(Narrow(text)) == text; }
+
 bool IsFetchableAddressW(std::wstring_view address) {
-  // A character outside the code page would be judged by its stand-in, which
-  // may end the host where the real character does not: such an address is
-  // not the one the rule looked at.
-  const std::string narrow = Narrow(address);
-  const std::u16string wide = Cp1251ToUtf16(narrow);
-  return std::wstring_view(reinterpret_cast<const wchar_t*>(wide.data()), wide.size()) == address &&
-         IsFetchableAddress(narrow);
+  return InCodePage(address) && IsFetchableAddress(Narrow(address));
 }
 
 // The fragment stays with the view; it is not part of the request.
 std::wstring WithoutFragment(std::wstring address) {
   if (const std::size_t hash = address.find(L'#'); hash != std::wstring::npos) address.resize(hash);
   return address;
-}
-
-// RedirectReference of the wide texts. What it drops is the scheme and its
-// ':', plain ASCII, the same characters in either form.
-std::wstring RedirectReferenceW(const std::wstring& location, const std::wstring& from) {
-  const std::string narrow = Narrow(location);
-  return location.substr(narrow.size() - RedirectReference(narrow, Narrow(from)).size());
 }
 
 // The browser control's own name, so that the site sees one visitor.
@@ -160,13 +156,6 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
   if (status == INTERNET_STATUS_REQUEST_SENT || status == INTERNET_STATUS_RESPONSE_RECEIVED) {
     reinterpret_cast<FetchState*>(context)->connected = true;
   }
-}
-
-// Whether `reference` starts with a scheme and "//".
-bool NamesItsHost(std::wstring_view reference) {
-  const std::size_t colon = reference.find(L':');
-  if (colon == 0 || colon == std::wstring_view::npos || reference.substr(colon + 1, 2) != L"//") return false;
-  return std::all_of(reference.begin(), reference.begin() + colon, [](wchar_t c) { return std::iswalpha(c) != 0; });
 }
 
 // One transfer: its own session, a request at a time, and its own clock.
@@ -298,25 +287,15 @@ class Transfer {
     return status;
   }
 
-  // The next address, resolved against this one.
+  // The next address, resolved against this one (which is in the code page:
+  // the rule has taken it).
   static bool Location(HINTERNET request, const std::wstring& address, std::wstring& next) {
     std::wstring location(kMaxLocationLength + 1, L'\0');
     DWORD size = static_cast<DWORD>(location.size() * sizeof(wchar_t));
     if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location.data(), &size, nullptr)) return false;
     location.resize(size / sizeof(wchar_t));
-    if (location.size() > kMaxLocationLength) return false;
-    const std::wstring reference = RedirectReferenceW(location, address);
-    // Wine's combining gives up on addresses past about 2 KB, well under the
-    // cap; a reference that names its own host needs none.
-    if (NamesItsHost(reference)) {
-      next = reference;
-      return true;
-    }
-    std::wstring combined(2 * kMaxWebAddressLength + 2, L'\0');
-    DWORD length = static_cast<DWORD>(combined.size());
-    if (!InternetCombineUrlW(address.c_str(), reference.c_str(), combined.data(), &length, ICU_NO_ENCODE)) return false;
-    combined.resize(length);
-    next = std::move(combined);
+    if (location.size() > kMaxLocationLength || !InCodePage(location)) return false;
+    next = Widened(ResolveRedirect(Narrow(location), Narrow(address)));
     return true;
   }
 

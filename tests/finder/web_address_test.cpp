@@ -129,31 +129,55 @@ TEST(FetchableAddressTest, TheFragmentIsNeitherSentNorJudged) {
   }
 }
 
-// What a library is given to resolve a redirect against the address it
-// came from, so that it goes where a browser goes.
-TEST(RedirectReferenceTest, SameSchemeWithoutSlashesIsAPathOnTheSameHost) {
+// Where a redirect leads, the same on both platforms: the examples of RFC
+// 3986 (5.4) from its base, and a browser's reading of "http:page".
+TEST(ResolveRedirectTest, ResolvesAsAddressesDoAndHttpPageAsABrowserDoes) {
+  constexpr std::string_view kBase = "http://a/b/c/d;p?q";
   const struct {
     std::string_view location;
     std::string_view from;
-    std::string_view reference;
+    std::string_view resolved;
   } cases[] = {
-      {"http:foo", "http://vk.com/a/b", "foo"},
-      {"HTTP:foo?x=1", "http://vk.com/", "foo?x=1"},
-      {"http:/foo", "HTTP://vk.com/", "/foo"},
-      {"https:foo", "https://vk.com/", "foo"},
-      {"http:", "http://vk.com/", ""},
-      {"http://other/x", "http://vk.com/", "http://other/x"},
-      {"https:foo", "http://vk.com/", "https:foo"},
-      {"http:foo", "https://vk.com/", "http:foo"},
-      {"/page", "http://vk.com/", "/page"},
-      {"page?to=http:foo", "http://vk.com/", "page?to=http:foo"},
-      {"file:foo", "http://vk.com/", "file:foo"},
-      {":foo", "http://vk.com/", ":foo"},
-      {"", "http://vk.com/", ""},
+      {"g", kBase, "http://a/b/c/g"},
+      {"./g", kBase, "http://a/b/c/g"},
+      {"g/", kBase, "http://a/b/c/g/"},
+      {"/g", kBase, "http://a/g"},
+      {"//g", kBase, "http://g"},
+      {"?y", kBase, "http://a/b/c/d;p?y"},
+      {"g?y", kBase, "http://a/b/c/g?y"},
+      {"#s", kBase, "http://a/b/c/d;p?q"},
+      {"g#s", kBase, "http://a/b/c/g"},
+      {";x", kBase, "http://a/b/c/;x"},
+      {"", kBase, "http://a/b/c/d;p?q"},
+      {".", kBase, "http://a/b/c/"},
+      {"..", kBase, "http://a/b/"},
+      {"../g", kBase, "http://a/b/g"},
+      {"../..", kBase, "http://a/"},
+      {"../../g", kBase, "http://a/g"},
+      {"../../../g", kBase, "http://a/g"},
+      {"/./g", kBase, "http://a/g"},
+      {"/../g", kBase, "http://a/g"},
+      {"g.", kBase, "http://a/b/c/g."},
+      {"..g", kBase, "http://a/b/c/..g"},
+      {"./g/.", kBase, "http://a/b/c/g/"},
+      {"g/../h", kBase, "http://a/b/c/h"},
+      {"g?y/./x", kBase, "http://a/b/c/g?y/./x"},
+      {"https://other/x/../y?z#f", kBase, "https://other/y?z"},
+      // Only "//" after the scheme starts another host.
+      {"http:g", kBase, "http://a/b/c/g"},
+      {"HTTP:/g?x=1", kBase, "http://a/g?x=1"},
+      {"http://g/h", kBase, "http://g/h"},
+      {"https:g", kBase, "https:g"},
+      {"https:foo", "https://vk.com/a", "https://vk.com/foo"},
+      {"page", "http://vk.com", "http://vk.com/page"},
+      {"?q=1", "http://vk.com", "http://vk.com?q=1"},
+      {"page?to=http:foo", "http://vk.com/a/", "http://vk.com/a/page?to=http:foo"},
+      {"file:///etc/passwd", kBase, "file:///etc/passwd"},
+      {"javascript:alert(1)", kBase, "javascript:alert(1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.location) + " from " + std::string(c.from));
-    EXPECT_EQ(RedirectReference(c.location, c.from), c.reference);
+    EXPECT_EQ(ResolveRedirect(c.location, c.from), c.resolved);
   }
 }
 

@@ -185,6 +185,8 @@ TEST_F(DownloadTest, FetchesOnlyWhatTheAddressRuleTakes) {
       {"RedirectToASchemeWithoutSlashes", RedirectTo("http:page?body=same-host"), true, "same-host"},
       {"RedirectToAPathAfterTheScheme", RedirectTo("HTTP:/page?body=rooted"), true, "rooted"},
       {"RedirectToTheLongestLocation", RedirectToPaddedPageOfLength(kMaxLocationLength), true, "padded"},
+      {"RedirectToALongRelativeAddress",
+       RedirectTo("../page?body=padded&pad=", kMaxLocationLength - PaddedPage().size()), true, "padded"},
       {"RedirectOneOverTheLongestLocation", RedirectToPaddedPageOfLength(kMaxLocationLength + 1), false, ""},
       // Longer than a Location may be, before the address rule is asked.
       {"RedirectToAnAddressAtTheCap", RedirectToPaddedPageOfLength(kMaxWebAddressLength), false, ""},

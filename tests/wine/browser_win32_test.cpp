@@ -600,6 +600,7 @@ TEST(FetchToFile, FetchesOnlyWhatTheAddressRuleTakes) {
   redirect("/rule/to-scheme-only", "http:same-host");
   redirect("/rule/to-rooted", "HTTP:/rooted");
   redirect("/rule/to-longest", "http://vk.com" + PaddedPath(kMaxLocationLength));
+  redirect("/rule/to-relative", "../rule/./" + PaddedPath(kMaxLocationLength).substr(std::string("/rule/").size()));
   redirect("/rule/over-longest", "http://vk.com" + PaddedPath(kMaxLocationLength + 1));
   redirect("/rule/to-cap", at_cap);
   redirect("/rule/over-cap", over_cap);
@@ -622,6 +623,7 @@ TEST(FetchToFile, FetchesOnlyWhatTheAddressRuleTakes) {
       {"RedirectToASchemeWithoutSlashes", "http://vk.com/rule/to-scheme-only", true, "same-host"},
       {"RedirectToAPathAfterTheScheme", "http://vk.com/rule/to-rooted", true, "rooted"},
       {"RedirectToTheLongestLocation", "http://vk.com/rule/to-longest", true, "padded"},
+      {"RedirectToALongRelativeAddress", "http://vk.com/rule/to-relative", true, "padded"},
       {"RedirectOneOverTheLongestLocation", "http://vk.com/rule/over-longest", false, ""},
       // Longer than a Location may be, before the address rule is asked.
       {"RedirectToAnAddressAtTheCap", "http://vk.com/rule/to-cap", false, ""},
