@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "finder/web_address.h"
+
 namespace kloverta::webkit_detail {
 
 namespace {
@@ -52,17 +54,6 @@ std::string EscapeUnsafeBytes(std::string_view address) {
     }
   }
   return out;
-}
-
-std::string_view WithoutFragment(std::string_view address) { return address.substr(0, address.find('#')); }
-
-bool IsHttpAddress(std::string_view address) {
-  const auto starts_with = [&](std::string_view prefix) {
-    return address.size() > prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), address.begin(),
-                      [](char p, char a) { return p == std::tolower(static_cast<unsigned char>(a)); });
-  };
-  return starts_with("http://") || starts_with("https://");
 }
 
 bool IsSameDocument(std::string_view target, std::string_view committed) {

@@ -12,12 +12,6 @@ namespace kloverta::webkit_detail {
 // the engine does when it parses an address.
 std::string EscapeUnsafeBytes(std::string_view address);
 
-// Everything before the first '#'.
-std::string_view WithoutFragment(std::string_view address);
-
-// True for an address starting with "http://" or "https://", in any case.
-bool IsHttpAddress(std::string_view address);
-
 // True when going from the committed address to `target` is a move inside
 // the same document: `target` has a fragment and, without it, names the same
 // resource as `committed`.

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "browser/webkit/address_text.h"
 #include "browser/webkit/proxy.h"
+#include "finder/web_address.h"
 
 namespace kloverta::webkit_detail {
 
@@ -190,7 +190,7 @@ std::string ErrorPageHtml(std::string_view failing_address, FailureCause cause) 
   AppendEscaped(page, ShortenedForDisplay(address));
   page += "</p>";
   // Only the failed address itself, and only on the web.
-  if (IsHttpAddress(address)) {
+  if (IsWebAddress(address)) {
     page += "<p><a id=\"retry\" href=\"";
     AppendEscaped(page, address);
     page += "\">";

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <system_error>
 
+#include "browser/shared_job.h"
 #include "browser/webkit/address_text.h"
 #include "codepage/cp1251.h"
 #include "finder/web_address.h"
@@ -44,26 +46,19 @@ constexpr const char* kFallbackUserAgent =
 
 // ---- waiting for an asynchronous answer ---------------------------------
 
-// Whoever finishes last of the waiter and a late answer frees this. Other
+// The waiter and the engine's or GLib's late answer share this. Other
 // events of the program that arrive meanwhile are only queued.
 template <typename Answer>
 struct AsyncWait {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  Answer answer{};
-  bool answered = false;
-  bool abandoned = false;
+  JobAnswer<Answer> answer;
   ~AsyncWait() { g_main_loop_unref(loop); }
 };
 
 template <typename Answer>
-void Deliver(AsyncWait<Answer>* wait, Answer answer) {
-  if (wait->abandoned) {
-    delete wait;
-    return;
-  }
-  wait->answer = std::move(answer);
-  wait->answered = true;
-  g_main_loop_quit(wait->loop);
+void Deliver(void* lent, Answer answer) {
+  const std::shared_ptr<AsyncWait<Answer>> wait = TakeBackJob<AsyncWait<Answer>>(lent);
+  if (wait->answer.Give(std::move(answer))) g_main_loop_quit(wait->loop);
 }
 
 // When the X server goes away, GDK ends the program as soon as it reads
@@ -78,14 +73,13 @@ bool DisplayLost() {
 
 bool GivingUp(Clock::time_point until) { return QuitRequested() || DisplayLost() || Clock::now() >= until; }
 
-// The answer, or nullopt when `until` or a quit request came first; `wait`
-// is taken over either way.
+// The answer, or nullopt when `until` or a quit request came first.
 template <typename Answer>
-std::optional<Answer> AwaitAnswer(AsyncWait<Answer>* wait, Clock::time_point until) {
+std::optional<Answer> AwaitAnswer(AsyncWait<Answer>& wait, Clock::time_point until) {
   struct Watch {
     GMainLoop* loop;
     Clock::time_point until;
-  } watch{wait->loop, until};
+  } watch{wait.loop, until};
   const guint timer = g_timeout_add(
       kWaitCheckMilliseconds,
       +[](gpointer data) -> gboolean {
@@ -94,15 +88,9 @@ std::optional<Answer> AwaitAnswer(AsyncWait<Answer>* wait, Clock::time_point unt
         return G_SOURCE_CONTINUE;
       },
       &watch);
-  if (!wait->answered && !GivingUp(until)) g_main_loop_run(wait->loop);
+  if (!wait.answer.Given() && !GivingUp(until)) g_main_loop_run(wait.loop);
   g_source_remove(timer);
-  if (!wait->answered) {
-    wait->abandoned = true;
-    return std::nullopt;
-  }
-  std::optional<Answer> answer(std::move(wait->answer));
-  delete wait;
-  return answer;
+  return wait.answer.Take();
 }
 
 // ---- the proxy ----------------------------------------------------------
@@ -116,7 +104,7 @@ void OnProxies(GObject* source, GAsyncResult* result, gpointer user) {
   ProxyAnswer first;
   if (proxies != nullptr && proxies[0] != nullptr) first = CurlProxyOf(proxies[0]);
   g_strfreev(proxies);
-  Deliver(static_cast<AsyncWait<ProxyAnswer>*>(user), std::move(first));
+  Deliver(user, std::move(first));
 }
 
 // What the view's network library asks its resolver about: the scheme,
@@ -149,9 +137,9 @@ ProxyAnswer ProxyFor(GProxyResolver* resolver, const std::string& address, Clock
   if (resolver == nullptr) return std::string();
   const std::optional<std::string> origin = OriginOf(address);
   if (!origin) return std::nullopt;
-  auto* wait = new AsyncWait<ProxyAnswer>;
-  g_proxy_resolver_lookup_async(resolver, origin->c_str(), nullptr, OnProxies, wait);
-  std::optional<ProxyAnswer> answer = AwaitAnswer(wait, until);
+  const auto wait = std::make_shared<AsyncWait<ProxyAnswer>>();
+  g_proxy_resolver_lookup_async(resolver, origin->c_str(), nullptr, OnProxies, LendJob(wait));
+  std::optional<ProxyAnswer> answer = AwaitAnswer(*wait, until);
   return answer ? *answer : std::nullopt;
 }
 
@@ -256,6 +244,15 @@ void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& 
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
 }
 
+// Where a redirect from `from` to `location` leads, as sent, or nullopt
+// when that is no address to fetch.
+std::optional<std::string> RedirectTarget(const std::string& from, std::string_view location) {
+  if (location.size() > kMaxLocationLength) return std::nullopt;
+  const std::string target = ResolveRedirect(location, from);
+  if (!IsFetchableAddress(target)) return std::nullopt;
+  return EscapeUnsafeBytes(target);
+}
+
 // One request of the chain. The proxy is always set, "" included, so that
 // libcurl never reads the proxy variables by its own rules. Returns the
 // address to go on to, "" when this answer is the page, or nullopt on failure.
@@ -270,16 +267,15 @@ std::optional<std::string> Request(CURL* curl, Sink& sink, const std::string& ad
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= kFirstFailedStatus) return std::nullopt;
-  char* location = nullptr;
-  if (!IsRedirect(status) || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
-      location == nullptr) {
+  curl_header* location = nullptr;
+  if (!IsRedirect(status) || curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK) {
     return std::string();
   }
-  if (!IsHttpAddress(location)) return std::nullopt;
-  return std::string(location);
+  return RedirectTarget(address, location->value);
 }
 
-bool Transfer(const PageRequest& request, GProxyResolver* resolver, std::FILE* out, const FetchLimits& limits) {
+bool Transfer(const PageRequest& request, std::string address, GProxyResolver* resolver, std::FILE* out,
+              const FetchLimits& limits) {
   InitCurlOnce();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return false;
@@ -287,7 +283,6 @@ bool Transfer(const PageRequest& request, GProxyResolver* resolver, std::FILE* o
   HeaderList headers;
   SetFixedOptions(curl, request, limits, sink, headers);
   bool ok = false;
-  std::string address = request.address;
   for (long hop = 0; hop <= kMaxRedirects; ++hop) {
     const std::optional<std::string> proxy = ProxyFor(resolver, address, sink.deadline);
     const std::optional<std::string> next = proxy ? Request(curl, sink, address, *proxy) : std::nullopt;
@@ -330,16 +325,16 @@ void OnCookies(GObject* source, GAsyncResult* result, gpointer user) {
     lines.push_back(CookieLine(static_cast<SoupCookie*>(item->data)));
   }
   g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-  Deliver(static_cast<AsyncWait<CookieAnswer>*>(user), std::move(lines));
+  Deliver(user, std::move(lines));
 }
 
 CookieAnswer CookiesOf(WebKitWebView* view, const std::string& address, Clock::time_point until) {
   WebKitCookieManager* manager =
       webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(view));
   if (manager == nullptr) return {};
-  auto* wait = new AsyncWait<CookieAnswer>;
-  webkit_cookie_manager_get_cookies(manager, address.c_str(), nullptr, OnCookies, wait);
-  return AwaitAnswer(wait, until).value_or(CookieAnswer());
+  const auto wait = std::make_shared<AsyncWait<CookieAnswer>>();
+  webkit_cookie_manager_get_cookies(manager, address.c_str(), nullptr, OnCookies, LendJob(wait));
+  return AwaitAnswer(*wait, until).value_or(CookieAnswer());
 }
 
 std::string DefaultUserAgent() {
@@ -363,13 +358,15 @@ std::string UserAgentOf(WebKitWebView* view) {
 
 }  // namespace
 
+std::string WireAddress(std::string_view address) { return EscapeUnsafeBytes(Cp1251ToUtf8(WithoutFragment(address))); }
+
 bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const std::filesystem::path& file,
                  const FetchLimits& limits) {
   bool ok = false;
-  if (IsHttpAddress(request.address) && !QuitRequested()) {
+  if (IsFetchableAddress(request.address) && !QuitRequested()) {
     if (std::FILE* out = OpenForWriting(file)) {
       GProxyResolver* resolver = NewProxyResolver(proxy);
-      ok = Transfer(request, resolver, out, limits);
+      ok = Transfer(request, WireAddress(request.address), resolver, out, limits);
       if (resolver != nullptr) g_object_unref(resolver);
       ok = (std::fclose(out) == 0) && ok;
     }
@@ -383,15 +380,12 @@ bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const s
 
 void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::filesystem::path& file) {
   PageRequest request;
-  // The fragment never travels; the rest is fetched only when the view
-  // would open it as it is written (the address may be one the scan built
-  // and the view refused), and escaped as the view would.
-  const std::string_view sent = WithoutFragment(address);
-  if (IsWebAddress(sent)) request.address = EscapeUnsafeBytes(Cp1251ToUtf8(sent));
+  // The address may be one the scan built and the view refused.
+  request.address = std::string(address);
   request.user_agent = UserAgentOf(view);
-  if (view != nullptr && IsHttpAddress(request.address) && !QuitRequested()) {
+  if (view != nullptr && IsFetchableAddress(address) && !QuitRequested()) {
     const auto deadline = request.started + std::chrono::seconds(kFetchLimits.deadline_seconds);
-    request.cookies = CookiesOf(view, request.address, std::min(request.started + kCookieWait, deadline));
+    request.cookies = CookiesOf(view, WireAddress(address), std::min(request.started + kCookieWait, deadline));
   }
   FetchToFile(request, ProgramProxySettings(), file, kFetchLimits);
 }

@@ -16,7 +16,8 @@
 namespace kloverta::webkit_detail {
 
 struct PageRequest {
-  std::string address;  // UTF-8, as sent
+  // Windows-1251, as the program holds it: sent as WireAddress gives it.
+  std::string address;
   std::string user_agent;
   // Cookies in the Netscape cookie-file format, one a line.
   std::vector<std::string> cookies;
@@ -25,10 +26,15 @@ struct PageRequest {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
-// Fetches the whole address into `file`, following redirects over http and
-// https only, each request through the proxy that `proxy` gives for its
-// address. Any failure (no connection, an error status, a transfer cut
-// short or over a limit, another scheme, a quit request) leaves no file.
+// The address as it goes out: UTF-8, without the fragment, escaped as the
+// view escapes it.
+std::string WireAddress(std::string_view address);
+
+// Fetches the whole address into `file`, following redirects, each request
+// through the proxy that `proxy` gives for its address. The first address
+// and every redirect are fetched only when IsFetchableAddress takes them.
+// Any failure (no connection, an error status, a transfer cut short or over
+// a limit, an address refused, a quit request) leaves no file.
 bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const std::filesystem::path& file,
                  const FetchLimits& limits);
 

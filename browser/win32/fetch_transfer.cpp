@@ -85,13 +85,22 @@ class File {
   HANDLE handle_;
 };
 
-bool IsWebAddressW(std::wstring_view address) {
-  // A character outside the code page would be judged by its stand-in, which
-  // may end the host where the real character does not: such an address is
-  // not the one the rule looked at.
-  const std::u16string_view wide(reinterpret_cast<const char16_t*>(address.data()), address.size());
-  const std::string narrow = Utf16ToCp1251(wide);
-  return Cp1251ToUtf16(narrow) == wide && IsWebAddress(narrow);
+std::string Narrow(std::wstring_view text) {
+  return Utf16ToCp1251(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::wstring Widened(std::string_view text) {
+  const std::u16string wide = Cp1251ToUtf16(text);
+  return {wide.begin(), wide.end()};
+}
+
+// A character outside the code page would be judged by its stand-in, which
+// may end the host where the real character does not: such an address is
+// not the one the rule looks at.
+bool InCodePage(std::wstring_view text) { return Widened(Narrow(text)) == text; }
+
+bool IsFetchableAddressW(std::wstring_view address) {
+  return InCodePage(address) && IsFetchableAddress(Narrow(address));
 }
 
 // The fragment stays with the view; it is not part of the request.
@@ -159,7 +168,7 @@ class Transfer {
     std::wstring address = WithoutFragment(first);
 
     for (int request = 0; request < kMaxRequests; ++request) {
-      if (!IsWebAddressW(address)) return false;
+      if (!IsFetchableAddressW(address)) return false;
       std::wstring next;
       switch (Fetch(address, next)) {
         case Hop::kPage: return true;
@@ -278,17 +287,15 @@ class Transfer {
     return status;
   }
 
-  // The next address, resolved against this one.
+  // The next address, resolved against this one (which is in the code page:
+  // the rule has taken it).
   static bool Location(HINTERNET request, const std::wstring& address, std::wstring& next) {
-    std::wstring location(kMaxWebAddressLength + 1, L'\0');
+    std::wstring location(kMaxLocationLength + 1, L'\0');
     DWORD size = static_cast<DWORD>(location.size() * sizeof(wchar_t));
     if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location.data(), &size, nullptr)) return false;
     location.resize(size / sizeof(wchar_t));
-    std::wstring combined(2 * kMaxWebAddressLength + 2, L'\0');
-    DWORD length = static_cast<DWORD>(combined.size());
-    if (!InternetCombineUrlW(address.c_str(), location.c_str(), combined.data(), &length, ICU_NO_ENCODE)) return false;
-    combined.resize(length);
-    next = std::move(combined);
+    if (location.size() > kMaxLocationLength || !InCodePage(location)) return false;
+    next = Widened(ResolveRedirect(Narrow(location), Narrow(address)));
     return true;
   }
 

@@ -11,12 +11,13 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "browser/shared_job.h"
 #include "browser/win32/fetch_transfer.h"
 #include "browser/win32/page_fetch.h"
 #include "codepage/cp1251.h"
@@ -34,8 +35,7 @@ constexpr const wchar_t* kNotificationClass = L"URL Moniker Notification Window"
 std::atomic<int> abandoned_running{0};
 std::atomic<unsigned> part_files_made{0};
 
-// What the waiting thread and the fetching thread share; whichever lets go
-// last frees it.
+// What the waiting thread and the fetching thread share.
 struct Job {
   Job(const FetchLimits& limits, std::wstring address_in, std::wstring part_in)
       : state(limits), address(std::move(address_in)), part(std::move(part_in)) {}
@@ -48,18 +48,15 @@ struct Job {
   // The fetching thread's own file.
   const std::wstring part;
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::mutex mutex;
-  bool finished = false;
-  bool ok = false;
+  // Whether the page is whole in `part`.
+  JobAnswer<bool> fetched;
 };
 
 void RunJob(const std::shared_ptr<Job>& job) {
   const bool ok = TransferToFile(job->address, job->part, job->state);
-  std::lock_guard lock(job->mutex);
-  job->finished = true;
-  job->ok = ok && !job->state.abandoned;
-  if (!job->ok) DeleteFileW(job->part.c_str());
-  if (job->state.abandoned) --abandoned_running;
+  const bool taken = job->fetched.Give(ok);
+  if (!ok || !taken) DeleteFileW(job->part.c_str());
+  if (!taken) --abandoned_running;
   SetEvent(job->done);
 }
 
@@ -90,13 +87,15 @@ bool AwaitJob(const std::shared_ptr<Job>& job) {
     WaitForSingleObject(job->done, kPollMilliseconds);
     PumpUrlMonikerNotifications();
   }
-  std::lock_guard lock(job->mutex);
-  if (!job->finished) {
-    ++abandoned_running;
-    job->state.abandoned = true;
-    return false;
+  // Counted before the fetch can see that it was given up on.
+  ++abandoned_running;
+  const std::optional<bool> fetched = job->fetched.Take();
+  if (fetched) {
+    --abandoned_running;
+    return *fetched;
   }
-  return job->ok;
+  job->state.abandoned = true;
+  return false;
 }
 
 bool StartJob(const std::shared_ptr<Job>& job) {
@@ -118,7 +117,7 @@ std::wstring PartFileFor(const std::filesystem::path& file) {
 bool FetchToFile(std::string_view address, const std::filesystem::path& file, const FetchLimits& limits) {
   const std::wstring wide_file = file.wstring();
   bool ok = false;
-  if (IsWebAddress(address)) {
+  if (IsFetchableAddress(address)) {
     // Widened explicitly: the address is Windows-1251 on any system,
     // whatever its ANSI code page.
     const std::u16string wide_address = Cp1251ToUtf16(address);

@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         WebAddressCase{"Http", "http://cs1.vk.me/u1/video/abcdef0123.720.mp4", true},
         WebAddressCase{"Https", "https://", true}, WebAddressCase{"UpperCase", "HTTP://cs1.vk.me/x.mp4", true},
         WebAddressCase{"MixedCase", "hTtPs://cs1.vk.me/x.mp4", true}, WebAddressCase{"SchemeAlone", "http:", true},
+        // A browser opens it as http://foo/.
+        WebAddressCase{"SchemeWithoutSlashes", "http:foo", true},
         WebAddressCase{"Data", "data:text/html,%3Ch1%3ELogin%3C/h1%3E%3C!--video/abcdef0123.720.mp4", false},
         WebAddressCase{"File", "file:///etc/passwd#video/abcdef0123.720.mp4", false},
         WebAddressCase{"Javascript", "javascript:alert(document.cookie)//video/abcdef0123.720.mp4", false},
@@ -101,6 +103,83 @@ INSTANTIATE_TEST_SUITE_P(Length, WebAddressTest,
                                            WebAddressCase{"OneOverTheCap",
                                                           HttpAddressOfLength(kMaxWebAddressLength + 1), false},
                                            WebAddressCase{"FarOverTheCap", HttpAddressOfLength(1 << 20), false}));
+
+// A fetch judges what it sends: the address without its fragment.
+TEST(FetchableAddressTest, TheFragmentIsNeitherSentNorJudged) {
+  const std::string at_cap = HttpAddressOfLength(kMaxWebAddressLength);
+  const struct {
+    std::string address;
+    std::string sent;
+    bool fetchable;
+  } cases[] = {
+      {"http://vk.com/p?q=1#a#b", "http://vk.com/p?q=1", true},
+      {"http://vk.com/p", "http://vk.com/p", true},
+      {"http:foo", "http:foo", true},
+      {"http://vk.com/p#a\tb\xAD", "http://vk.com/p", true},
+      {"http://vk.com/p\t#a", "http://vk.com/p\t", false},
+      {at_cap + "#t=10", at_cap, true},
+      {HttpAddressOfLength(kMaxWebAddressLength + 1) + "#t=10", HttpAddressOfLength(kMaxWebAddressLength + 1), false},
+      {"#http://vk.com/", "", false},
+      {"file:///etc/passwd#http://vk.com/", "file:///etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address.substr(0, 80));
+    EXPECT_EQ(WithoutFragment(c.address), c.sent);
+    EXPECT_EQ(IsFetchableAddress(c.address), c.fetchable);
+  }
+}
+
+// Where a redirect leads, the same on both platforms: the examples of RFC
+// 3986 (5.4) from its base, and a browser's reading of "http:page".
+TEST(ResolveRedirectTest, ResolvesAsAddressesDoAndHttpPageAsABrowserDoes) {
+  constexpr std::string_view kBase = "http://a/b/c/d;p?q";
+  const struct {
+    std::string_view location;
+    std::string_view from;
+    std::string_view resolved;
+  } cases[] = {
+      {"g", kBase, "http://a/b/c/g"},
+      {"./g", kBase, "http://a/b/c/g"},
+      {"g/", kBase, "http://a/b/c/g/"},
+      {"/g", kBase, "http://a/g"},
+      {"//g", kBase, "http://g"},
+      {"?y", kBase, "http://a/b/c/d;p?y"},
+      {"g?y", kBase, "http://a/b/c/g?y"},
+      {"#s", kBase, "http://a/b/c/d;p?q"},
+      {"g#s", kBase, "http://a/b/c/g"},
+      {";x", kBase, "http://a/b/c/;x"},
+      {"", kBase, "http://a/b/c/d;p?q"},
+      {".", kBase, "http://a/b/c/"},
+      {"..", kBase, "http://a/b/"},
+      {"../g", kBase, "http://a/b/g"},
+      {"../..", kBase, "http://a/"},
+      {"../../g", kBase, "http://a/g"},
+      {"../../../g", kBase, "http://a/g"},
+      {"/./g", kBase, "http://a/g"},
+      {"/../g", kBase, "http://a/g"},
+      {"g.", kBase, "http://a/b/c/g."},
+      {"..g", kBase, "http://a/b/c/..g"},
+      {"./g/.", kBase, "http://a/b/c/g/"},
+      {"g/../h", kBase, "http://a/b/c/h"},
+      {"g?y/./x", kBase, "http://a/b/c/g?y/./x"},
+      {"https://other/x/../y?z#f", kBase, "https://other/y?z"},
+      // Only "//" after the scheme starts another host.
+      {"http:g", kBase, "http://a/b/c/g"},
+      {"HTTP:/g?x=1", kBase, "http://a/g?x=1"},
+      {"http://g/h", kBase, "http://g/h"},
+      {"https:g", kBase, "https:g"},
+      {"https:foo", "https://vk.com/a", "https://vk.com/foo"},
+      {"page", "http://vk.com", "http://vk.com/page"},
+      {"?q=1", "http://vk.com", "http://vk.com?q=1"},
+      {"page?to=http:foo", "http://vk.com/a/", "http://vk.com/a/page?to=http:foo"},
+      {"file:///etc/passwd", kBase, "file:///etc/passwd"},
+      {"javascript:alert(1)", kBase, "javascript:alert(1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.location) + " from " + std::string(c.from));
+    EXPECT_EQ(ResolveRedirect(c.location, c.from), c.resolved);
+  }
+}
 
 }  // namespace
 }  // namespace kloverta

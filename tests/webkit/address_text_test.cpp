@@ -50,22 +50,5 @@ TEST(AddressTextTest, EscapesWhatCannotTravelAsItIs) {
   }
 }
 
-TEST(AddressTextTest, HttpAddressesOnly) {
-  const std::pair<const char*, bool> cases[] = {
-      {"http://vk.com/", true},   {"HTTPS://vk.com/", true},       {"Http://x", true}, {"http://", false},
-      {"ftp://vk.com/", false},   {"file:///etc/hostname", false}, {"vk.com/", false}, {"", false},
-      {" http://vk.com/", false},
-  };
-  for (const auto& [address, http] : cases) {
-    SCOPED_TRACE(address);
-    EXPECT_EQ(IsHttpAddress(address), http);
-  }
-}
-
-TEST(AddressTextTest, FragmentIsCutAtTheFirstHash) {
-  EXPECT_EQ(WithoutFragment("http://vk.com/p?q=1#a#b"), "http://vk.com/p?q=1");
-  EXPECT_EQ(WithoutFragment("http://vk.com/p"), "http://vk.com/p");
-}
-
 }  // namespace
 }  // namespace kloverta::webkit_detail

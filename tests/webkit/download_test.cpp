@@ -2,12 +2,14 @@
 // that every failure leaves none.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "browser/webkit/page_download.h"
 #include "browser/webkit/proxy.h"
 #include "browser/webkit/web_view.h"
+#include "finder/web_address.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
 #include "toolkit/quit_request.h"
@@ -122,10 +125,85 @@ const FetchCase kFetchCases[] = {
 INSTANTIATE_TEST_SUITE_P(Fixture, DownloadCases, ::testing::ValuesIn(kFetchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DownloadTest, PageAtTheCapIsKept) {
-  Download(FixtureSite::Direct("/big?chunked=1&n=" + std::to_string(kFetchLimits.max_bytes)));
-  ASSERT_TRUE(std::filesystem::exists(file_));
-  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(file_)), kFetchLimits.max_bytes);
+// The page size the program promises to fetch (docs/page-fetch.md), written
+// out here rather than read from the limits, so that a smaller cap fails.
+constexpr std::int64_t kPromisedPageBytes = std::int64_t{64} << 20;
+
+TEST_F(DownloadTest, PageOfThePromisedSizeIsKept) {
+  for (const char* chunked : {"0", "1"}) {
+    SCOPED_TRACE(chunked);
+    Download(FixtureSite::Direct("/big?chunked=" + std::string(chunked) + "&n=" + std::to_string(kPromisedPageBytes)));
+    ASSERT_TRUE(std::filesystem::exists(file_));
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(file_)), kPromisedPageBytes);
+  }
+}
+
+// Every byte in the query, the '%' included, stands for itself.
+std::string QueryValue(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return out;
+}
+
+// The fixture's page "padded", under an address of exactly `length`
+// characters, and a redirect to it that is no longer than it needs to be.
+std::string PaddedPage() { return FixtureSite::Direct("/page?body=padded&pad="); }
+
+std::string PaddedPageAddress(std::size_t length) {
+  return PaddedPage() + std::string(length - PaddedPage().size(), 'a');
+}
+
+std::string RedirectTo(std::string_view location, std::size_t pad = 0) {
+  return FixtureSite::Direct("/redirect?to=" + QueryValue(location) + "&pad=" + std::to_string(pad));
+}
+
+std::string RedirectToPaddedPageOfLength(std::size_t length) {
+  return RedirectTo(PaddedPage(), length - PaddedPage().size());
+}
+
+// The one rule of what is fetched, as Windows keeps it too: for the first
+// address and for every redirect.
+TEST_F(DownloadTest, FetchesOnlyWhatTheAddressRuleTakes) {
+  const struct {
+    const char* name;
+    std::string address;
+    bool keeps_file;
+    std::string contents;
+  } cases[] = {
+      {"AtTheCap", PaddedPageAddress(kMaxWebAddressLength), true, "padded"},
+      // Taken by the rule; with no host to ask, no page.
+      {"SchemeWithoutSlashes", "http:page?body=no-host", false, ""},
+      {"OneOverTheCap", PaddedPageAddress(kMaxWebAddressLength + 1), false, ""},
+      // Taken, and named as a browser names it: a path on this host.
+      {"RedirectToASchemeWithoutSlashes", RedirectTo("http:page?body=same-host"), true, "same-host"},
+      {"RedirectToAPathAfterTheScheme", RedirectTo("HTTP:/page?body=rooted"), true, "rooted"},
+      {"RedirectToTheLongestLocation", RedirectToPaddedPageOfLength(kMaxLocationLength), true, "padded"},
+      {"RedirectToALongRelativeAddress",
+       RedirectTo("../page?body=padded&pad=", kMaxLocationLength - PaddedPage().size()), true, "padded"},
+      {"RedirectOneOverTheLongestLocation", RedirectToPaddedPageOfLength(kMaxLocationLength + 1), false, ""},
+      // Longer than a Location may be, before the address rule is asked.
+      {"RedirectToAnAddressAtTheCap", RedirectToPaddedPageOfLength(kMaxWebAddressLength), false, ""},
+      {"RedirectOneOverTheCap", RedirectToPaddedPageOfLength(kMaxWebAddressLength + 1), false, ""},
+      {"RedirectToATab", RedirectTo(FixtureSite::Direct("/page?body=a\tb")), false, ""},
+      {"RedirectToABackslash", RedirectTo(FixtureSite::Direct("/page?body=a\\b")), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file_) << "left from before";
+    Download(c.address);
+    ASSERT_EQ(std::filesystem::exists(file_), c.keeps_file);
+    if (c.keeps_file) {
+      EXPECT_EQ(ReadFile(file_), c.contents);
+    }
+  }
 }
 
 TEST_F(DownloadTest, WithoutAViewSendsNoCookieAndTheEngineIdentity) {
@@ -324,11 +402,17 @@ TEST(CurlProxyOfTest, SpellsWhatGlibGivesAsLibcurlTakesIt) {
   }
 }
 
-TEST(DownloadLimitsTest, AreSensible) {
-  EXPECT_EQ(kFetchLimits.connect_timeout_seconds, 15);
-  EXPECT_EQ(kFetchLimits.stall_seconds, 20);
-  EXPECT_EQ(kFetchLimits.deadline_seconds, 60);
-  EXPECT_EQ(kFetchLimits.max_bytes, 64 * 1024 * 1024);
+// What the limits must be to one another for each to have a use: a limit
+// that the deadline always comes before never applies, and the page the
+// program promises must be under the cap.
+TEST(DownloadLimitsTest, EachLimitCanApply) {
+  EXPECT_GT(kFetchLimits.connect_timeout_seconds, 0);
+  EXPECT_LT(kFetchLimits.connect_timeout_seconds, kFetchLimits.deadline_seconds);
+  EXPECT_GT(kFetchLimits.stall_seconds, 0);
+  EXPECT_LT(kFetchLimits.stall_seconds, kFetchLimits.deadline_seconds);
+  EXPECT_GE(kFetchLimits.max_bytes, kPromisedPageBytes);
+  // Windows reads a page's announced length as 32 bits.
+  EXPECT_LE(kFetchLimits.max_bytes, std::int64_t{0xFFFFFFFF});
 }
 
 // The desktop's proxy settings, as GNOME keeps them, in a settings file of

@@ -31,6 +31,7 @@
 #include "browser/win32/event_sink.h"
 #include "browser/win32/page_fetch.h"
 #include "codepage/cp1251.h"
+#include "finder/web_address.h"
 #include "tests/contract/browser_view_contract.h"
 #include "tests/support/site_client.h"
 #include "toolkit/scripted/scripted_toolkit.h"
@@ -580,6 +581,78 @@ TEST(FetchToFile, FollowsARedirectWithAChunkedBody) {
   EXPECT_EQ(Server().Ended("/moved-chunked").substr(Server().Ended("/moved-chunked").rfind(' ') + 1), "done");
 }
 
+// A path on the site whose address, "http://vk.com" + path, is exactly
+// `length` characters long.
+std::string PaddedPath(std::size_t length) {
+  const std::string head = "/rule/padded?pad=";
+  return head + std::string(length - std::string("http://vk.com").size() - head.size(), 'a');
+}
+
+// The one rule of what is fetched, as Linux keeps it too: for the first
+// address and for every redirect.
+TEST(FetchToFile, FetchesOnlyWhatTheAddressRuleTakes) {
+  const std::string at_cap = "http://vk.com" + PaddedPath(kMaxWebAddressLength);
+  const std::string over_cap = "http://vk.com" + PaddedPath(kMaxWebAddressLength + 1);
+  // Every one is there to be fetched: only the rule keeps some away.
+  for (const std::size_t length :
+       {kMaxWebAddressLength, kMaxWebAddressLength + 1, kMaxLocationLength, kMaxLocationLength + 1}) {
+    Server().Serve(PaddedPath(length), "padded");
+  }
+  Server().Serve("/rule/same-host", "same-host");
+  Server().Serve("/rooted", "rooted");
+  const auto redirect = [](const std::string& from, const std::string& to) {
+    Server().Serve(from, "<html>moved</html>", "Location: " + to + "\r\n", "302 Found");
+  };
+  redirect("/rule/to-scheme-only", "http:same-host");
+  redirect("/rule/to-rooted", "HTTP:/rooted");
+  redirect("/rule/to-longest", "http://vk.com" + PaddedPath(kMaxLocationLength));
+  redirect("/rule/to-relative", "../rule/./" + PaddedPath(kMaxLocationLength).substr(std::string("/rule/").size()));
+  redirect("/rule/over-longest", "http://vk.com" + PaddedPath(kMaxLocationLength + 1));
+  redirect("/rule/to-cap", at_cap);
+  redirect("/rule/over-cap", over_cap);
+  redirect("/rule/to-tab", "http://vk.com/rule/same\thost");
+  // Whichever way WinINet would send it.
+  Server().Serve("/rule/back\\slash", "backslash");
+  Server().Serve("/rule/back/slash", "backslash");
+  redirect("/rule/to-backslash", "http://vk.com/rule/back\\slash");
+  const struct {
+    const char* name;
+    std::string address;
+    bool fetched;
+    std::string contents;
+  } cases[] = {
+      {"AtTheCap", at_cap, true, "padded"},
+      // Taken by the rule; with no host to ask, no page.
+      {"SchemeWithoutSlashes", "http:rule/same-host", false, ""},
+      {"OneOverTheCap", over_cap, false, ""},
+      // Taken, and named as a browser names it: a path on this host.
+      {"RedirectToASchemeWithoutSlashes", "http://vk.com/rule/to-scheme-only", true, "same-host"},
+      {"RedirectToAPathAfterTheScheme", "http://vk.com/rule/to-rooted", true, "rooted"},
+      {"RedirectToTheLongestLocation", "http://vk.com/rule/to-longest", true, "padded"},
+      {"RedirectToALongRelativeAddress", "http://vk.com/rule/to-relative", true, "padded"},
+      {"RedirectOneOverTheLongestLocation", "http://vk.com/rule/over-longest", false, ""},
+      // Longer than a Location may be, before the address rule is asked.
+      {"RedirectToAnAddressAtTheCap", "http://vk.com/rule/to-cap", false, ""},
+      {"RedirectOneOverTheCap", "http://vk.com/rule/over-cap", false, ""},
+      {"RedirectToATab", "http://vk.com/rule/to-tab", false, ""},
+      {"RedirectToABackslash", "http://vk.com/rule/to-backslash", false, ""},
+  };
+  TempFolder folder(L"kloverta-rule");
+  const std::filesystem::path file = folder.path() / "Temp.html";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file) << "left from before";
+    EXPECT_EQ(win32_detail::FetchToFile(c.address, file, kSmallLimits), c.fetched);
+    ASSERT_EQ(std::filesystem::exists(file), c.fetched);
+    if (c.fetched) {
+      EXPECT_EQ(ReadAll(file), c.contents);
+    }
+  }
+  for (const std::size_t length : {kMaxWebAddressLength, kMaxWebAddressLength + 1, kMaxLocationLength + 1}) {
+    EXPECT_EQ(RequestsFor(PaddedPath(length)), length == kMaxWebAddressLength ? 1 : 0) << length;
+  }
+}
+
 // A slow page that keeps coming is no stall, however long it takes within
 // the deadline.
 TEST(FetchToFile, FetchesASlowButSteadyPageWhole) {
@@ -631,8 +704,11 @@ FileSizes SizesUnder(const std::filesystem::path& folder) {
   FileSizes sizes;
   std::error_code error;
   for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code ignored;
-    if (it->is_regular_file(ignored)) sizes[it->path().wstring()] = it->file_size(ignored);
+    // A file may go between the two questions: then it has no size to count.
+    std::error_code gone;
+    if (!it->is_regular_file(gone)) continue;
+    const std::uintmax_t size = it->file_size(gone);
+    if (!gone) sizes[it->path().wstring()] = size;
   }
   return sizes;
 }
@@ -804,19 +880,26 @@ INSTANTIATE_TEST_SUITE_P(
                    Ending::kNoBody}),
     [](const testing::TestParamInfo<BoundedRow>& info) { return std::string(info.param.name); });
 
-// The program's own limits, as a user meets them: a server that never stops
-// sending is given up on at the overall deadline.
-TEST(DownloadPage, GivesUpOnAnEndlessTrickleWithTheProgramsLimits) {
+// A server that never stops sending, faster than the stall limit allows
+// for, is given up on at the overall deadline: later than the stall limit
+// could have ended it, and soon after the deadline.
+TEST(FetchToFile, GivesUpOnAnEndlessTrickleAtTheDeadline) {
+  constexpr FetchLimits kLimits{
+      .connect_timeout_seconds = 2,
+      .stall_seconds = 1,
+      .deadline_seconds = 4,
+      .max_bytes = std::int64_t{1} << 20,
+  };
+  // What the waiting thread may take to notice the deadline under Wine.
+  constexpr double kMarginSeconds = 1.5;
   Server().Hold("/endless", Holding::kTrickleForever);
-  ScriptedToolkit toolkit;
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "");
   TempFolder folder(L"kloverta-endless");
   const std::filesystem::path file = folder.path() / "Temp.html";
   const ULONGLONG start = GetTickCount64();
-  view->DownloadPage("http://vk.com/endless", file);
-  // Reported, not asserted: the run's duration only shows the deadline at work.
-  RecordProperty("seconds", std::to_string((GetTickCount64() - start) / 1000.0));
+  EXPECT_FALSE(win32_detail::FetchToFile("http://vk.com/endless", file, kLimits));
+  const double seconds = (GetTickCount64() - start) / 1000.0;
+  EXPECT_GE(seconds, kLimits.deadline_seconds);
+  EXPECT_LE(seconds, kLimits.deadline_seconds + kMarginSeconds);
   EXPECT_FALSE(std::filesystem::exists(file));
   SettleGivenUpFetches();
   EXPECT_TRUE(FilesIn(folder.path()).empty());
