@@ -13,7 +13,6 @@ that the test can hold (e2e/pac_runner.py)."""
 import os
 import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -219,8 +218,7 @@ class BuiltAddressTest(harness.ProgramTest):
         s.click_client(self.wid, *centre(SEARCH_BUTTON))
         self.assertIsNotNone(s.site.wait_beacon(15, since=mark, ev="load", page="search"), "no search page")
         mark = s.open_link(self.wid, "b")
-        self.assertIsNotNone(s.site.wait_beacon(15, since=mark, ev="load", page="guard"), "the page did not load")
-        time.sleep(0.7)  # the view is done loading, not only the page's script
+        self.assertIsNotNone(s.wait_loaded(mark, "guard"), "the page did not load")
         views = s.site.requests(mark, lambda e: e["url"] == pages.URL["b"])
         mark = press(s, self.wid, QUALITY_720)
         fetch = s.site.wait_request(pages.URL["b"], 30, since=mark)
