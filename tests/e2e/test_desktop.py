@@ -47,7 +47,7 @@ class DesktopTest(harness.ProgramTest):
         cls.s = s = harness.Session("desktop").start()
         s.launch()
         cls.wid = s.wait_window(MAIN_CAPTION, 30)
-        s.site.wait_beacon(30, ev="load", page="search")
+        s.wait_loaded(0, "search", 30)
 
     @classmethod
     def tearDownClass(cls):

@@ -70,7 +70,7 @@ class FeaturesTest(harness.ProgramTest):
         cls.private_folders = []
         s.launch()
         cls.wid = s.wait_window(MAIN_CAPTION, 30)
-        cls.start_load = s.site.wait_beacon(30, ev="load", page="search")
+        cls.start_load = s.wait_loaded(0, "search", 30)
 
     @classmethod
     def tearDownClass(cls):
@@ -427,7 +427,7 @@ class FeaturesTest(harness.ProgramTest):
         mark = self.press(480)
         first = expected.scan(480, pages.route("vk.com", "/video_new0", 1)["body"], b"")[0].decode()
         self.assertIsNotNone(self.s.site.wait_request(first, 20, since=mark))
-        self.s.site.wait_beacon(10, since=mark, ev="load", page="direct")
+        self.s.wait_loaded(mark, "direct", 10)
         wid = self.open_address_window()
         # With the address window open, the main window goes on working.
         self.open_page("new0")
@@ -469,7 +469,7 @@ class FeaturesTest(harness.ProgramTest):
                 # From the search page, whatever an earlier row left in the view.
                 mark = self.s.site.mark()
                 self.s.click_client(self.wid, *centre(8))
-                self.assertIsNotNone(self.s.site.wait_beacon(15, since=mark, ev="load", page="search"))
+                self.assertIsNotNone(self.s.wait_loaded(mark, "search"))
                 mark = self.s.site.mark()
                 self.open_page(key)
                 view = self.view_request_of(key, mark)

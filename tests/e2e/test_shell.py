@@ -104,7 +104,7 @@ class MainWindowTest(harness.ProgramTest):
             f.write("seconds since the program started, splash match, top row match\n")
             f.writelines("%s %s %s\n" % frame for frame in cls.frames)
         s.xdotool("mousemove", 5, 5)
-        cls.start_load = s.site.wait_beacon(20, ev="load", page="search")
+        cls.start_load = s.wait_loaded(0, "search", 20)
 
     @classmethod
     def tearDownClass(cls):
@@ -211,7 +211,7 @@ class MainWindowTest(harness.ProgramTest):
     def test_09_search_button_at_its_place(self):
         mark = self.s.site.mark()
         self.s.click_client(self.wid, *centre(8))
-        b = self.s.site.wait_beacon(15, since=mark, ev="load", page="search")
+        b = self.s.wait_loaded(mark, "search")
         self.assertIsNotNone(b, "no search page after a click on the search button")
         self.assertEqual(fragment_words(b["hash"]), "Видео HD 720p", b["hash"])
         g = self.s.geometry(self.wid)
