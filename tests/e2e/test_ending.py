@@ -32,6 +32,7 @@ PRIVATE_FOLDER = re.compile(r"^kloverta-[A-Za-z0-9]{6}$")
 DEADLINE_SECONDS = 60
 STALL_SECONDS = 20
 MARGIN_SECONDS = 15
+START_ALLOWANCE_SECONDS = 3
 # A polite kill ends the program long before any limit of a fetch would.
 KILL_BOUND_SECONDS = 15
 
@@ -111,12 +112,13 @@ class DeadlineAndKillDuringAFetchTest(harness.ProgramTest):
         given_up = time.monotonic() - pressed
         self.assertIsNotNone(end, "the fetch was not given up within %d s" % (DEADLINE_SECONDS + MARGIN_SECONDS))
         self.assertEqual(end["reason"], "client-closed", end)
-        # The server saw the whole of the fetch, which began after the press:
-        # no longer than the deadline plus the margin, and not less than the
-        # deadline (a second allowed for the start of the connection), which
-        # is well past the moment the stall limit could have ended it.
-        self.assertGreater(DEADLINE_SECONDS - 1, STALL_SECONDS)
-        self.assertGreaterEqual(end["seconds"], DEADLINE_SECONDS - 1, "given up before the deadline: %r" % end)
+        # Not before the deadline (what the fetch spent before the site's
+        # answer began, the view's cookies and the connection, allowed for),
+        # which is well past the moment the stall limit could have ended it;
+        # and no later than the deadline plus the margin.
+        self.assertGreater(DEADLINE_SECONDS - START_ALLOWANCE_SECONDS, STALL_SECONDS)
+        self.assertGreaterEqual(end["seconds"], DEADLINE_SECONDS - START_ALLOWANCE_SECONDS,
+                                "given up before the deadline: %r" % end)
         self.assertLessEqual(given_up, DEADLINE_SECONDS + MARGIN_SECONDS, "given up after the deadline")
         # Free again: the view is sent to the page address once more (long
         # enough), and a link opens.
