@@ -647,7 +647,7 @@ class Run:
         print("     free again %.1f s after the press (the fetch's deadline is %d s)" % (held, FETCH_DEADLINE_S),
               flush=True)
         self.check("the program is free again within the fetch's deadline and %d s" % LIVENESS_MARGIN_S, address_wid,
-                   "not after %.1f s" % held)
+                   "free after %.1f s" % held)
         # Not sooner than the deadline (a second allowed for the clocks), and
         # so well after the stall limit could have ended it.
         self.check("... and not before the deadline, past the stall limit of %d s" % FETCH_STALL_S,
