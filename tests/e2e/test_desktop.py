@@ -7,18 +7,19 @@ Real program, real X server (Xvfb) with a real window manager (openbox),
 real input (xdotool), and a fixture site as its proxy on 127.0.0.1."""
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import harness, pages  # noqa: E402
 from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
-from test_shell import CONTROLS, centre, main_controls  # noqa: E402
+from test_shell import CONTROLS, TAB_ORDER, centre, main_controls  # noqa: E402
 from fixture import layout  # noqa: E402
 
 FREE_AREA = (360, 15)  # the strip between the search button and "<<<"
 EMPTY_PAGE = (400, 500)  # a part of the page with nothing on it
 PASTED = "вставка"
+# How long the pointer rests on a link before a right click, as a hand does.
+LINK_REST_SECONDS = 0.5
 # What the page's script sees of each key; modifiers pressed alone are the page's.
 DOM_KEY = {"Return": "Enter", "KP_Enter": "Enter", "Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft",
            "Right": "ArrowRight", "ctrl+Tab": "Tab", "space": " "}
@@ -46,7 +47,7 @@ class DesktopTest(harness.ProgramTest):
         cls.s = s = harness.Session("desktop").start()
         s.launch()
         cls.wid = s.wait_window(MAIN_CAPTION, 30)
-        s.site.wait_beacon(30, ev="load", page="search")
+        s.wait_loaded(0, "search", 30)
 
     @classmethod
     def tearDownClass(cls):
@@ -69,10 +70,7 @@ class DesktopTest(harness.ProgramTest):
         wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
 
     def open_page(self, key):
-        mark = self.s.open_link(self.wid, key)
-        self.assertIsNotNone(self.s.site.wait_beacon(15, since=mark, ev="load", page=key),
-                             "page %s did not load" % key)
-        time.sleep(0.7)
+        self.assertIsNotNone(self.s.open_page(self.wid, key), "page %s did not load" % key)
 
     def menu_items(self):
         """{name: (x, y) on the screen} of the items of the menu on screen."""
@@ -82,6 +80,10 @@ class DesktopTest(harness.ProgramTest):
                 x, y, w, h = n["screen"]
                 items[n["name"]] = (x + w // 2, y + h // 2)
         return items
+
+    def address_windows(self):
+        """How many address windows the program has, as its accessibility tree says."""
+        return len([n for n in self.s.accessible() if n["depth"] == 1 and n["name"] == ADDRESS_CAPTION])
 
     def focused_control(self):
         """The number of the main window's control that has the focus; "page" when none
@@ -107,13 +109,17 @@ class DesktopTest(harness.ProgramTest):
             self.s.click_page(self.wid, *EMPTY_PAGE, button=3)
 
         def link():
-            self.s.click_page(self.wid, link_x, link_y, button=3)
+            # The hand rests on the link before it clicks: the link's own menu
+            # comes from the page's process some time after the pointer has
+            # arrived, and a click at once can see the address window open
+            # while that menu is still up.
+            self.s.click_page(self.wid, link_x, link_y, button=3, rest=LINK_REST_SECONDS)
 
         def paste_done():
             return any(PASTED in (t or "") for t in self.search_text())
 
         def reloaded(mark):
-            return self.s.site.wait_beacon(10, since=mark, ev="load", page="a") is not None
+            return self.s.wait_loaded(mark, "a", 10) is not None
 
         def link_copied():
             return wait_until(lambda: self.s.clipboard() == pages.URL["b"], 5)
@@ -134,9 +140,9 @@ class DesktopTest(harness.ProgramTest):
                 click()
                 items = wait_until(self.menu_items, 10)
                 self.assertTrue(items, "no menu of the control's own")
-                time.sleep(1)
-                self.assertEqual(self.s.windows_titled(ADDRESS_CAPTION), [],
-                                 "the address window opened while the menu is up")
+                # The release came with the press, before the menu was drawn;
+                # the program has answered the reading of its windows since.
+                self.assertEqual(self.address_windows(), 0, "the address window opened while the menu is up")
                 if item is None:
                     self.s.key("Escape")
                 else:
@@ -147,8 +153,7 @@ class DesktopTest(harness.ProgramTest):
                 self.assertEqual(self.menu_items(), {}, "the menu is still up")
                 if done is not None:
                     self.assertTrue(done(mark), "the item chosen did not do its work")
-                time.sleep(0.5)
-                self.assertEqual(len(self.s.windows_titled(ADDRESS_CAPTION)), 1, "more than one address window")
+                self.assertEqual(self.address_windows(), 1, "more than one address window")
                 self.close_address_windows()
 
     def test_02_right_click_without_a_menu_opens_the_window_on_release(self):
@@ -171,13 +176,39 @@ class DesktopTest(harness.ProgramTest):
             self.s.click_page(self.wid, *EMPTY_PAGE)
         else:
             self.s.click_client(self.wid, *centre(7))
-            steps = [7, 8, 9, 18, 17, 3, 4, 5, 6].index(start)
+            steps = TAB_ORDER.index(start) - TAB_ORDER.index(7)
             if steps:
                 self.s.key(*(["Tab"] * steps))
         self.assertEqual(wait_until(lambda: self.focused_control() == start, 5), True, "could not focus %s" % start)
 
+    def handled(self, start, key, want_focus, want_ran, mark, after_tab):
+        """Waits for a sign that the program has handled the key just pressed;
+        (the control with the focus after it, the end of the site's log to
+        look at for its commands)."""
+        if want_ran:
+            wait_until(lambda: self.s.site.requests(mark, lambda e: "/beacon" not in e["url"]), 10)
+            return self.focused_control(), self.s.site.mark()
+        if start == "page" and key not in ("Tab", "shift+Tab"):
+            self.s.site.wait_beacon(5, since=mark, ev="key", key=DOM_KEY.get(key, key))
+            return self.focused_control(), self.s.site.mark()
+        if want_focus != start:
+            moved = wait_until(lambda: (lambda f: f if f != start else None)(self.focused_control()), 5)
+            return moved or start, self.s.site.mark()
+        # Keys and clicks are handled in turn: a Tab after the key shows that
+        # it has been, by where it takes the focus ...
+        self.s.key("Tab")
+        moved = wait_until(lambda: (lambda f: f if f != start else None)(self.focused_control()), 5)
+        focus = start if moved == after_tab[start] else ("moved before the Tab, then to", moved)
+        # ... and a link opened after them shows, once the site has its
+        # request, that any command they ran has reached it first.
+        until = self.s.open_link(self.wid, "b")
+        self.on_page_a = False
+        self.s.site.wait_request(pages.URL["b"], 15, since=until)
+        return focus, until
+
     def test_03_keys_as_the_windows_build_has_them(self):
         self.open_page("a")
+        self.on_page_a = True
         # The command each button runs, as the site sees it.
         commands = {8: ("search", lambda url: url.startswith("http://vk.com" + pages.SEARCH_PATH + "?")),
                     5: ("refresh", lambda url: url == pages.URL["a"])}
@@ -187,17 +218,18 @@ class DesktopTest(harness.ProgramTest):
         for start in (7, 8, 5, "page"):
             for key in keys:
                 with self.subTest(start=start, key=key):
-                    if start == 8 or start == 5:
-                        self.open_page("a")  # the search would leave another page
+                    if start in (8, 5) or not self.on_page_a:
+                        self.open_page("a")  # the search, or the marker's link, left another page
+                        self.on_page_a = True
                     self.focus(start)
                     mark = self.s.site.mark()
                     self.s.key(key)
-                    time.sleep(1.2)
-                    ran = [name for name, wanted in commands.values()
-                           if self.s.site.requests(mark, lambda e, w=wanted: w(e["url"]))]
                     want_focus = {"Tab": after_tab, "shift+Tab": after_shift_tab}.get(key, {}).get(start, start)
                     want_ran = [commands[start][0]] if key == "space" and start in commands else []
-                    self.assertEqual((ran, self.focused_control()), (want_ran, want_focus))
+                    focus, until = self.handled(start, key, want_focus, want_ran, mark, after_tab)
+                    ran = [name for name, wanted in commands.values()
+                           if self.s.site.requests(mark, lambda e, w=wanted: e["seq"] < until and w(e["url"]))]
+                    self.assertEqual((ran, focus), (want_ran, want_focus))
                     page_keys = [e["beacon"]["key"] for e in self.s.site.beacons(mark, lambda b: b.get("ev") == "key")]
                     page_keys = [k for k in page_keys if k not in MODIFIERS]
                     if start == "page" and key not in ("Tab", "shift+Tab"):
@@ -210,8 +242,12 @@ class DesktopTest(harness.ProgramTest):
         self.focus(8)
         mark = self.s.site.mark()
         self.s.key("Return")
-        time.sleep(2)
-        self.assertEqual([e["url"] for e in self.s.site.requests(mark)], [], "Enter ran the search")
+        # The view takes its commands in turn: a reload given after the key
+        # reloads page A only if the key sent it nowhere.
+        self.s.click_client(self.wid, *centre(5))
+        self.assertIsNotNone(self.s.wait_loaded(mark, "a"), "the reload after the key did not load page A")
+        self.assertEqual([e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]], [pages.URL["a"]],
+                         "Enter ran the search")
 
     def test_05_tab_into_a_text_field_selects_its_text(self):
         self.focus(6)
@@ -236,8 +272,10 @@ class DesktopTest(harness.ProgramTest):
                     self.assertEqual(node["description"], tooltip)
         self.s.click_client(self.wid, *FREE_AREA, button=3)
         self.assertIsNotNone(self.s.wait_window(ADDRESS_CAPTION, 10))
-        time.sleep(0.5)
-        nodes = [n for n in self.s.accessible() if n["window"] == ADDRESS_CAPTION and n["depth"] == 3]
+        # Its controls come with it; wait for as many as there should be.
+        in_window = lambda: [n for n in self.s.accessible() if n["window"] == ADDRESS_CAPTION and n["depth"] == 3]
+        nodes = wait_until(lambda: (lambda n: n if len(n) >= len(ADDRESS_NAMES) else None)(in_window()), 5) \
+            or in_window()
         self.assertEqual([(n["role"], n["name"]) for n in nodes], [(r, name) for r, name, _ in ADDRESS_NAMES])
         for (role, name, caption), node in zip(ADDRESS_NAMES, nodes):
             if caption is not None:

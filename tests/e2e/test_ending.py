@@ -16,16 +16,23 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import harness, pages  # noqa: E402
-from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
+from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
 from test_shell import centre  # noqa: E402
+
+FREE_AREA = (360, 15)  # between the search button and "<<<"
 
 QUALITY_720 = 18
 QUALITY_480 = 17
 PRIVATE_FOLDER = re.compile(r"^kloverta-[A-Za-z0-9]{6}$")
-# The fetch's overall deadline, and what the liveness bounds allow on top of
-# it for a loaded machine; they say only that the program gets free at all.
+# The fetch's overall deadline and its no-progress limit (the trickle sends a
+# byte well within it, so only the deadline can end that fetch), and what a
+# loaded machine may add to the deadline: given up any later, or at the stall
+# limit, is a fault. This is the one run that waits out the real limits; the
+# rules themselves are tested with short limits by the fetch's own tests.
 DEADLINE_SECONDS = 60
-MARGIN_SECONDS = 20
+STALL_SECONDS = 20
+MARGIN_SECONDS = 15
+START_ALLOWANCE_SECONDS = 3
 # A polite kill ends the program long before any limit of a fetch would.
 KILL_BOUND_SECONDS = 15
 
@@ -40,8 +47,7 @@ def started_session(name, before_launch=None):
         before_launch(s)
     s.launch()
     wid = s.wait_window(MAIN_CAPTION, 30)
-    loaded = s.site.wait_beacon(30, ev="load", page="search")
-    time.sleep(0.7)
+    loaded = s.wait_loaded(0, "search", 30)
     return s, wid, loaded
 
 
@@ -52,10 +58,7 @@ def press(s, wid, control):
 
 
 def open_page(s, wid, key):
-    mark = s.open_link(wid, key)
-    loaded = s.site.wait_beacon(15, since=mark, ev="load", page=key)
-    time.sleep(0.7)
-    return loaded
+    return s.open_page(wid, key)
 
 
 def scan_start_page(test, s, wid):
@@ -66,7 +69,13 @@ def scan_start_page(test, s, wid):
                          "no fetch")
     folders = wait_until(lambda: private_folders(s), 10)
     test.assertTrue(folders, "no private folder after a scan")
-    time.sleep(1.5)
+    # The start page has no video: nothing is opened. A right click waits for
+    # the scan's end.
+    s.click_client(wid, *FREE_AREA, button=3)
+    test.assertIsNotNone(s.wait_window(ADDRESS_CAPTION, 20), "no address window after the scan")
+    for found in s.windows_titled(ADDRESS_CAPTION):
+        s.run(["wmctrl", "-i", "-c", str(found)], check=False)
+    test.assertTrue(wait_until(lambda: not s.windows_titled(ADDRESS_CAPTION), 5), "the address window stays")
     return folders
 
 
@@ -100,9 +109,17 @@ class DeadlineAndKillDuringAFetchTest(harness.ProgramTest):
         fetch = s.site.wait_request(pages.URL["trickle"], 20, since=mark)
         self.assertIsNotNone(fetch, "the page was not fetched")
         end = s.site.wait_for(lambda e: e["kind"] == "trickle-end", DEADLINE_SECONDS + MARGIN_SECONDS, since=mark)
-        self.assertIsNotNone(end, "the fetch was not given up within %d s" % (DEADLINE_SECONDS + MARGIN_SECONDS))
         given_up = time.monotonic() - pressed
+        self.assertIsNotNone(end, "the fetch was not given up within %d s" % (DEADLINE_SECONDS + MARGIN_SECONDS))
         self.assertEqual(end["reason"], "client-closed", end)
+        # Not before the deadline (what the fetch spent before the site's
+        # answer began, the view's cookies and the connection, allowed for),
+        # which is well past the moment the stall limit could have ended it;
+        # and no later than the deadline plus the margin.
+        self.assertGreater(DEADLINE_SECONDS - START_ALLOWANCE_SECONDS, STALL_SECONDS)
+        self.assertGreaterEqual(end["seconds"], DEADLINE_SECONDS - START_ALLOWANCE_SECONDS,
+                                "given up before the deadline: %r" % end)
+        self.assertLessEqual(given_up, DEADLINE_SECONDS + MARGIN_SECONDS, "given up after the deadline")
         # Free again: the view is sent to the page address once more (long
         # enough), and a link opens.
         again = s.site.wait_for(lambda e: e["kind"] == "request" and e["url"] == pages.URL["trickle"] and e["n"] >= 3,

@@ -10,7 +10,6 @@ import os
 import re
 import stat
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -71,7 +70,7 @@ class FeaturesTest(harness.ProgramTest):
         cls.private_folders = []
         s.launch()
         cls.wid = s.wait_window(MAIN_CAPTION, 30)
-        cls.start_load = s.site.wait_beacon(30, ev="load", page="search")
+        cls.start_load = s.wait_loaded(0, "search", 30)
 
     @classmethod
     def tearDownClass(cls):
@@ -95,10 +94,8 @@ class FeaturesTest(harness.ProgramTest):
     # -- helpers --------------------------------------------------------------
 
     def open_page(self, key, page=None):
-        mark = self.s.open_link(self.wid, key)
-        b = self.s.site.wait_beacon(15, since=mark, ev="load", page=page or key)
+        b = self.s.open_page(self.wid, key, page)
         self.assertIsNotNone(b, "page %s did not load after a click on its link" % key)
-        time.sleep(0.7)  # the view is done loading, not only the page's script
         return b
 
     def press(self, quality):
@@ -115,17 +112,23 @@ class FeaturesTest(harness.ProgramTest):
             at()
         wid = wait_until(lambda: [w for w in self.s.windows_titled(ADDRESS_CAPTION) if w not in old], 10)
         self.assertTrue(wid, "a right click opened no address window")
-        time.sleep(0.3)
+        self.assertTrue(wait_until(lambda: len(self.address_controls()) == len(ADDRESS_CONTROLS), 5),
+                        "the address window has not its controls")
         return wid[0]
 
     def copy_address_box(self, wid):
         """Selects all of the address field, copies it, and returns the clipboard."""
         self.s.set_clipboard("sentinel-before-copy")
         self.s.click_client(wid, *ADDRESS_BOX)
-        time.sleep(0.2)
+        self.wait_focus_on_address_box()
         self.s.key("ctrl+a", "ctrl+c")
         return wait_until(lambda: (lambda c: c if c != "sentinel-before-copy" else None)(self.s.clipboard()), 3) \
             or self.s.clipboard()
+
+    def wait_focus_on_address_box(self):
+        """Keys go where the focus is: wait until the address field has it."""
+        self.assertTrue(wait_until(lambda: (lambda f: f and "focused" in f[-1]["states"])(self.address_controls()), 5),
+                        "the address field did not take the focus")
 
     def address_shown(self):
         """The text of the address field of a freshly opened address window, via the clipboard."""
@@ -165,7 +168,9 @@ class FeaturesTest(harness.ProgramTest):
         self.assertNotIn("_NET_WM_ACTION_RESIZE", actions, "the address window can be resized")
         self.assertNotIn("_NET_WM_ACTION_MAXIMIZE_HORZ", actions, "the address window can be maximised")
         self.s.xdotool("windowsize", wid, 600, 300)
-        time.sleep(0.5)
+        # The window manager takes requests in turn: once a move asked for
+        # after the size is done, the size has been answered.
+        self.s.xdotool("windowmove", "--sync", wid, g.x + 10, g.y + 10)
         g2 = self.s.geometry(wid)
         self.assertEqual((g2.w, g2.h), (380, 100), "the address window took another size")
         self.assertNotIn("WM_TRANSIENT_FOR(WINDOW)", self.s.prop(wid, "WM_TRANSIENT_FOR"), "owned by another window")
@@ -180,10 +185,10 @@ class FeaturesTest(harness.ProgramTest):
         self.s.click_client(wid, *LOGIN_BOX)
         seen = []
         for _ in range(3):
+            before = [i for i, n in enumerate(self.address_controls()) if "focused" in n["states"]]
             self.s.key("Tab")
-            time.sleep(0.2)
-            nodes = self.address_controls()
-            seen.append([i for i, n in enumerate(nodes) if "focused" in n["states"]])
+            seen.append(wait_until(lambda: (lambda now: now if now != before else None)(
+                [i for i, n in enumerate(self.address_controls()) if "focused" in n["states"]]), 5))
         self.assertEqual(seen, [[3], [5], [1]], "Tab in the address window (indices of its controls)")
         # Copying from an empty field: the field holds nothing but what is typed.
         self.s.click_client(wid, *ADDRESS_BOX)
@@ -202,9 +207,8 @@ class FeaturesTest(harness.ProgramTest):
         self.s.click_client(self.wid, *centre(7))
         self.s.key("ctrl+a", "BackSpace")
         self.s.type(typed)
-        time.sleep(0.2)
-        shown = [n["text"] for n in main_controls(self.s) if n["role"] == "text"]
-        self.assertEqual(shown, [typed], "typing into the search field went wrong")
+        shown = lambda: [n["text"] for n in main_controls(self.s) if n["role"] == "text"]
+        self.assertTrue(wait_until(lambda: shown() == [typed], 5), "typing into the search field went wrong: %r" % shown())
         mark = self.s.site.mark()
         self.s.click_client(self.wid, *centre(8))
         return mark
@@ -221,12 +225,11 @@ class FeaturesTest(harness.ProgramTest):
                 mark = self.search(typed)
                 req = self.s.site.wait_request("http://vk.com/gsearch.php?" + pages.START_QUERY, 15, since=mark)
                 self.assertIsNotNone(req, "no search page request")
-                b = self.s.site.wait_beacon(15, since=mark, ev="load", page="search")
+                b = self.s.wait_loaded(mark, "search")
                 self.assertIsNotNone(b, "the search page's script never reported")
                 self.assertTrue(b["hash"].startswith(pages.FRAGMENT_HEAD) and b["hash"].endswith(pages.FRAGMENT_TAIL),
                                 b["hash"])
                 self.assertEqual(fragment_words(b["hash"]), words, b["hash"])
-                time.sleep(0.5)
                 self.assertEqual(self.address_shown(), expected.search_address(words))
         g = self.s.geometry(self.wid)
         wid = self.open_address_window()
@@ -274,8 +277,7 @@ class FeaturesTest(harness.ProgramTest):
                 self.assertGreater(direct["seq"], fetch["seq"])
                 self.assertIn("text/html", direct["headers"].get("Accept", ""), "not the view's request")
                 if (key, quality) == ("old", 720):
-                    self.s.site.wait_beacon(10, since=mark, ev="load", page="direct")
-                    time.sleep(0.5)
+                    self.s.wait_loaded(mark, "direct", 10)
                     self.assertEqual(self.address_shown(), address)
 
     def test_04_page_without_markers(self):
@@ -286,33 +288,52 @@ class FeaturesTest(harness.ProgramTest):
                 view = self.view_request_of("nomark", mark)
                 mark = self.press(quality)
                 fetch = self.check_fetch("nomark", mark, view)
-                time.sleep(3)
-                after = [e["url"] for e in self.s.site.requests(fetch["seq"] + 1) if "/beacon" not in e["url"]]
+                # A right click waits for the scan's end.
+                self.assertEqual(self.address_shown(), want)
                 if quality == 0:
                     # the page address itself is long enough: the view goes there again
-                    self.assertIn(pages.URL["nomark"], after)
-                else:
-                    self.assertEqual(after, [], "something was opened")
-                self.assertEqual(self.address_shown(), want)
+                    self.assertIsNotNone(self.s.site.wait_request(pages.URL["nomark"], 15, since=fetch["seq"] + 1),
+                                         "the view was not sent to the page address again")
+                    self.s.wait_loaded(fetch["seq"] + 1, "nomark")
+                after = self.opened_since(fetch, "nomark")
+                self.assertEqual(after, [pages.URL["nomark"]] if quality == 0 else [], "something else was opened")
+
+    def opened_since(self, fetch, key):
+        """What the view asked for after the fetch, and before a reload of
+        the page `key` given once the scan has ended: the view takes its
+        commands in turn, and the reload loads `key` only if the view is
+        still there. Beacons are left out, except a hostile page's."""
+        marker = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(5))
+        load = self.s.wait_loaded(marker, key)
+        self.assertIsNotNone(load, "the reload after the scan did not load %s: the view left the page" % key)
+        self.assertEqual(load["href"], pages.URL[key], "the view left the page")
+        return [e["url"] for e in self.s.site.requests(fetch["seq"] + 1, lambda e: e["seq"] < marker)
+                if e.get("beacon") is None or e["beacon"].get("ev") == "hostile"]
 
     def failed_fetch(self, key, wait_fetch=30):
         mark = self.s.site.mark()
         self.open_page(key)
         mark = self.press(720)
-        self.watch_private_folder()
+        # The folder is made for the first scan and kept until the end.
+        wait_until(lambda: (self.watch_private_folder(), self.private_folders)[1], 10)
         return mark
 
     def check_after_failure(self, key, mark, timeout=30):
         # With no file to read, the page address stays, and its length decides.
         _, navigate = expected.scan(720, None, pages.URL[key].encode())
-        again = self.s.site.wait_for(lambda e: e["kind"] == "request" and e["url"] == pages.URL[key] and e["n"] >= 3,
-                                     timeout if navigate else 3, since=mark)
-        wrong = [e["url"] for e in self.s.site.requests(mark) if e["host"].startswith("cs")]
-        self.assertEqual(wrong, [], "a direct address was built from a failed fetch")
         if navigate:
+            again = self.s.site.wait_for(
+                lambda e: e["kind"] == "request" and e["url"] == pages.URL[key] and e["n"] >= 3, timeout, since=mark)
             self.assertIsNotNone(again, "the view was not sent to the page address again")
         else:
-            self.assertIsNone(again, "the view was sent to a page address of 25 characters or fewer")
+            # A right click waits for the scan's end; a reload after it shows
+            # what the view was sent to.
+            self.assertEqual(self.address_shown(), pages.URL[key])
+            self.assertEqual([u for u in self.opened_since({"seq": mark - 1}, key) if u != pages.URL[key]], [],
+                             "the view was sent to a page address of 25 characters or fewer")
+        wrong = [e["url"] for e in self.s.site.requests(mark) if e["host"].startswith("cs")]
+        self.assertEqual(wrong, [], "a direct address was built from a failed fetch")
         self.assertEqual(self.address_shown(), pages.URL[key])
         # ... and the program answers again.
         self.open_page("a")
@@ -326,34 +347,22 @@ class FeaturesTest(harness.ProgramTest):
         self.assertIsNotNone(self.s.site.wait_for(lambda e: e["kind"] == "cut-short", 15, since=mark))
         self.check_after_failure("cut", mark)
 
-    def test_07_fetch_stalls(self):
-        mark = self.failed_fetch("stall")
-        started = time.monotonic()
-        self.assertIsNotNone(self.s.site.wait_request(pages.URL["stall"], 15, since=mark), "no fetch")
-        while time.monotonic() - started < 5:
-            self.watch_private_folder()
-            time.sleep(0.5)
-        end = self.s.site.wait_for(lambda e: e["kind"] == "stall-end", 60, since=mark)
-        self.assertIsNotNone(end, "the stalled fetch was never given up")
-        self.assertEqual(end["reason"], "client-closed", end)
-        self.check_after_failure("stall", mark, timeout=20)
-
     def test_08_fetch_refused(self):
         self.open_page("refused")
         self.s.site.close_listener()
         try:
             mark = self.s.site.mark()
             self.s.click_client(self.wid, *centre(BUTTON[720]))
-            time.sleep(4)
+            # 21 characters: nothing is opened, and the address stays; a
+            # right click waits for the scan's end.
+            self.assertEqual(self.address_shown(), pages.URL["refused"])
         finally:
             self.s.site.reopen_listener()
         wrong = [e["url"] for e in self.s.site.requests(mark) if e["host"].startswith("cs")]
         self.assertEqual(wrong, [], "a direct address was built without a page")
-        # 21 characters: nothing is opened, and the address stays.
         self.assertFalse(expected.scan(720, None, pages.URL["refused"].encode())[1])
-        self.assertEqual([e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]], [],
+        self.assertEqual(self.opened_since({"seq": mark - 1}, "refused"), [],
                          "something was opened after a refused fetch")
-        self.assertEqual(self.address_shown(), pages.URL["refused"])
         self.open_page("a")
 
     def test_08b_fetch_over_the_size_cap(self):
@@ -364,7 +373,7 @@ class FeaturesTest(harness.ProgramTest):
         self.check_after_failure("huge", mark)
 
     def test_09_private_folder_for_the_page_file(self):
-        self.assertTrue(self.private_folders, "no folder of the program's own was seen during a stalled fetch")
+        self.assertTrue(self.private_folders, "no folder of the program's own was seen after a scan")
         for path, mode in self.private_folders:
             self.assertEqual(mode & 0o077, 0, "%s is open to others (%o)" % (path, mode))
 
@@ -376,7 +385,8 @@ class FeaturesTest(harness.ProgramTest):
             "main window": lambda: self.s.click_client(self.wid, *FREE_AREA, button=3),
             "a button": lambda: self.s.click_client(self.wid, *centre(3), button=3),
             # The page's own menu comes first; the window opens once it is closed.
-            "the page": lambda: (self.s.click_page(self.wid, 400, 450, button=3), time.sleep(1),
+            "the page": lambda: (self.s.click_page(self.wid, 400, 450, button=3),
+                                 self.assertTrue(wait_until(self.menu_shown, 10), "the page showed no menu"),
                                  self.s.key("Escape")),
         }
         for name, click in places.items():
@@ -387,12 +397,19 @@ class FeaturesTest(harness.ProgramTest):
                     self.assertIsNotNone(self.s.site.wait_beacon(5, since=mark, ev="contextmenu"),
                                          "the page did not see its own right click")
                 if name == "a button":
-                    time.sleep(1)
-                    self.assertEqual(self.s.site.beacons(mark, lambda b: b.get("ev") == "pageshow"), [],
-                                     "a right click pressed the button")
+                    # A reload given after it loads page A only if the view
+                    # did not go back.
+                    marker = self.s.site.mark()
+                    self.s.click_client(self.wid, *centre(5))
+                    self.assertIsNotNone(self.s.wait_loaded(marker, "a"), "a right click pressed the button")
+                    self.assertEqual(self.s.site.beacons(mark, lambda b: b.get("ev") == "pageshow" and b.get("page") != "a"),
+                                     [], "a right click pressed the button")
                 self.assertEqual(len(self.s.windows_titled(ADDRESS_CAPTION)), 1)
                 self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
                 wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+
+    def menu_shown(self):
+        return [n for n in self.s.accessible() if n["role"] == "menu item" and "showing" in n["states"]]
 
     def test_11_right_click_inside_the_address_window_replaces_it(self):
         first = self.open_address_window()
@@ -410,7 +427,7 @@ class FeaturesTest(harness.ProgramTest):
         mark = self.press(480)
         first = expected.scan(480, pages.route("vk.com", "/video_new0", 1)["body"], b"")[0].decode()
         self.assertIsNotNone(self.s.site.wait_request(first, 20, since=mark))
-        self.s.site.wait_beacon(10, since=mark, ev="load", page="direct")
+        self.s.wait_loaded(mark, "direct", 10)
         wid = self.open_address_window()
         # With the address window open, the main window goes on working.
         self.open_page("new0")
@@ -421,17 +438,14 @@ class FeaturesTest(harness.ProgramTest):
         self.assertEqual(found[-1]["text"] if found else None, first, "the open address window was updated")
         self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
         wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
-        self.s.site.wait_beacon(10, since=mark, ev="load", page="direct")
-        time.sleep(0.5)
+        self.s.wait_loaded(mark, "direct", 10)
         self.assertEqual(self.address_shown(), second)
 
     def test_14_busy_view_keeps_the_last_address(self):
         mark = self.search("занят")
-        self.assertIsNotNone(self.s.site.wait_beacon(15, since=mark, ev="load", page="search"))
-        time.sleep(0.5)
+        self.assertIsNotNone(self.s.wait_loaded(mark, "search"))
         mark = self.s.open_link(self.wid, "slow")
         self.assertIsNotNone(self.s.site.wait_request(pages.URL["slow"], 15, since=mark))
-        time.sleep(0.5)
         mark = self.press(480)
         # The fetch is of the search address (its fragment never travels), not
         # of the page still loading.
@@ -455,24 +469,17 @@ class FeaturesTest(harness.ProgramTest):
                 # From the search page, whatever an earlier row left in the view.
                 mark = self.s.site.mark()
                 self.s.click_client(self.wid, *centre(8))
-                self.assertIsNotNone(self.s.site.wait_beacon(15, since=mark, ev="load", page="search"))
+                self.assertIsNotNone(self.s.wait_loaded(mark, "search"))
                 mark = self.s.site.mark()
                 self.open_page(key)
                 view = self.view_request_of(key, mark)
                 mark = self.press(720)
                 fetch = self.check_fetch(key, mark, view)
-                time.sleep(3)
-                after = [e["url"] for e in self.s.site.requests(fetch["seq"] + 1)
-                         if e.get("beacon") is None or e["beacon"].get("ev") == "hostile"]
-                self.assertEqual(after, [], "something was opened or run")
-                # The built text is there for the user to see ...
+                # The built text is there for the user to see, once the scan
+                # has ended (a right click waits for it) ...
                 self.assertEqual(self.address_shown(), built)
                 # ... and the view is still on the page: refreshing reloads it.
-                mark = self.s.site.mark()
-                self.s.click_client(self.wid, *centre(5))
-                load = self.s.site.wait_beacon(15, since=mark, ev="load")
-                self.assertIsNotNone(load, "the refreshed view reported nothing")
-                self.assertEqual((load["page"], load["href"]), (key, pages.URL[key]), "the view left the page")
+                self.assertEqual(self.opened_since(fetch, key), [], "something was opened or run")
 
     # -- a video file ---------------------------------------------------------
 
@@ -551,12 +558,14 @@ class BusyAtStartTest(unittest.TestCase):
             wait_until(lambda: len(main_controls(s)) == 11, 10)
             mark = s.site.mark()
             s.click_client(wid, *centre(BUTTON[720]))
-            time.sleep(2)
+            # A right click waits for the scan's end; a fetch, had there been
+            # one, is over by then.
             s.click_client(wid, *FREE_AREA, button=3)
             addr = s.wait_window(ADDRESS_CAPTION, 10)
             self.assertIsNotNone(addr, "no address window")
-            time.sleep(0.3)
-            nodes = [n for n in s.accessible() if n["window"] == ADDRESS_CAPTION and n["depth"] == 3]
+            in_window = lambda: [n for n in s.accessible() if n["window"] == ADDRESS_CAPTION and n["depth"] == 3]
+            nodes = wait_until(lambda: (lambda n: n if len(n) == len(ADDRESS_CONTROLS) else None)(in_window()), 5) \
+                or in_window()
             done = [e for e in s.site.entries(mark) if e["kind"] == "slow-done"]
             self.assertEqual(done, [], "the start page finished loading too early for this test")
             self.assertEqual(nodes[-1]["text"] if nodes else None, "")

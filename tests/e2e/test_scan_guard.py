@@ -13,7 +13,6 @@ that the test can hold (e2e/pac_runner.py)."""
 import os
 import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -84,7 +83,7 @@ def desktop_proxy_session(name):
     runner = PacRunner(s.env["DBUS_SESSION_BUS_ADDRESS"], s.site.proxy)
     s.launch()
     wid = s.wait_window(MAIN_CAPTION, 30)
-    loaded = s.site.wait_beacon(30, ev="load", page="search")
+    loaded = s.wait_loaded(0, "search", 30)
     return s, runner, wid, loaded
 
 
@@ -217,10 +216,9 @@ class BuiltAddressTest(harness.ProgramTest):
         # From the search page, wherever the last row left the view.
         mark = s.site.mark()
         s.click_client(self.wid, *centre(SEARCH_BUTTON))
-        self.assertIsNotNone(s.site.wait_beacon(15, since=mark, ev="load", page="search"), "no search page")
+        self.assertIsNotNone(s.wait_loaded(mark, "search"), "no search page")
         mark = s.open_link(self.wid, "b")
-        self.assertIsNotNone(s.site.wait_beacon(15, since=mark, ev="load", page="guard"), "the page did not load")
-        time.sleep(0.7)  # the view is done loading, not only the page's script
+        self.assertIsNotNone(s.wait_loaded(mark, "guard"), "the page did not load")
         views = s.site.requests(mark, lambda e: e["url"] == pages.URL["b"])
         mark = press(s, self.wid, QUALITY_720)
         fetch = s.site.wait_request(pages.URL["b"], 30, since=mark)
@@ -228,6 +226,8 @@ class BuiltAddressTest(harness.ProgramTest):
         elsewhere = lambda e: e["kind"] == "request" and e["host"] != pages.SITE  # noqa: E731
         if opened:
             self.assertIsNotNone(s.site.wait_for(elsewhere, 15, since=fetch["seq"]), "the address was not opened")
+            # The next row starts from a view that is done loading.
+            self.assertIsNotNone(s.wait_loaded(fetch["seq"], "direct"), "the opened address did not load")
         else:
             self.check_not_opened(built, fetch, elsewhere)
         self.assertEqual(identity(fetch), identity(views[-1]), "the fetch does not ask as the view asks")

@@ -43,7 +43,7 @@ CONTROLS = [(number, role, text) + _place(number) for number, role, text in [
 # Buttons whose captions are symbols are named by the words they stand for.
 SPOKEN = {3: "Назад", 6: "Вперёд"}
 PLACE = {c[0]: c[3:] for c in CONTROLS}
-TAB_ORDER = [7, 8, 9, 18, 17, 3, 4, 5, 6]
+TAB_ORDER = layout.tab_order(layout.MAIN_WINDOW)
 LABEL = {c[0]: c[2] for c in CONTROLS}
 
 
@@ -104,7 +104,7 @@ class MainWindowTest(harness.ProgramTest):
             f.write("seconds since the program started, splash match, top row match\n")
             f.writelines("%s %s %s\n" % frame for frame in cls.frames)
         s.xdotool("mousemove", 5, 5)
-        cls.start_load = s.site.wait_beacon(20, ev="load", page="search")
+        cls.start_load = s.wait_loaded(0, "search", 20)
 
     @classmethod
     def tearDownClass(cls):
@@ -134,7 +134,12 @@ class MainWindowTest(harness.ProgramTest):
         if self.clicked_during_splash is None:
             self.skipTest("the picture was not seen, so no click was made during it")
         self.assertIsNotNone(self.start_load, "the start page did not load")
-        time.sleep(2)
+        # A search run by that click would have sent the view to the field's
+        # words; a reload, a command given after it, loads whatever the view
+        # is on.
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(5))
+        self.assertIsNotNone(self.s.wait_loaded(mark, "search"), "the start page did not reload")
         searches = self.s.site.beacons(self.clicked_during_splash,
                                        lambda b: b.get("page") == "search" and
                                        fragment_words(b.get("hash", "")) == "Видео HD 720p")
@@ -195,15 +200,18 @@ class MainWindowTest(harness.ProgramTest):
         mark = self.s.site.mark()
         for number in (3, 6, 4):
             self.s.click_client(self.wid, *centre(number))
-            time.sleep(0.7)
-        time.sleep(1)
-        self.assertEqual([e["url"] for e in self.s.site.requests(mark)], [], "something happened")
+        # The view takes its commands in turn: once a reload given after the
+        # three has loaded, whatever they did has reached the site.
+        marker = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(5))
+        self.assertIsNotNone(self.s.wait_loaded(marker, "search"), "the reload after them did not load")
+        self.assertEqual([e["url"] for e in self.s.site.requests(mark) if e["seq"] < marker], [], "something happened")
         self.assertIsNone(self.s.program.poll())
 
     def test_09_search_button_at_its_place(self):
         mark = self.s.site.mark()
         self.s.click_client(self.wid, *centre(8))
-        b = self.s.site.wait_beacon(15, since=mark, ev="load", page="search")
+        b = self.s.wait_loaded(mark, "search")
         self.assertIsNotNone(b, "no search page after a click on the search button")
         self.assertEqual(fragment_words(b["hash"]), "Видео HD 720p", b["hash"])
         g = self.s.geometry(self.wid)
@@ -214,8 +222,7 @@ class MainWindowTest(harness.ProgramTest):
     # -- back, forward, stop, refresh -----------------------------------------
 
     def open_page(self, key, page=None):
-        mark = self.s.open_link(self.wid, key)
-        b = self.s.site.wait_beacon(15, since=mark, ev="load", page=page or key)
+        b = self.s.open_page(self.wid, key, page)
         self.assertIsNotNone(b, "page %s did not load after a click on its link" % key)
         return b
 
@@ -242,13 +249,18 @@ class MainWindowTest(harness.ProgramTest):
     def test_12_stop(self):
         mark = self.s.open_link(self.wid, "slow")
         self.assertIsNotNone(self.s.site.wait_request(pages.URL["slow"], 15, since=mark), "slow page not requested")
-        time.sleep(1.0)
         self.s.click_client(self.wid, *centre(4))
         aborted = self.s.site.wait_for(lambda e: e["kind"] in ("slow-aborted", "slow-done"), 20, since=mark)
         self.assertIsNotNone(aborted)
         self.assertEqual(aborted["kind"], "slow-aborted", "Stop did not end the load: %r" % aborted)
         self.assertLess(aborted["seconds"], 8, aborted)
-        self.assertIsNone(self.s.site.wait_beacon(1, since=mark, ev="load", page="slow"))
+        # A load would report at once (it was stopped before the page's end,
+        # and so before the page's links): the search page brings them back.
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(8))
+        self.assertIsNotNone(self.s.wait_loaded(mark, "search"), "no search page after the stop")
+        self.assertEqual(self.s.site.beacons(aborted["seq"], lambda b: b.get("page") == "slow"), [],
+                         "the stopped page loaded")
 
     # -- the view follows the window ------------------------------------------
 
@@ -257,9 +269,8 @@ class MainWindowTest(harness.ProgramTest):
         action()
         if width is None:
             # maximised: whatever the window manager gives, once it has settled
-            time.sleep(1)
-            g = self.s.geometry(self.wid)
-            self.assertGreater(g.w, 1200, g)
+            g = wait_until(lambda: (lambda g: g if g.w > 1200 else None)(self.settled_geometry()), 10)
+            self.assertIsNotNone(g, self.s.geometry(self.wid))
             width, height = g.w, g.h
         b = wait_until(lambda: [x for x in self.s.site.beacons(mark, lambda b: b.get("ev") == "resize")
                                 if (x["beacon"]["w"], x["beacon"]["h"]) == (str(width), str(height - 35))], 10)
@@ -274,6 +285,12 @@ class MainWindowTest(harness.ProgramTest):
             if number not in (2, 10):
                 self.assertEqual(node["win"], [x, y, w, h], "control %d moved" % number)
 
+    def settled_geometry(self):
+        """The window's geometry once two readings in a row agree; None while it changes."""
+        first = self.s.geometry(self.wid)
+        second = self.s.geometry(self.wid)
+        return second if repr(first) == repr(second) else None
+
     def test_13_view_follows_resize(self):
         self.open_page("a")
         wid = str(self.wid)
@@ -285,13 +302,12 @@ class MainWindowTest(harness.ProgramTest):
         corner = (g.x + g.w + g.right - 1, g.y + g.h + g.bottom - 1)
         mark = self.s.site.mark()
         self.s.xdotool("mousemove", *corner)
-        time.sleep(0.2)
         self.s.xdotool("mousedown", 1)
         for step in range(1, 11):
             self.s.xdotool("mousemove", corner[0] + step * 16, corner[1] + step * 10)
-            time.sleep(0.05)
         self.s.xdotool("mouseup", 1)
-        g = self.s.geometry(self.wid)
+        g = wait_until(lambda: (lambda g: g if g.w > 640 else None)(self.settled_geometry()), 10) \
+            or self.s.geometry(self.wid)
         sizes = wait_until(lambda: [x["beacon"] for x in self.s.site.beacons(mark, lambda b: b.get("ev") == "resize")
                                     if (x["beacon"]["w"], x["beacon"]["h"]) == (str(g.w), str(g.h - 35))], 10)
         self.assertGreater(g.w, 640, "the border drag did not resize the window")
@@ -318,18 +334,15 @@ class MainWindowTest(harness.ProgramTest):
     def test_14_tab_order(self):
         self.open_page("a")
         self.focus_search_box()
-        seen = []
-        for _ in range(len(TAB_ORDER)):
-            self.s.key("Tab")
-            time.sleep(0.2)
-            seen.append(self.focused_control())
-        self.assertEqual(seen, TAB_ORDER[1:] + TAB_ORDER[:1], "Tab")
-        seen = []
-        for _ in range(len(TAB_ORDER)):
-            self.s.key("shift+Tab")
-            time.sleep(0.2)
-            seen.append(self.focused_control())
-        self.assertEqual(seen, list(reversed(TAB_ORDER)), "Shift+Tab")
+        for key, want in (("Tab", TAB_ORDER[1:] + TAB_ORDER[:1]), ("shift+Tab", list(reversed(TAB_ORDER)))):
+            seen = []
+            for _ in range(len(TAB_ORDER)):
+                before = self.focused_control()
+                self.s.key(key)
+                # Each press moves the focus somewhere; where, is the test.
+                seen.append(wait_until(lambda: (lambda now: now if now != before else None)(self.focused_control()),
+                                       5))
+            self.assertEqual(seen, want, key)
 
     def test_15_tab_then_space_presses_the_button(self):
         self.open_page("a")
@@ -361,26 +374,35 @@ class MainWindowTest(harness.ProgramTest):
 
     def test_16_tab_never_reaches_the_page(self):
         self.open_page("a")
-        self.s.click_page(self.wid, 400, 500)  # an empty part of the page
-        mark = self.s.site.mark()
-        self.s.key("a")
-        self.assertIsNotNone(self.s.site.wait_beacon(5, since=mark, ev="key", key="a"),
-                             "a key typed into the page did not reach it")
-        mark = self.s.site.mark()
-        self.s.key("Tab")
-        time.sleep(1.5)
-        self.s.key("shift+Tab")
-        time.sleep(1.5)
-        keys = [e["beacon"]["key"] for e in self.s.site.beacons(mark, lambda b: b.get("ev") == "key")]
-        self.assertNotIn("Tab", keys, "the Tab key reached the page")
+        for key in ("Tab", "shift+Tab"):
+            with self.subTest(key=key):
+                self.s.click_page(self.wid, 400, 500)  # an empty part of the page
+                mark = self.s.site.mark()
+                self.s.key("a")
+                self.assertIsNotNone(self.s.site.wait_beacon(5, since=mark, ev="key", key="a"),
+                                     "a key typed into the page did not reach it")
+                self.s.key(key)
+                self.assertIsNotNone(wait_until(self.focused_control, 5), "%s left the focus in the page" % key)
+                # The page's keys reach the site in the order it got them: once
+                # a key typed into it again has, a Tab it saw would have too.
+                self.s.click_page(self.wid, 400, 500)
+                self.s.key("b")
+                self.assertIsNotNone(self.s.site.wait_beacon(5, since=mark, ev="key", key="b"),
+                                     "the page did not get a key again")
+                keys = [e["beacon"]["key"] for e in self.s.site.beacons(mark, lambda b: b.get("ev") == "key")]
+                self.assertNotIn("Tab", keys, "the Tab key reached the page")
 
     def test_17_enter_in_search_box_starts_nothing(self):
         self.open_page("a")
         self.focus_search_box()
         mark = self.s.site.mark()
         self.s.key("Return")
-        time.sleep(2)
-        self.assertEqual(self.s.site.requests(mark), [], "Enter in the search field started something")
+        # The view takes its commands in turn: a reload given after the key
+        # reloads page A only if the key sent it nowhere.
+        self.s.click_client(self.wid, *centre(5))
+        self.assertIsNotNone(self.s.wait_loaded(mark, "a"), "the reload after the key did not load page A")
+        self.assertEqual([e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]], [pages.URL["a"]],
+                         "Enter in the search field started something")
 
     def test_18_new_window_of_a_page_opens(self):
         self.open_page("a")
@@ -421,8 +443,8 @@ class SmallScreenTest(unittest.TestCase):
             s.launch()
             wid = s.wait_window(MAIN_CAPTION, 30)
             self.assertIsNotNone(wid)
-            time.sleep(0.5)
-            g = s.geometry(wid)
+            g = wait_until(lambda: (lambda g: g if g.outer == (0, 0, 640, 480) else None)(s.geometry(wid)), 5) \
+                or s.geometry(wid)
             s.screenshot("small-screen.png")
             self.assertEqual(g.outer, (0, 0, 640, 480), g)
             self.assertEqual((g.w, g.h), (640 - g.left - g.right, 480 - g.top - g.bottom), g)

@@ -106,10 +106,15 @@ COMMENT_ADDRESSES = [
 COMMENT_TAG = "0badc0ffee"
 
 SEARCH_WORDS = "  кошки 2013  "
-# The page fetch's overall deadline, and how much longer the program may take
-# to be free again before it counts as held.
+# The page fetch's overall deadline and its no-progress limit (the endless
+# page sends a piece every quarter second, so only the deadline can end that
+# fetch), and how much longer the program may take to be free again before it
+# counts as held. The deadline scenario is the Windows build's one run that
+# waits out the real limits: free any later, or before the deadline, is a
+# fault; the rules themselves are tested with short limits.
 FETCH_DEADLINE_S = 60
-LIVENESS_MARGIN_S = 30
+FETCH_STALL_S = 20
+LIVENESS_MARGIN_S = 20
 # A fetch given up on stops reading, and removes its file, within this.
 GIVEN_UP_ENDS_S = 5
 SENTINEL = b"<html>a file of the user's own, which the program must not touch</html>\r\n"
@@ -267,6 +272,11 @@ class Run:
         i = (y * SCREEN[0] + x) * 3
         return shot[i], shot[i + 1], shot[i + 2]
 
+    def screenshot_region(self, rect):
+        x, y, w, h = rect
+        shot = self.screenshot()
+        return [self.pixel(shot, x + cx, y + cy) for cy in range(0, h, 3) for cx in range(0, w, 3)]
+
     def region_difference(self, shot, origin, rect, picture=None, colour=None, step=3):
         """Mean absolute difference per channel between a region of the
         screen and a picture (width-wide rows of RGB bytes) or one colour."""
@@ -310,7 +320,13 @@ class Run:
     def set_clipboard(self, text):
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(), env=self.env,
                        timeout=10, check=True)
-        time.sleep(0.2)
+        wait_until(lambda: self.clipboard() == text, 5)
+
+    def active_window(self):
+        try:
+            return int(self.x("xdotool", "getactivewindow").strip() or 0)
+        except ValueError:
+            return 0
 
     def clipboard(self):
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
@@ -320,7 +336,8 @@ class Run:
         """What a user gets by clicking into a text field and copying all."""
         self.set_clipboard("(nothing copied)")
         self.click(wid, rect[0] + rect[2] // 2, rect[1] + rect[3] // 2)
-        time.sleep(0.3)
+        # Keys go to the window that has the focus.
+        wait_until(lambda: self.active_window() == int(wid), 5)
         self.keys("ctrl+a")
         self.keys("ctrl+c")
         return wait_until(lambda: (lambda c: c if c != "(nothing copied)" else "")(self.clipboard()), 5) or ""
@@ -360,7 +377,9 @@ class Run:
             self.screenshot(), (x, y), (0, 0, 800, 35), picture=splash) > 20, 20)
         self.check("then the row of controls replaces the picture", gone,
                    "after %.1f s" % (time.monotonic() - appeared))
-        time.sleep(0.5)
+        # The controls are painted once two looks at the row agree.
+        row = lambda: self.screenshot_region((x, y, CLIENT[0], 35))  # noqa: E731
+        wait_until(lambda: row() == row(), 5)
         return wid, (x, y), splash
 
     def check_controls(self, wid, origin, splash):
@@ -388,12 +407,11 @@ class Run:
         grown = wait_until(lambda: (lambda g: g if g[2] > CLIENT[0] and g[3] > CLIENT[1] else None)(
             self.geometry(wid)), 10)
         self.check("maximising enlarges the client area", grown)
-        time.sleep(1)
         x, y, w, h = self.geometry(wid)
-        shot = self.screenshot()
         corners = [(w - 3, h - 3), (w - 3, 40), (3, h - 3), (CLIENT[0] + 10, CLIENT[1] + 10)]
-        self.check("the browser view fills the maximised window (%dx%d)" % (w, h),
-                   all(self.pixel(shot, x + cx, y + cy) == page for cx, cy in corners))
+        filled = wait_until(lambda: all(self.pixel(self.screenshot(), x + cx, y + cy) == page for cx, cy in corners), 10)
+        shot = self.screenshot()
+        self.check("the browser view fills the maximised window (%dx%d)" % (w, h), filled)
         self.check("the row of controls stays where it was",
                    all(self.drawn_fraction(shot, (x, y), rect, background) == 0 for rect in GAPS[1:5]))
         self.x("wmctrl", "-i", "-r", wid, "-b", "remove,maximized_vert,maximized_horz", check=True)
@@ -458,7 +476,7 @@ class Run:
         self.click(wid, *centre("Quality480Button"))
         self.check("the 480 button fetches the address being loaded", wait_until(
             lambda: len(self.site.requests_for(video_host, "/" + video_path)) > video_fetches, 20))
-        time.sleep(1)
+        # (A right click waits for the scan's end.)
         self.check("the address window shows what the scan left",
                    self.address_window_text(wid) == ".480.mp4")
         self.check("nothing else was opened",
@@ -506,18 +524,18 @@ class Run:
             self.click(wid, *centre("SearchButton"))
             self.check("%s: the search is asked for" % name,
                        wait_until(lambda: len(self.browser_requests()) > searched, 20))
-            time.sleep(1)
-            fetched = len(self.browser_requests())
+            mark = self.site.mark()
             self.click(wid, *centre("Quality720Button"))
-            self.check("%s: the 720 button fetches the page with the comment" % name,
-                       wait_until(lambda: len(self.browser_requests()) > fetched, 20))
-            fetch = self.browser_requests()[fetched]
-            time.sleep(2)
-            later = [r["target"][:100] for r in self.site.requests() if r["time"] > fetch["time"]]
-            self.check("%s: nothing is opened after the fetch" % name, not later and not watcher.connections,
-                       "%s, %d connection(s) to the ftp: address" % (later, watcher.connections))
+            fetch = self.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == search[1]
+                                       and "Accept-Encoding" not in e["headers"], 20, since=mark)
+            self.check("%s: the 720 button fetches the page with the comment" % name, fetch)
+            # A right click waits for the scan's end: once the address window
+            # has opened, whatever the scan opened has been asked for.
             self.check("%s: the address window shows what the scan built" % name,
                        self.address_window_text(wid) == built)
+            later = [r["target"][:100] for r in self.site.requests(fetch["seq"] + 1)]
+            self.check("%s: nothing is opened after the fetch" % name, not later and not watcher.connections,
+                       "%s, %d connection(s) to the ftp: address" % (later, watcher.connections))
         self.pages.pages[search] = video_page
 
     # --- the view fits the window from the start --------------------------
@@ -596,9 +614,9 @@ class Run:
         self.click(wid, SEARCH_BOX[0] + 100, SEARCH_BOX[1] + 10)
         self.keys("ctrl+a")
         self.keys("ctrl+v")
-        time.sleep(0.3)
+        searched = len(self.browser_requests())
         self.click(wid, *centre("SearchButton"))
-        time.sleep(1)
+        self.check("the search is asked for", wait_until(lambda: len(self.browser_requests()) > searched, 20))
 
     def press_720_on_the_search_page(self, wid):
         """The view is still loading (it always is here), so the 720 button
@@ -607,10 +625,13 @@ class Run:
         self.check("the browser view asks for the start page",
                    wait_until(lambda: self.browser_requests(), 30))
         self.search_for(wid, SEARCH_WORDS)
-        fetched = len(self.browser_requests())
+        mark = self.site.mark()
         pressed = time.monotonic()
         self.click(wid, *centre("Quality720Button"))
-        return pressed if wait_until(lambda: len(self.browser_requests()) > fetched, 20) else None
+        # The view asks for compressed pages, the fetch does not.
+        fetch = self.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == wine_pages.SEARCH_PATH
+                                   and "Accept-Encoding" not in e["headers"], 20, since=mark)
+        return pressed if fetch else None
 
     def deadline(self):
         # The search page itself, the one the 720 button fetches, never ends.
@@ -625,7 +646,12 @@ class Run:
         held = time.monotonic() - pressed
         print("     free again %.1f s after the press (the fetch's deadline is %d s)" % (held, FETCH_DEADLINE_S),
               flush=True)
-        self.check("the program is free again within the fetch's deadline", address_wid, "after %.1f s" % held)
+        self.check("the program is free again within the fetch's deadline and %d s" % LIVENESS_MARGIN_S, address_wid,
+                   "free after %.1f s" % held)
+        # Not sooner than the deadline (a second allowed for the clocks), and
+        # so well after the stall limit could have ended it.
+        self.check("... and not before the deadline, past the stall limit of %d s" % FETCH_STALL_S,
+                   FETCH_STALL_S < FETCH_DEADLINE_S - 1 <= held, "after %.1f s" % held)
         folders = self.close_address_window_and_check_no_page_left(address_wid)
         with open(os.path.join(self.cwd, "Temp.html"), "rb") as f:
             self.check("Temp.html in the working directory untouched", f.read() == SENTINEL)

@@ -298,19 +298,22 @@ class Session:
 
     # -- input ---------------------------------------------------------------
 
-    def click(self, x, y, button=1):
-        # (--sync would wait for ever when the pointer is already there)
-        self.xdotool("mousemove", int(x), int(y))
-        time.sleep(0.15)
-        self.xdotool("click", button)
+    def click(self, x, y, button=1, rest=0):
+        """Moves the pointer there and clicks, in one xdotool run: the move
+        reaches the X server before the press, so the control under it has
+        seen the pointer enter. `rest`: seconds the pointer stays before the
+        click, as a hand's does. (--sync would wait for ever when the pointer
+        is already there.)"""
+        pause = ["sleep", rest] if rest else []
+        self.xdotool("mousemove", int(x), int(y), *pause, "click", button)
 
-    def click_client(self, wid, x, y, button=1):
+    def click_client(self, wid, x, y, button=1, rest=0):
         g = self.geometry(wid)
-        self.click(g.x + x, g.y + y, button)
+        self.click(g.x + x, g.y + y, button, rest)
 
-    def click_page(self, wid, x, y, button=1):
+    def click_page(self, wid, x, y, button=1, rest=0):
         _, top, _, _ = layout.rect(layout.MAIN_WINDOW, BROWSER_VIEW)
-        self.click_client(wid, x, y + top, button)
+        self.click_client(wid, x, y + top, button, rest)
 
     def open_link(self, wid, key):
         """Clicks the fixture link `key` inside the view; returns the log mark before it."""
@@ -318,6 +321,21 @@ class Session:
         x, y = pages.nav_cell(key)
         self.click_page(wid, x, y)
         return mark
+
+    def open_page(self, wid, key, page=None, timeout=15):
+        """Clicks the fixture link `key` and waits until the view has finished
+        loading it; its load beacon, or None."""
+        mark = self.open_link(wid, key)
+        return self.wait_loaded(mark, page or key, timeout)
+
+    def wait_loaded(self, mark, page, timeout=15):
+        """The load beacon of `page` after `mark`, once the view is done
+        loading it: the page's "idle" beacon leaves in a task after the load
+        event, when the engine has told the program the load has finished.
+        None if it does not come."""
+        if self.site.wait_beacon(timeout, since=mark, ev="idle", page=page) is None:
+            return None
+        return self.site.wait_beacon(1, since=mark, ev="load", page=page)
 
     def key(self, *keys):
         self.xdotool("key", "--delay", 60, *keys)

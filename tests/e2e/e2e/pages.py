@@ -164,6 +164,8 @@ _SCRIPT = """<script>
   window.addEventListener('load', function () {
     send('load', {href: location.href, hash: location.hash, w: innerWidth, h: innerHeight,
                   ua: navigator.userAgent, cookie: document.cookie});
+    // A task of its own, after the one that ends the load.
+    setTimeout(function () { send('idle', {}); }, 0);
   });
   window.addEventListener('pageshow', function (e) { send('pageshow', {persisted: e.persisted ? 1 : 0, href: location.href}); });
   window.addEventListener('hashchange', function () { send('hash', {href: location.href, hash: location.hash}); });
