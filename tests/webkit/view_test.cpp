@@ -18,9 +18,9 @@
 
 #include "browser/browser_view.h"
 #include "codepage/cp1251.h"
-#include "tests/support/run_until.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
+#include "tests/support/run_until.h"
 
 namespace kloverta {
 namespace {
