@@ -36,6 +36,8 @@ if(BUILD_TESTING)
            COMMAND ${KLOVERTA_E2E_PYTHON} ${PROJECT_SOURCE_DIR}/tests/fixture/run.py --display --screen 1024x768 --
                    /bin/bash ${PROJECT_SOURCE_DIR}/cmake/windows-suite.sh
                    ${KLOVERTA_WINDOWS_BUILD} ${CMAKE_CTEST_COMMAND} --parallel ${KLOVERTA_WINDOWS_SUITE_JOBS})
-  # The longest entry: started first, so that the rest runs beside it.
-  set_tests_properties(windows_suite PROPERTIES TIMEOUT 3600 PROCESSORS ${KLOVERTA_WINDOWS_SUITE_JOBS} COST 1000)
+  # The longest entry: started first, so that the rest runs beside it. It
+  # counts as one job: most of its time it waits on Wine and on its site, and
+  # an entry that asks for more jobs than are free is held back to the end.
+  set_tests_properties(windows_suite PROPERTIES TIMEOUT 3600 COST 1000)
 endif()
