@@ -29,7 +29,7 @@ ExternalProject_Add(windows_build
 if(BUILD_TESTING)
   # One X display for the whole suite (the tests' launcher); the Wine prefix
   # is prepared first (slow the first time), outside the time of any single test.
-  # Its tests run side by side, as many as it is given processors here; those
+  # Its tests run side by side, KLOVERTA_WINDOWS_SUITE_JOBS at once; those
   # that must be alone, or share something, say so themselves.
   set(KLOVERTA_WINDOWS_SUITE_JOBS 4 CACHE STRING "How many tests of the Windows suite run at once")
   add_test(NAME windows_suite
