@@ -4,7 +4,9 @@
 # under a display (tests/fixture/run.py --display).
 # The Wine prefix is prepared before the first test, and one Wine server
 # serves the whole suite (each program would otherwise start its own, with
-# Wine's desktop, which takes seconds); it is ended with the suite.
+# Wine's desktop, which takes seconds); it is ended with the suite. The
+# arguments go to ctest, e.g. --parallel N: the tests share the display and
+# the server, and those that cannot share say so with their properties.
 set -u
 build=$(cd "$1" && pwd) || exit 1
 ctest=$2

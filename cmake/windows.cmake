@@ -29,13 +29,15 @@ ExternalProject_Add(windows_build
 if(BUILD_TESTING)
   # One X display for the whole suite (the tests' launcher); the Wine prefix
   # is prepared first (slow the first time), outside the time of any single test.
-  # Its tests run side by side, as many as it is given processors here; those
+  # Its tests run side by side, KLOVERTA_WINDOWS_SUITE_JOBS at once; those
   # that must be alone, or share something, say so themselves.
   set(KLOVERTA_WINDOWS_SUITE_JOBS 4 CACHE STRING "How many tests of the Windows suite run at once")
   add_test(NAME windows_suite
            COMMAND ${KLOVERTA_E2E_PYTHON} ${PROJECT_SOURCE_DIR}/tests/fixture/run.py --display --screen 1024x768 --
                    /bin/bash ${PROJECT_SOURCE_DIR}/cmake/windows-suite.sh
                    ${KLOVERTA_WINDOWS_BUILD} ${CMAKE_CTEST_COMMAND} --parallel ${KLOVERTA_WINDOWS_SUITE_JOBS})
-  # The longest entry: started first, so that the rest runs beside it.
-  set_tests_properties(windows_suite PROPERTIES TIMEOUT 3600 PROCESSORS ${KLOVERTA_WINDOWS_SUITE_JOBS} COST 1000)
+  # The longest entry: started first, so that the rest runs beside it. It
+  # counts as one job: most of its time it waits on Wine and on its site, and
+  # an entry that asks for more jobs than are free is held back to the end.
+  set_tests_properties(windows_suite PROPERTIES TIMEOUT 3600 COST 1000)
 endif()
