@@ -19,6 +19,7 @@
 #include "browser/webkit/proxy.h"
 #include "browser/webkit/web_view.h"
 #include "finder/web_address.h"
+#include "tests/support/address_rule_cases.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
 #include "toolkit/quit_request.h"
@@ -138,69 +139,16 @@ TEST_F(DownloadTest, PageOfThePromisedSizeIsKept) {
   }
 }
 
-// Every byte in the query, the '%' included, stands for itself.
-std::string QueryValue(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
-    }
-  }
-  return out;
-}
-
-// The fixture's page "padded", under an address of exactly `length`
-// characters, and a redirect to it that is no longer than it needs to be.
-std::string PaddedPage() { return FixtureSite::Direct("/page?body=padded&pad="); }
-
-std::string PaddedPageAddress(std::size_t length) {
-  return PaddedPage() + std::string(length - PaddedPage().size(), 'a');
-}
-
-std::string RedirectTo(std::string_view location, std::size_t pad = 0) {
-  return FixtureSite::Direct("/redirect?to=" + QueryValue(location) + "&pad=" + std::to_string(pad));
-}
-
-std::string RedirectToPaddedPageOfLength(std::size_t length) {
-  return RedirectTo(PaddedPage(), length - PaddedPage().size());
-}
-
 // The one rule of what is fetched, as Windows keeps it too: for the first
 // address and for every redirect.
 TEST_F(DownloadTest, FetchesOnlyWhatTheAddressRuleTakes) {
-  const struct {
-    const char* name;
-    std::string address;
-    bool keeps_file;
-    std::string contents;
-  } cases[] = {
-      {"AtTheCap", PaddedPageAddress(kMaxWebAddressLength), true, "padded"},
-      // Taken by the rule; with no host to ask, no page.
-      {"SchemeWithoutSlashes", "http:page?body=no-host", false, ""},
-      {"OneOverTheCap", PaddedPageAddress(kMaxWebAddressLength + 1), false, ""},
-      // Taken, and named as a browser names it: a path on this host.
-      {"RedirectToASchemeWithoutSlashes", RedirectTo("http:page?body=same-host"), true, "same-host"},
-      {"RedirectToAPathAfterTheScheme", RedirectTo("HTTP:/page?body=rooted"), true, "rooted"},
-      {"RedirectToTheLongestLocation", RedirectToPaddedPageOfLength(kMaxLocationLength), true, "padded"},
-      {"RedirectToALongRelativeAddress",
-       RedirectTo("../page?body=padded&pad=", kMaxLocationLength - PaddedPage().size()), true, "padded"},
-      {"RedirectOneOverTheLongestLocation", RedirectToPaddedPageOfLength(kMaxLocationLength + 1), false, ""},
-      // Longer than a Location may be, before the address rule is asked.
-      {"RedirectToAnAddressAtTheCap", RedirectToPaddedPageOfLength(kMaxWebAddressLength), false, ""},
-      {"RedirectOneOverTheCap", RedirectToPaddedPageOfLength(kMaxWebAddressLength + 1), false, ""},
-      {"RedirectToATab", RedirectTo(FixtureSite::Direct("/page?body=a\tb")), false, ""},
-      {"RedirectToABackslash", RedirectTo(FixtureSite::Direct("/page?body=a\\b")), false, ""},
-  };
-  for (const auto& c : cases) {
+  for (const fixture::AddressRuleCase& c :
+       fixture::ServeAddressRuleCases(FixtureSite::Client(), FixtureSite::Direct(""))) {
     SCOPED_TRACE(c.name);
     std::ofstream(file_) << "left from before";
     Download(c.address);
-    ASSERT_EQ(std::filesystem::exists(file_), c.keeps_file);
-    if (c.keeps_file) {
+    ASSERT_EQ(std::filesystem::exists(file_), c.fetched);
+    if (c.fetched) {
       EXPECT_EQ(ReadFile(file_), c.contents);
     }
   }

@@ -33,6 +33,7 @@
 #include "codepage/cp1251.h"
 #include "finder/web_address.h"
 #include "tests/contract/browser_view_contract.h"
+#include "tests/support/address_rule_cases.h"
 #include "tests/support/site_client.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
@@ -581,62 +582,11 @@ TEST(FetchToFile, FollowsARedirectWithAChunkedBody) {
   EXPECT_EQ(Server().Ended("/moved-chunked").substr(Server().Ended("/moved-chunked").rfind(' ') + 1), "done");
 }
 
-// A path on the site whose address, "http://vk.com" + path, is exactly
-// `length` characters long.
-std::string PaddedPath(std::size_t length) {
-  const std::string head = "/rule/padded?pad=";
-  return head + std::string(length - std::string("http://vk.com").size() - head.size(), 'a');
-}
-
 // The one rule of what is fetched, as Linux keeps it too: for the first
 // address and for every redirect.
 TEST(FetchToFile, FetchesOnlyWhatTheAddressRuleTakes) {
-  const std::string at_cap = "http://vk.com" + PaddedPath(kMaxWebAddressLength);
-  const std::string over_cap = "http://vk.com" + PaddedPath(kMaxWebAddressLength + 1);
-  // Every one is there to be fetched: only the rule keeps some away.
-  for (const std::size_t length :
-       {kMaxWebAddressLength, kMaxWebAddressLength + 1, kMaxLocationLength, kMaxLocationLength + 1}) {
-    Server().Serve(PaddedPath(length), "padded");
-  }
-  Server().Serve("/rule/same-host", "same-host");
-  Server().Serve("/rooted", "rooted");
-  const auto redirect = [](const std::string& from, const std::string& to) {
-    Server().Serve(from, "<html>moved</html>", "Location: " + to + "\r\n", "302 Found");
-  };
-  redirect("/rule/to-scheme-only", "http:same-host");
-  redirect("/rule/to-rooted", "HTTP:/rooted");
-  redirect("/rule/to-longest", "http://vk.com" + PaddedPath(kMaxLocationLength));
-  redirect("/rule/to-relative", "../rule/./" + PaddedPath(kMaxLocationLength).substr(std::string("/rule/").size()));
-  redirect("/rule/over-longest", "http://vk.com" + PaddedPath(kMaxLocationLength + 1));
-  redirect("/rule/to-cap", at_cap);
-  redirect("/rule/over-cap", over_cap);
-  redirect("/rule/to-tab", "http://vk.com/rule/same\thost");
-  // Whichever way WinINet would send it.
-  Server().Serve("/rule/back\\slash", "backslash");
-  Server().Serve("/rule/back/slash", "backslash");
-  redirect("/rule/to-backslash", "http://vk.com/rule/back\\slash");
-  const struct {
-    const char* name;
-    std::string address;
-    bool fetched;
-    std::string contents;
-  } cases[] = {
-      {"AtTheCap", at_cap, true, "padded"},
-      // Taken by the rule; with no host to ask, no page.
-      {"SchemeWithoutSlashes", "http:rule/same-host", false, ""},
-      {"OneOverTheCap", over_cap, false, ""},
-      // Taken, and named as a browser names it: a path on this host.
-      {"RedirectToASchemeWithoutSlashes", "http://vk.com/rule/to-scheme-only", true, "same-host"},
-      {"RedirectToAPathAfterTheScheme", "http://vk.com/rule/to-rooted", true, "rooted"},
-      {"RedirectToTheLongestLocation", "http://vk.com/rule/to-longest", true, "padded"},
-      {"RedirectToALongRelativeAddress", "http://vk.com/rule/to-relative", true, "padded"},
-      {"RedirectOneOverTheLongestLocation", "http://vk.com/rule/over-longest", false, ""},
-      // Longer than a Location may be, before the address rule is asked.
-      {"RedirectToAnAddressAtTheCap", "http://vk.com/rule/to-cap", false, ""},
-      {"RedirectOneOverTheCap", "http://vk.com/rule/over-cap", false, ""},
-      {"RedirectToATab", "http://vk.com/rule/to-tab", false, ""},
-      {"RedirectToABackslash", "http://vk.com/rule/to-backslash", false, ""},
-  };
+  const std::string origin = "http://vk.com";
+  const std::vector<fixture::AddressRuleCase> cases = fixture::ServeAddressRuleCases(Server(), origin);
   TempFolder folder(L"kloverta-rule");
   const std::filesystem::path file = folder.path() / "Temp.html";
   for (const auto& c : cases) {
@@ -649,7 +599,7 @@ TEST(FetchToFile, FetchesOnlyWhatTheAddressRuleTakes) {
     }
   }
   for (const std::size_t length : {kMaxWebAddressLength, kMaxWebAddressLength + 1, kMaxLocationLength + 1}) {
-    EXPECT_EQ(RequestsFor(PaddedPath(length)), length == kMaxWebAddressLength ? 1 : 0) << length;
+    EXPECT_EQ(RequestsFor(fixture::PaddedPath(origin, length)), length == kMaxWebAddressLength ? 1 : 0) << length;
   }
 }
 
