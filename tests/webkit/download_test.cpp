@@ -227,8 +227,10 @@ TEST_F(DownloadTest, QuitRequestAbandonsTheFetch) {
                                         .max_bytes = 1 << 20};
   for (const char* path : {"/silent?for=600", "/trickle?for=600"}) {
     SCOPED_TRACE(path);
-    std::thread quit([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Asked once the site has the request: a fetch under way, not one yet to start.
+    const std::size_t seen = FixtureSite::Client().Targets().size();
+    std::thread quit([seen] {
+      while (FixtureSite::Client().Targets().size() == seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       RequestQuit();
     });
     const PageRequest request{FixtureSite::Direct(path), "test", {}};
