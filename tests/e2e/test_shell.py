@@ -244,7 +244,8 @@ class MainWindowTest(harness.ProgramTest):
         self.s.click_client(self.wid, *centre(5))
         req = self.s.site.wait_request(pages.URL["c"], 15, since=mark)
         self.assertIsNotNone(req, "Refresh did not fetch the page again")
-        self.assertIsNotNone(self.s.site.wait_beacon(15, since=mark, ev="load", page="c"))
+        # The next test clicks in the view: the reload has finished first.
+        self.assertIsNotNone(self.s.wait_loaded(mark, "c"))
 
     def test_12_stop(self):
         mark = self.s.open_link(self.wid, "slow")
@@ -352,7 +353,8 @@ class MainWindowTest(harness.ProgramTest):
         self.s.type("tabone")
         mark = self.s.site.mark()
         self.s.key("Tab", "space")
-        b = self.s.site.wait_beacon(15, since=mark, ev="load", page="search")
+        # Finished loading, before the next click in the view.
+        b = self.s.wait_loaded(mark, "search")
         self.assertIsNotNone(b, "Tab, space did not press the search button")
         self.assertEqual(fragment_words(b["hash"]), "tabone")
         # Seven reach the refresh button.
