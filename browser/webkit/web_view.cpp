@@ -17,15 +17,18 @@ namespace {
 
 using webkit_detail::IsSameDocument;
 
-// A page that has not answered a right click by then (its script is busy)
-// has it reported without waiting for its menu any longer.
+// A page that has not answered a right click by then (its script is busy, or
+// the press never reached it) has it reported without waiting for its menu
+// any longer.
 constexpr guint kMenuAnswerMs = 3000;
 // The view sends the page a press only once the page has taken the mouse
-// event before it, and moves still waiting behind that one are merged into
-// one; so a question asked just after the press may overtake it, but the
-// last of this many, each asked when the one before has been answered,
-// comes after it.
-constexpr int kQuestionsAfterPress = 4;
+// event before it, however long that takes; so the page tells when a right
+// press has reached it, from every frame, and a question asked after that is
+// answered once the page has handled the press and asked for its menu.
+constexpr char kPressSeen[] = "kloverta-press";
+constexpr char kPressScript[] =
+    "addEventListener('pointerdown', e => {"
+    " if (e.isTrusted && e.button == 2) webkit.messageHandlers['kloverta-press'].postMessage(0); }, true);";
 // The script world in which the view asks the page; the page's own scripts
 // do not see it.
 constexpr char kAskingWorld[] = "kloverta-menu";
@@ -39,6 +42,7 @@ class WebKitBrowserView final : public BrowserView {
         control_(control),
         view_(WEBKIT_WEB_VIEW(g_object_ref_sink(view))) {
     webkit_detail::ConfigureView(view_);
+    WatchPresses();
     for (const char* signal : {"notify::uri", "notify::title", "notify::estimated-load-progress"}) {
       g_signal_connect(view_, signal, G_CALLBACK(OnPropertyChanged), this);
     }
@@ -56,6 +60,7 @@ class WebKitBrowserView final : public BrowserView {
   ~WebKitBrowserView() override {
     LetRightClickGo();
     g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(view_));
     g_object_unref(view_);
   }
@@ -175,33 +180,42 @@ class WebKitBrowserView final : public BrowserView {
 
   // The page's menu comes from the page's process, so a right click is held
   // back until the menu has closed or the page has said that none comes
-  // (its answer to a question asked after the click, which it answers only
-  // once it has handled the click). The release may have gone by meanwhile.
+  // (its answer to a question asked once the press has reached it, which it
+  // answers only once it has handled the press). The release may have gone
+  // by meanwhile.
   void RightButtonPressed() {
     LetRightClickGo();
+    ++presses_unseen_;
     held_click_ = toolkit_.HoldRightClick();
     if (held_click_ == 0) return;
-    // Asked once the view has taken the press.
-    questions_left_ = kQuestionsAfterPress;
-    ask_source_ = g_idle_add(OnAskPage, this);
     give_up_source_ = g_timeout_add(kMenuAnswerMs, OnGiveUp, this);
   }
 
-  void AskPage() {
-    ask_source_ = 0;
-    --questions_left_;
+  // Views opened from one another share what runs in their pages, so the
+  // page's word is set up once for them all.
+  void WatchPresses() {
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+    g_signal_connect(manager, "script-message-received::kloverta-press", G_CALLBACK(OnPressSeen), this);
+    if (g_object_get_data(G_OBJECT(manager), kPressSeen) != nullptr) return;
+    g_object_set_data(G_OBJECT(manager), kPressSeen, manager);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, kPressSeen, kAskingWorld);
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(kPressScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAskingWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+
+  void PressSeen() {
+    if (presses_unseen_ > 0) --presses_unseen_;
+    if (held_click_ == 0 || presses_unseen_ > 0 || asking_ != nullptr) return;
     asking_ = g_cancellable_new();
     webkit_web_view_evaluate_javascript(view_, "0", -1, kAskingWorld, nullptr, asking_, OnPageAnswered, this);
   }
 
   void PageAnswered() {
     g_clear_object(&asking_);
-    if (menu_up_) return;
-    if (questions_left_ > 0) {
-      AskPage();
-    } else {
-      LetRightClickGo();
-    }
+    if (!menu_up_) LetRightClickGo();
   }
 
   void MenuOpened() {
@@ -213,7 +227,6 @@ class WebKitBrowserView final : public BrowserView {
   }
 
   void LetRightClickGo() {
-    if (ask_source_ != 0) g_source_remove(std::exchange(ask_source_, 0));
     if (give_up_source_ != 0) g_source_remove(std::exchange(give_up_source_, 0));
     if (asking_ != nullptr) {
       g_cancellable_cancel(asking_);
@@ -228,13 +241,14 @@ class WebKitBrowserView final : public BrowserView {
       static_cast<WebKitBrowserView*>(self)->RightButtonPressed();
     return FALSE;  // the page has it
   }
-  static gboolean OnAskPage(gpointer self) {
-    static_cast<WebKitBrowserView*>(self)->AskPage();
-    return G_SOURCE_REMOVE;
+  static void OnPressSeen(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->PressSeen();
   }
   static gboolean OnGiveUp(gpointer self) {
     auto* view = static_cast<WebKitBrowserView*>(self);
     view->give_up_source_ = 0;
+    // A press that never reached the page (its word lost) counts no more.
+    view->presses_unseen_ = 0;
     if (!view->menu_up_) view->LetRightClickGo();
     return G_SOURCE_REMOVE;
   }
@@ -297,14 +311,13 @@ class WebKitBrowserView final : public BrowserView {
   bool reload_on_commit_ = false;
   bool stop_on_start_ = false;
   // The right click held back for the page's menu (0: none), whether that
-  // menu is up, the question to the page that is still open, and how many
-  // are still to be asked.
+  // menu is up, the question to the page that is still open, and the right
+  // presses given to the page that it has not yet said it has.
   int held_click_ = 0;
   bool menu_up_ = false;
-  guint ask_source_ = 0;
   guint give_up_source_ = 0;
   GCancellable* asking_ = nullptr;
-  int questions_left_ = 0;
+  int presses_unseen_ = 0;
 };
 
 // Where there is no host to show a view in, or the engine's context could

@@ -18,8 +18,6 @@ from fixture import layout  # noqa: E402
 FREE_AREA = (360, 15)  # the strip between the search button and "<<<"
 EMPTY_PAGE = (400, 500)  # a part of the page with nothing on it
 PASTED = "вставка"
-# How long the pointer rests on a link before a right click, as a hand does.
-LINK_REST_SECONDS = 0.5
 # What the page's script sees of each key; modifiers pressed alone are the page's.
 DOM_KEY = {"Return": "Enter", "KP_Enter": "Enter", "Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft",
            "Right": "ArrowRight", "ctrl+Tab": "Tab", "space": " "}
@@ -109,11 +107,8 @@ class DesktopTest(harness.ProgramTest):
             self.s.click_page(self.wid, *EMPTY_PAGE, button=3)
 
         def link():
-            # The hand rests on the link before it clicks: the link's own menu
-            # comes from the page's process some time after the pointer has
-            # arrived, and a click at once can see the address window open
-            # while that menu is still up.
-            self.s.click_page(self.wid, link_x, link_y, button=3, rest=LINK_REST_SECONDS)
+            # The pointer comes onto the link and clicks at once.
+            self.s.click_page(self.wid, link_x, link_y, button=3)
 
         def paste_done():
             return any(PASTED in (t or "") for t in self.search_text())

@@ -68,6 +68,18 @@ const std::string kSlowToMove =
     "<body style='margin:0;height:2000px'><script>addEventListener('mousemove', () => {"
     " const t = Date.now(); while (Date.now() - t < 400) {} });</script></body>";
 
+const std::string kLink =
+    "<body style='margin:0'><a href='http://127.0.0.1:9/b' style='display:block;height:2000px'>link</a></body>";
+// The page makes up right presses of its own as the pointer moves.
+const std::string kMakesUpPresses =
+    "<body style='margin:0;height:2000px'><script>addEventListener('pointermove', () =>"
+    " document.body.dispatchEvent(new PointerEvent('pointerdown', {button: 2, bubbles: true})));</script></body>";
+
+// The pointer leaves the page for the window's own controls above it, comes
+// back and clicks at once: the page has the move in only later, and the press
+// behind it later still.
+constexpr char kClickAsItEnters[] = "mousemove_relative --sync -- 0 -240 mousemove_relative --sync 0 240 click 3";
+
 struct MenuCase {
   const char* name;
   const std::string* page;
@@ -181,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"held_down", &kPlain, "mousedown 3 sleep 0.5 mouseup 3", true, "key Escape", false},
                       // The first item that can be chosen on a page without history: reload.
                       MenuCase{"item_chosen", &kPlain, "click 3", true, "key Down key Return", true},
+                      MenuCase{"entered", &kPlain, kClickAsItEnters, true, "key Escape", false},
+                      MenuCase{"entered_over_a_link", &kLink, kClickAsItEnters, true, "key Escape", false},
+                      MenuCase{"page_makes_up_presses", &kMakesUpPresses, kClickAsItEnters, true, "key Escape", false},
                       MenuCase{"page_slow_to_move", &kSlowToMove, "click 3", true, "key Escape", false},
                       MenuCase{"page_keeps_its_menu", &kNoMenu, "click 3", false, nullptr, false},
                       MenuCase{"page_busy", &kBusy, "click 3", false, "key Escape", false}),
