@@ -298,22 +298,20 @@ class Session:
 
     # -- input ---------------------------------------------------------------
 
-    def click(self, x, y, button=1, rest=0):
+    def click(self, x, y, button=1):
         """Moves the pointer there and clicks, in one xdotool run: the move
         reaches the X server before the press, so the control under it has
-        seen the pointer enter. `rest`: seconds the pointer stays before the
-        click, as a hand's does. (--sync would wait for ever when the pointer
+        seen the pointer enter. (--sync would wait for ever when the pointer
         is already there.)"""
-        pause = ["sleep", rest] if rest else []
-        self.xdotool("mousemove", int(x), int(y), *pause, "click", button)
+        self.xdotool("mousemove", int(x), int(y), "click", button)
 
-    def click_client(self, wid, x, y, button=1, rest=0):
+    def click_client(self, wid, x, y, button=1):
         g = self.geometry(wid)
-        self.click(g.x + x, g.y + y, button, rest)
+        self.click(g.x + x, g.y + y, button)
 
-    def click_page(self, wid, x, y, button=1, rest=0):
+    def click_page(self, wid, x, y, button=1):
         _, top, _, _ = layout.rect(layout.MAIN_WINDOW, BROWSER_VIEW)
-        self.click_client(wid, x, y + top, button, rest)
+        self.click_client(wid, x, y + top, button)
 
     def open_link(self, wid, key):
         """Clicks the fixture link `key` inside the view; returns the log mark before it."""
