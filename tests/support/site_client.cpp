@@ -92,15 +92,20 @@ std::string SiteClient::Direct(const std::string& path) const {
 std::string SiteClient::ViaProxy(const std::string& path) { return "http://vk.com" + path; }
 
 int SiteClient::ClosedPort() {
-  const Socket probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  SocketLength length = sizeof address;
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  CloseSocket(probe);
-  return ntohs(address.sin_port);
+  // Bound and never listening, for as long as the program runs: a connection
+  // to it is refused, and no other program (a test running beside this one)
+  // can be given the port in the meantime.
+  static const int port = [] {
+    const Socket held = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    SocketLength length = sizeof address;
+    bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(held, reinterpret_cast<sockaddr*>(&address), &length);
+    return static_cast<int>(ntohs(address.sin_port));
+  }();
+  return port;
 }
 
 void SiteClient::Get(const std::string& path) { Exchange("GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"); }
