@@ -11,7 +11,8 @@
 # process keeps using it after the program itself is gone.
 # The program's output goes through files, because the Wine services that
 # its start may launch keep the descriptors they inherit open for long after
-# it has ended, and whoever reads a pipe from here would wait for them.
+# it has ended, and whoever reads a pipe from here would wait for them; its
+# standard output is passed on while it runs.
 # Carriage returns are dropped from the output, so that CMake reads the
 # test lists of the programs line by line as on Linux.
 mkdir -p "$1" || exit 1
@@ -51,9 +52,15 @@ status=0
 if [ "${1:-}" != "--init" ]; then
   out=$(mktemp "$wine_dir/out.XXXXXX")
   err=$(mktemp "$wine_dir/err.XXXXXX")
-  wine "$@" >"$out" 2>"$err"
+  wine "$@" >"$out" 2>"$err" &
+  program=$!
+  # The output is passed on as it comes, so that a program ended from
+  # outside (a test's time limit) still shows how far it got.
+  tail -n +1 -s 0.2 -f --pid="$program" "$out" | tr -d '\r' &
+  passer=$!
+  wait "$program"
   status=$?
-  tr -d '\r' <"$out"
+  wait "$passer"
   tr -d '\r' <"$err" >&2
   rm -f "$out" "$err"
 fi

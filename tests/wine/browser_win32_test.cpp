@@ -158,17 +158,23 @@ TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
 }
 
 TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
-  Server().Serve("/start?q=1", "<html><body>start</body></html>");
+  // The page's body comes only seconds after its headers: creation returns
+  // long before. (Whether the request itself leaves before creation returns
+  // is the control's affair: it binds on a thread of its own.)
+  constexpr int kLateMs = 3000;
+  Server().Hold("/start?q=1", Holding::kFinishLate, "<html><body>start</body></html>", kLateMs);
   ScriptedToolkit toolkit;
   const HostWindow window(toolkit);
   const auto engine = OpenBrowserEngine(toolkit);
+  const ULONGLONG start = GetTickCount64();
   auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/start?q=1");
-  // The request is made from the message loop, after creation has returned.
-  EXPECT_EQ(RequestsFor("/start?q=1"), 0);
+  EXPECT_LT(GetTickCount64() - start, static_cast<ULONGLONG>(kLateMs));
   ASSERT_TRUE(SawRequestFor("/start?q=1"));
   // Through the proxy: the request names the whole address.
   EXPECT_EQ(Server().Targets().back().rfind("http://vk.com", 0), 0u) << Server().Targets().back();
+  Pump([&] { return !view->CurrentAddress().empty(); });
   EXPECT_EQ(view->CurrentAddress(), "http://vk.com/start?q=1");
+  Server().ReleaseHeld();
 }
 
 // The system's ANSI code page under the test run is not 1251, so only an
@@ -217,9 +223,6 @@ TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   EXPECT_TRUE(SawRequestFor("/bye"));
 }
 
-// After the tests above: the first of them to navigate shows that the
-// request goes out from the message loop, which a warm connection to the
-// proxy would hide.
 // The view's contract (tests/contract) on the system's control, in a hidden
 // window of its own, against the fixture site through the proxy. Wine runs
 // without its HTML engine: the control asks for a page and names it as its
