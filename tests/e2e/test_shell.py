@@ -270,7 +270,7 @@ class MainWindowTest(harness.ProgramTest):
         action()
         if width is None:
             # maximised: whatever the window manager gives, once it has settled
-            g = wait_until(lambda: (lambda g: g if g.w > 1200 else None)(self.settled_geometry()), 10)
+            g = wait_until(lambda: (lambda g: g if g and g.w > 1200 else None)(self.settled_geometry()), 10)
             self.assertIsNotNone(g, self.s.geometry(self.wid))
             width, height = g.w, g.h
         b = wait_until(lambda: [x for x in self.s.site.beacons(mark, lambda b: b.get("ev") == "resize")
@@ -307,7 +307,7 @@ class MainWindowTest(harness.ProgramTest):
         for step in range(1, 11):
             self.s.xdotool("mousemove", corner[0] + step * 16, corner[1] + step * 10)
         self.s.xdotool("mouseup", 1)
-        g = wait_until(lambda: (lambda g: g if g.w > 640 else None)(self.settled_geometry()), 10) \
+        g = wait_until(lambda: (lambda g: g if g and g.w > 640 else None)(self.settled_geometry()), 10) \
             or self.s.geometry(self.wid)
         sizes = wait_until(lambda: [x["beacon"] for x in self.s.site.beacons(mark, lambda b: b.get("ev") == "resize")
                                     if (x["beacon"]["w"], x["beacon"]["h"]) == (str(g.w), str(g.h - 35))], 10)
