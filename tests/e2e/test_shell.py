@@ -460,7 +460,9 @@ class SmallScreenTest(unittest.TestCase):
             seen = [(x["beacon"]["w"], x["beacon"]["h"]) for x in s.site.beacons(0, lambda b: "w" in b)]
             self.assertTrue(seen, "the start page's script never reported")
             self.assertEqual(seen[-1], want, "the view does not fill the cut window")
-            # Alt+F4 (openbox's binding): the same request to close as the close box.
+            # Alt+F4 (openbox's binding): the same request to close as the close
+            # box, once the window manager gives the keys to the window.
+            self.assertTrue(wait_until(lambda: s.active_window() == int(wid), 10), "the window never became active")
             s.key("alt+F4")
             self.assertEqual(s.program.wait(20), 0)
         finally:

@@ -249,6 +249,13 @@ class Session:
 
     # -- windows -----------------------------------------------------------
 
+    def active_window(self):
+        """The window the window manager gives the keys to; 0 when none."""
+        try:
+            return int(self.xdotool("getactivewindow", check=False).strip() or 0)
+        except ValueError:
+            return 0
+
     def managed_windows(self):
         """[(id, pid, title)] of the windows the window manager manages."""
         out = self.run(["wmctrl", "-l", "-p"], check=False)
