@@ -65,7 +65,8 @@ class DesktopTest(harness.ProgramTest):
     def close_address_windows(self):
         for wid in self.s.windows_titled(ADDRESS_CAPTION):
             self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
-        wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+        self.assertTrue(wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 15),
+                        "the address window did not close")
 
     def open_page(self, key):
         self.assertIsNotNone(self.s.open_page(self.wid, key), "page %s did not load" % key)

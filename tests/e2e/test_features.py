@@ -89,7 +89,8 @@ class FeaturesTest(harness.ProgramTest):
         # No address window or dialog is left for the next test.
         for wid in self.s.windows_titled(ADDRESS_CAPTION):
             self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
-        wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+        self.assertTrue(wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 15),
+                        "the address window did not close")
 
     # -- helpers --------------------------------------------------------------
 
@@ -135,7 +136,8 @@ class FeaturesTest(harness.ProgramTest):
         wid = self.open_address_window()
         text = self.copy_address_box(wid)
         self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
-        wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+        self.assertTrue(wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 15),
+                        "the address window did not close")
         return text
 
     def address_controls(self):
@@ -406,7 +408,8 @@ class FeaturesTest(harness.ProgramTest):
                                      [], "a right click pressed the button")
                 self.assertEqual(len(self.s.windows_titled(ADDRESS_CAPTION)), 1)
                 self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
-                wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+                self.assertTrue(wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 15),
+                                "the address window did not close")
 
     def menu_shown(self):
         return [n for n in self.s.accessible() if n["role"] == "menu item" and "showing" in n["states"]]
@@ -437,7 +440,8 @@ class FeaturesTest(harness.ProgramTest):
         found = self.address_controls()
         self.assertEqual(found[-1]["text"] if found else None, first, "the open address window was updated")
         self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
-        wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 5)
+        self.assertTrue(wait_until(lambda: not self.s.windows_titled(ADDRESS_CAPTION), 15),
+                        "the address window did not close")
         self.s.wait_loaded(mark, "direct", 10)
         self.assertEqual(self.address_shown(), second)
 
