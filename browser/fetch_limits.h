@@ -28,5 +28,7 @@ inline constexpr FetchLimits kFetchLimits{
 // kFirstFailedStatus or above is a failed fetch and leaves no file.
 inline constexpr const char* kFetchSchemes = "http,https";
 inline constexpr long kFirstFailedStatus = 400;
+// The first request and at most 20 redirects, as libcurl and browsers allow.
+inline constexpr int kMaxFetchRequests = 21;
 
 }  // namespace kloverta

@@ -29,7 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kMaxRedirects = 20;
 // How long to wait for the engine's cookie store to answer.
 constexpr auto kCookieWait = std::chrono::seconds(5);
 // How often a wait for an answer of the engine or of GLib looks at the
@@ -283,7 +282,7 @@ bool Transfer(const PageRequest& request, std::string address, GProxyResolver* r
   HeaderList headers;
   SetFixedOptions(curl, request, limits, sink, headers);
   bool ok = false;
-  for (long hop = 0; hop <= kMaxRedirects; ++hop) {
+  for (int sent = 0; sent < kMaxFetchRequests; ++sent) {
     const std::optional<std::string> proxy = ProxyFor(resolver, address, sink.deadline);
     const std::optional<std::string> next = proxy ? Request(curl, sink, address, *proxy) : std::nullopt;
     if (!next) break;

@@ -31,9 +31,6 @@
 namespace kloverta::win32_detail {
 namespace {
 
-// libcurl's own cap, which the Linux fetch keeps: the first request and 20
-// redirects.
-constexpr int kMaxRequests = 21;
 constexpr DWORD kReadBufferBytes = 64 * 1024;
 // What may be left of a body when its handle is closed (see ParkIfLongUnread).
 constexpr std::int64_t kDrainAllowance = 64 * 1024;
@@ -167,7 +164,7 @@ class Transfer {
   bool Run(const std::wstring& first) {
     std::wstring address = WithoutFragment(first);
 
-    for (int request = 0; request < kMaxRequests; ++request) {
+    for (int request = 0; request < kMaxFetchRequests; ++request) {
       if (!IsFetchableAddressW(address)) return false;
       std::wstring next;
       switch (Fetch(address, next)) {
