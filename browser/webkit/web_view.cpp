@@ -24,11 +24,15 @@ constexpr guint kMenuAnswerMs = 3000;
 // The view sends the page a press only once the page has taken the mouse
 // event before it, however long that takes; so the page tells when a right
 // press has reached it, from every frame, and a question asked after that is
-// answered once the page has handled the press and asked for its menu.
+// answered once the page has handled the press and asked for its menu. A
+// menu takes the release of the click that opened it, so the page may still
+// hold the right button down when the next press comes: that press reaches it
+// as a move that presses the button.
 constexpr char kPressSeen[] = "kloverta-press";
 constexpr char kPressScript[] =
-    "addEventListener('pointerdown', e => {"
-    " if (e.isTrusted && e.button == 2) webkit.messageHandlers['kloverta-press'].postMessage(0); }, true);";
+    "for (const type of ['pointerdown', 'pointermove']) addEventListener(type, e => {"
+    " if (e.isTrusted && e.button == 2 && (e.buttons & 2)) webkit.messageHandlers['kloverta-press'].postMessage(0); "
+    "}, true);";
 // The script world in which the view asks the page; the page's own scripts
 // do not see it.
 constexpr char kAskingWorld[] = "kloverta-menu";
@@ -218,8 +222,16 @@ class WebKitBrowserView final : public BrowserView {
     if (!menu_up_) LetRightClickGo();
   }
 
-  void MenuOpened() {
-    if (held_click_ != 0) menu_up_ = true;
+  // The engine asks about a menu with nothing in it too (the page cancelled
+  // its menu), shows none and says nothing more: the page's answer that no
+  // menu comes, once the press it belongs to has reached the page.
+  void MenuOpened(WebKitContextMenu* menu) {
+    if (held_click_ == 0) return;
+    if (webkit_context_menu_get_n_items(menu) > 0) {
+      menu_up_ = true;
+    } else if (presses_unseen_ == 0 && !menu_up_) {
+      LetRightClickGo();
+    }
   }
 
   void MenuClosed() {
@@ -262,8 +274,9 @@ class WebKitBrowserView final : public BrowserView {
     // Any answer, a script error included, means the click has been handled.
     if (!cancelled) static_cast<WebKitBrowserView*>(self)->PageAnswered();
   }
-  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) {
-    static_cast<WebKitBrowserView*>(self)->MenuOpened();
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->MenuOpened(menu);
     return FALSE;  // the engine shows it
   }
   static void OnContextMenuDismissed(WebKitWebView*, gpointer self) {
