@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "browser/webkit/own_pages.h"
 #include "browser/webkit/popup_window.h"
+#include "browser/webkit/process_loss.h"
 #include "browser/webkit/proxy.h"
 
 namespace kloverta::webkit_detail {
@@ -69,6 +71,7 @@ WebKitWebContext* CreateWebContext() {
   g_object_unref(manager);
   if (context == nullptr) return nullptr;
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  RegisterOwnScheme(context);
   g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
   return context;
 }
@@ -83,8 +86,11 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 }
 
 // A page's new window opens in a window of its own, sharing the page's
-// session (popup_window.h).
-GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) { return OpenPageWindow(view); }
+// session (popup_window.h), unless the page has too many open already.
+GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+  if (IsOwnAddress(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return nullptr;
+  return OpenPageWindow(view);
+}
 
 }  // namespace
 
@@ -133,6 +139,8 @@ void ConfigureView(WebKitWebView* view) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
+  RefuseOwnAddresses(view);
+  RecoverFromProcessLoss(view);
 }
 
 }  // namespace kloverta::webkit_detail
