@@ -24,6 +24,7 @@
 #include "browser/browser_view.h"
 #include "browser/webkit/engine.h"
 #include "browser/webkit/popup_window.h"
+#include "browser/webkit/process_loss.h"
 #include "browser/webkit/web_view.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
@@ -688,6 +689,74 @@ TEST_F(ErrorPageTest, WindowsAPageOpensAreCapped) {
   // The main view goes on.
   view_->Navigate(FixtureSite::Direct("/counted?p=after-thirty"));
   EXPECT_TRUE(Settles("after-thirty:1:direct|", FixtureSite::Direct("/counted?p=after-thirty")));
+}
+
+// -- a page process that dies ---------------------------------------------------
+
+constexpr char kLossTitle[] = "Страница перестала работать";
+
+// The main view and the window its page opened share one page process; when
+// it dies, each shows the program's page at its own address, «Обновить» and
+// «Повторить» load each page again, and so does a navigation asked for later.
+TEST_F(ErrorPageTest, PageProcessThatDiesIsToldInEveryViewAndRecovered) {
+  Serve("/lost-opener", "<!DOCTYPE html><title>opener</title><script>window.open('/counted?p=lost-popup');</script>");
+  const std::string opener = FixtureSite::Direct("/lost-opener");
+  const std::string popup_page = FixtureSite::Direct("/counted?p=lost-popup");
+  Create(opener);
+  ASSERT_TRUE(RunUntil([&] {
+    const std::vector<Popup> popups = Popups(Engine());
+    return Settles("opener", opener) && popups.size() == 1 && TitleOf(popups[0].view) == "lost-popup:1:direct|";
+  }));
+  WebKitWebView* popup = Popups(Engine())[0].view;
+  webkit_web_view_terminate_web_process(Engine());
+  for (WebKitWebView* view : {Engine(), popup}) {
+    SCOPED_TRACE(webkit_web_view_get_uri(view));
+    EXPECT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(view) && TitleOf(view) == kLossTitle; }))
+        << TitleOf(view);
+    EXPECT_EQ(RunScript(view, "document.querySelector('h1').textContent"), kLossTitle);
+    EXPECT_EQ(RunScript(view, "location.protocol + ' ' + origin"), "kloverta: null");
+  }
+  EXPECT_EQ(view_->CurrentAddress(), opener);
+  EXPECT_EQ(Popups(Engine())[0].address, popup_page);
+  EXPECT_EQ(WindowTitle(Popups(Engine())[0].window), std::string(kLossTitle) + " — " + SiteOrigin());
+  EXPECT_EQ(RunScript(popup, "document.getElementById('retry').href"), popup_page);
+
+  // «Повторить» in the window, «Обновить» in the main view; neither adds to
+  // the history (the page itself took an entry at the same address).
+  const auto history = [](WebKitWebView* view) {
+    return webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(view));
+  };
+  const guint popup_history = history(popup);
+  const guint main_history = history(Engine());
+  RunScript(popup, "document.getElementById('retry').click()");
+  EXPECT_TRUE(RunUntil([&] { return TitleOf(popup) == "lost-popup:2:direct|"; })) << TitleOf(popup);
+  view_->Refresh();
+  ASSERT_TRUE(Settles("opener", opener));
+  EXPECT_EQ(history(popup), popup_history);
+  EXPECT_EQ(history(Engine()), main_history);
+  CloseAll(Engine());
+
+  // Lost again, then a navigation the program asks for goes through.
+  webkit_web_view_terminate_web_process(Engine());
+  ASSERT_TRUE(RunUntil([&] { return TitleOf(Engine()) == kLossTitle; }));
+  const std::string after = FixtureSite::Direct("/counted?p=after-loss");
+  view_->Navigate(after);
+  EXPECT_TRUE(Settles("after-loss:1:direct|", after));
+}
+
+TEST(ProcessLossHtmlTest, SaysWhatHappenedAndRetriesOnlyAWebAddress) {
+  const struct {
+    bool out_of_memory;
+    const char* heading;
+  } rows[] = {{false, "Страница перестала работать"}, {true, "Странице не хватило памяти"}};
+  for (const auto& row : rows) {
+    const std::string page = webkit_detail::ProcessLossHtml("http://vk.com/'\"><script>", row.out_of_memory);
+    EXPECT_NE(page.find(std::string("<h1>") + row.heading + "</h1>"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_NE(page.find("href=\"http://vk.com/&#39;&quot;&gt;&lt;script&gt;\">Повторить</a>"), std::string::npos);
+    EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+    EXPECT_EQ(webkit_detail::ProcessLossHtml("about:blank", row.out_of_memory).find("<a "), std::string::npos);
+  }
 }
 
 TEST_F(ErrorPageTest, LongAddressFailsAtItsOwnAddressShownByItsEnds) {
