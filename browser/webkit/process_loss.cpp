@@ -24,7 +24,8 @@ void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
 }  // namespace
 
 void RecoverFromProcessLoss(WebKitWebView* view) {
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnTerminated), nullptr);
+  // After the view's own handlers, which may have resent a request instead.
+  g_signal_connect_after(view, "web-process-terminated", G_CALLBACK(OnTerminated), nullptr);
 }
 
 std::string ProcessLossHtml(std::string_view address, bool out_of_memory) {

@@ -12,7 +12,8 @@
 
 namespace kloverta::webkit_detail {
 
-// Shows the page in `view` whenever its process dies. The page is not
+// Shows the page in `view` whenever its process dies, unless a handler of
+// the view's own stops the signal's emission first. The page is not
 // loaded again by itself, so a page that brings its process down each time
 // it loads cannot keep the program busy; a process that dies while the
 // program's own page is loading leaves the view as it is.
