@@ -1,5 +1,6 @@
 #include "browser/webkit/process_loss.h"
 
+#include "browser/webkit/memory_guard.h"
 #include "browser/webkit/own_pages.h"
 
 namespace kloverta::webkit_detail {
@@ -18,7 +19,9 @@ void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
   if (LoadsOwnPage(view)) return;
   const char* uri = webkit_web_view_get_uri(view);
   const char* address = uri != nullptr && *uri != '\0' ? uri : kNoAddress;
-  ShowOwnPage(view, address, ProcessLossHtml(address, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT));
+  const bool out_of_memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ||
+                             (reason == WEBKIT_WEB_PROCESS_CRASHED && GuardKilledRecently());
+  ShowOwnPage(view, address, ProcessLossHtml(address, out_of_memory));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "browser/browser_view.h"
 #include "browser/webkit/engine.h"
+#include "browser/webkit/memory_guard.h"
 #include "browser/webkit/popup_window.h"
 #include "browser/webkit/process_loss.h"
 #include "browser/webkit/web_view.h"
@@ -742,6 +743,22 @@ TEST_F(ErrorPageTest, PageProcessThatDiesIsToldInEveryViewAndRecovered) {
   const std::string after = FixtureSite::Direct("/counted?p=after-loss");
   view_->Navigate(after);
   EXPECT_TRUE(Settles("after-loss:1:direct|", after));
+}
+
+// A page that allocates without ever letting its process look is stopped
+// from outside, and its view says the page ran out of memory.
+TEST_F(ErrorPageTest, PageThatTakesAllTheMemoryIsStopped) {
+  constexpr guint kSmallLimitMib = 300;
+  Serve("/hog",
+        "<!DOCTYPE html><title>hog</title><script>const a = [];"
+        " for (;;) a.push(new Float64Array(1 << 20).fill(1));</script>");
+  Create(FixtureSite::Direct("/counted?p=before-hog"));
+  ASSERT_TRUE(Settles("before-hog:1:direct|", FixtureSite::Direct("/counted?p=before-hog")));
+  webkit_detail::GuardPageMemory(kSmallLimitMib);
+  view_->Navigate(FixtureSite::Direct("/hog"));
+  EXPECT_TRUE(RunUntil([&] { return TitleOf(Engine()) == kLossTitle; }, 60000)) << TitleOf(Engine());
+  EXPECT_EQ(RunScript(Engine(), "document.querySelector('h1').textContent"), "Странице не хватило памяти");
+  EXPECT_EQ(view_->CurrentAddress(), FixtureSite::Direct("/hog"));
 }
 
 TEST(ProcessLossHtmlTest, SaysWhatHappenedAndRetriesOnlyAWebAddress) {
