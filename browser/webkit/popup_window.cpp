@@ -107,6 +107,9 @@ class PageWindow {
     g_signal_connect(view_, "notify::title", G_CALLBACK(OnPageChanged), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(OnPageChanged), this);
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(OnReadyToShow), this);
+    // A page that dies before its window is shown still has it shown, saying
+    // so, rather than held out of sight and counted against the cap.
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessLost), this);
     g_signal_connect(view_, "close", G_CALLBACK(OnClose), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), nullptr);
@@ -151,6 +154,10 @@ class PageWindow {
 
   static void OnPageChanged(GObject*, GParamSpec*, gpointer self) { static_cast<PageWindow*>(self)->PageChanged(); }
   static void OnReadyToShow(WebKitWebView*, gpointer self) { static_cast<PageWindow*>(self)->ReadyToShow(); }
+  static void OnProcessLost(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* window = static_cast<PageWindow*>(self);
+    if (!gtk_widget_get_visible(window->window_)) window->ReadyToShow();
+  }
   static void OnClose(WebKitWebView*, gpointer self) { gtk_widget_destroy(static_cast<PageWindow*>(self)->window_); }
   static void OnDestroy(GtkWidget*, gpointer self) { delete static_cast<PageWindow*>(self); }
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
