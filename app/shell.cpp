@@ -11,6 +11,7 @@
 #include "finder/page_scan.h"
 #include "finder/search_address.h"
 #include "finder/web_address.h"
+#include "toolkit/quit_request.h"
 
 namespace kloverta {
 namespace {
@@ -109,7 +110,9 @@ bool Shell::HandleEvent(const Event& event) {
   } catch (...) {
   }
 
-  if (event.code == CloseEvent && event.window == window::MainWindow) return false;
+  // A request to end from outside (a polite kill) ends at once; the user's
+  // close box first hears whether a download would be lost.
+  if (event.code == CloseEvent && event.window == window::MainWindow) return !QuitRequested() && !browser_->MayClose();
   if (event.code == CloseEvent && event.window == window::AddressWindow) CloseAddressWindow();
   return true;
 }
