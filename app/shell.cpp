@@ -110,11 +110,21 @@ bool Shell::HandleEvent(const Event& event) {
   } catch (...) {
   }
 
-  // A request to end from outside (a polite kill) ends at once; the user's
-  // close box first hears whether a download would be lost.
-  if (event.code == CloseEvent && event.window == window::MainWindow) return !QuitRequested() && !browser_->MayClose();
+  if (event.code == CloseEvent && event.window == window::MainWindow) return StaysOpen();
   if (event.code == CloseEvent && event.window == window::AddressWindow) CloseAddressWindow();
   return true;
+}
+
+// A request to end from outside (a polite kill) ends at once; the user's
+// close box first hears whether a download would be lost, and the view asks.
+// A view that fails to answer never keeps the program open.
+bool Shell::StaysOpen() {
+  if (QuitRequested()) return false;
+  try {
+    return !browser_->MayClose();
+  } catch (...) {
+    return false;
+  }
 }
 
 void Shell::AnswerEvent(const Event& event) {
