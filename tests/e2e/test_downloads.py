@@ -545,6 +545,20 @@ class DownloadsTest(harness.ProgramTest):
                 self.close_window(FINISHED)
                 os.remove(chosen)
 
+    def test_7_a_folder_nothing_can_show(self):
+        """With no file manager on the bus and no application for folders,
+        «Открыть папку» says so."""
+        s = self.s
+        s.x.end("file-manager")
+        chosen = self.start_download("desktop")
+        self.assertIsNotNone(s.wait_window(FINISHED, 15), "never finished")
+        press_button(s, FINISHED, "Открыть папку")
+        self.assertTrue(wait_until(lambda: [t for t in texts_of(s, FINISHED) if t and "Не удалось открыть папку" in t],
+                                   15), texts_of(s, FINISHED))
+        s.screenshot("download-no-folder-application.png")
+        self.close_window(FINISHED)
+        os.remove(chosen)
+
     def test_9_closing_the_program_during_a_download(self):
         """The close box asks, and «Отмена» leaves the download coming; a
         SIGTERM while it asks ends the program at once, leaving nothing."""
