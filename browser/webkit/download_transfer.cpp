@@ -35,8 +35,10 @@ constexpr const char* kReplacedReason = "Вы выбрали это имя дл�
 
 // In the chosen file's folder, so that taking the chosen name is a rename
 // on the same file system; mkdtemp makes it owner-only, under a name no one
-// can know beforehand, and the engine's own files (WebKit writes into
-// "file.wkdownload" and leaves an empty "file" meanwhile) go inside it.
+// can know beforehand, and the engine's own files go inside it, where no one
+// else can put anything: WebKit (2.40 to 2.50, measured) writes into
+// "file.wkdownload", leaves an empty "file" meanwhile and renames the one to
+// the other at the end, following a link it finds at either name.
 constexpr const char* kFolderPattern = ".kloverta-XXXXXX";
 constexpr const char* kFileInFolder = "file";
 // The window is brought up to date at most this often while data comes.

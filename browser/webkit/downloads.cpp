@@ -264,12 +264,14 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gp
   return TRUE;
 }
 
-void CloseEndQuestion() {
-  if (g_end_question == nullptr) return;
-  GtkWidget* question = std::exchange(g_end_question, nullptr);
-  g_signal_handlers_disconnect_by_data(question, &g_end_question);
-  gtk_widget_destroy(question);
+// However it goes: closed here, or with the program's window.
+void OnEndQuestionGone(GtkWidget*, gpointer) {
+  g_end_question = nullptr;
   delete std::exchange(g_on_end, nullptr);
+}
+
+void CloseEndQuestion() {
+  if (g_end_question != nullptr) gtk_widget_destroy(g_end_question);
 }
 
 void EndAll() {
@@ -326,7 +328,8 @@ void AskToStopDownloads(std::function<void()> on_end) {
                          nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(g_end_question), GTK_RESPONSE_CANCEL);
   gtk_window_set_keep_above(GTK_WINDOW(g_end_question), TRUE);
-  g_signal_connect(g_end_question, "response", G_CALLBACK(OnEndAnswer), &g_end_question);
+  g_signal_connect(g_end_question, "response", G_CALLBACK(OnEndAnswer), nullptr);
+  g_signal_connect(g_end_question, "destroy", G_CALLBACK(OnEndQuestionGone), nullptr);
   gtk_window_present(GTK_WINDOW(g_end_question));
 }
 

@@ -203,32 +203,37 @@ def coming(folder):
 
 
 class Planter(threading.Thread):
-    """Plants a link to `target` at every name that appears under `folder`,
-    inside the folders that appear too, and at the names an engine would add
-    to it, as fast as it can, until stopped: whatever writes through one of
-    them writes into `target`."""
+    """Plants a link to `target` at the names an engine would add to every
+    name that appears in `folder`, and at `chosen` once the download has
+    begun, as fast as it can, until stopped: whatever writes through one of
+    them writes into `target`. (A folder that appears is the program's own,
+    which no one else may enter.)"""
 
     SUFFIXES = (".wkdownload", ".wkdownload~", ".part")
 
-    def __init__(self, folder, target):
+    def __init__(self, folder, target, chosen):
         super().__init__(daemon=True)
-        self.folder, self.target = folder, target
+        self.folder, self.target, self.chosen = folder, target, chosen
         self.seen, self.planted, self.halt = set(), [], threading.Event()
+
+    def plant(self, path):
+        try:
+            os.symlink(self.target, path)
+            self.planted.append(path)
+        except OSError:
+            pass
 
     def run(self):
         while not self.halt.is_set():
-            for root, dirs, names in os.walk(self.folder):
-                for name in dirs + names:
-                    path = os.path.join(root, name)
-                    if path in self.seen or os.path.islink(path):
-                        continue
-                    self.seen.add(path)
-                    for suffix in self.SUFFIXES:
-                        try:
-                            os.symlink(self.target, path + suffix)
-                            self.planted.append(path + suffix)
-                        except OSError:
-                            pass
+            for name in os.listdir(self.folder):
+                path = os.path.join(self.folder, name)
+                if path in self.seen or os.path.islink(path):
+                    continue
+                self.seen.add(path)
+                for suffix in self.SUFFIXES:
+                    self.plant(path + suffix)
+                if not os.path.lexists(self.chosen):
+                    self.plant(self.chosen)
 
     def stop(self):
         self.halt.set()
@@ -468,17 +473,18 @@ class DownloadsTest(harness.ProgramTest):
         self.close_window(CANCELLED)
 
     def test_4_links_planted_beside_a_download(self):
-        """Whoever plants a link at every name that appears, as it appears,
-        and at the names an engine would add to it, gets nothing written
-        through one."""
+        """Whoever plants a link beside every name that appears, as it
+        appears, at the names an engine would add to it, and at the chosen
+        name, gets nothing written through one."""
         s = self.s
         target = os.path.join(s.base, "outside")
         with open(target, "wb") as f:
             f.write(b"untouched")
-        planter = Planter(self.folder, target)
+        chosen = os.path.join(self.folder, "film.mp4")
+        planter = Planter(self.folder, target, chosen)
         planter.start()
         try:
-            chosen = self.start_download("whole")
+            self.start_download("whole")
             self.assertIsNotNone(s.wait_window(FINISHED, 30), "never finished: %r" % s.managed_windows())
         finally:
             planter.stop()
