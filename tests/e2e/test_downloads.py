@@ -15,6 +15,7 @@ within a second of SIGTERM or its close box.
 Real program, real X server (Xvfb) with a real window manager (openbox),
 real input (xdotool), and a fixture site as its proxy on 127.0.0.1 serving a
 real film of a few megabytes, throttled."""
+import json
 import os
 import signal
 import subprocess
@@ -241,6 +242,48 @@ class Planter(threading.Thread):
         for path in self.planted:
             if os.path.islink(path):
                 os.remove(path)
+
+
+# Run as another user: tries to plant a link to argv[2] inside every folder
+# of the program's that appears in argv[1], until argv[3] exists; then says
+# how that went.
+_OTHER_USER_PLANTER = """
+import json, os, sys, time
+folder, target, stop = sys.argv[1:4]
+tried, refused, planted = 0, 0, []
+while not os.path.exists(stop):
+    for name in [n for n in os.listdir(folder) if n.startswith(".kloverta-")]:
+        for inner in ("file", "file.wkdownload", "file.wkdownload~"):
+            tried += 1
+            try:
+                os.symlink(target, os.path.join(folder, name, inner))
+                planted.append(inner)
+            except PermissionError:
+                refused += 1
+            except OSError:
+                pass
+    time.sleep(0.002)
+print(json.dumps(dict(tried=tried, refused=refused, planted=planted)))
+"""
+NOBODY = 65534
+
+
+def other_user_planter(s, folder, target, stop):
+    """The planter above, as the user nobody, who may look into the download
+    folder; None where the test cannot be another user."""
+    if os.geteuid() != 0:
+        return None
+    for d in (s.base, s.home):
+        os.chmod(d, 0o711)  # back to 0o700 by the test
+
+    def become_nobody():
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+    try:
+        return subprocess.Popen([sys.executable, "-c", _OTHER_USER_PLANTER, folder, target, stop],
+                                stdout=subprocess.PIPE, preexec_fn=become_nobody)
+    except (OSError, subprocess.SubprocessError):  # a namespace that maps no other user
+        return None
 
 
 def nodes_of(s, title):
@@ -475,22 +518,32 @@ class DownloadsTest(harness.ProgramTest):
     def test_4_links_planted_beside_a_download(self):
         """Whoever plants a link beside every name that appears, as it
         appears, at the names an engine would add to it, and at the chosen
-        name, gets nothing written through one."""
+        name, gets nothing written through one; another user cannot put one
+        inside the program's own folder."""
         s = self.s
         target = os.path.join(s.base, "outside")
         with open(target, "wb") as f:
             f.write(b"untouched")
         chosen = os.path.join(self.folder, "film.mp4")
+        stop = os.path.join(s.base, "stop-planting")
         planter = Planter(self.folder, target, chosen)
         planter.start()
+        other = other_user_planter(s, self.folder, target, stop)
         try:
             self.start_download("whole")
             self.assertIsNotNone(s.wait_window(FINISHED, 30), "never finished: %r" % s.managed_windows())
         finally:
             planter.stop()
-        print("\nmeasured: %d names seen, %d links planted" % (len(planter.seen), len(planter.planted)),
-              file=sys.stderr)
+            open(stop, "w").close()
+            tried = json.loads(other.communicate(timeout=10)[0]) if other else None
+            for d in (s.base, s.home):
+                os.chmod(d, 0o700)
+        print("\nmeasured: %d names seen, %d links planted beside them; inside the program's folder, as another"
+              " user: %r" % (len(planter.seen), len(planter.planted), tried), file=sys.stderr)
         self.assertTrue(planter.seen, "no name was seen")
+        if tried is not None:
+            self.assertGreater(tried["refused"], 0, "the other user never tried: %r" % tried)
+            self.assertEqual(tried["planted"], [], "another user put links into the program's folder")
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"untouched", "written through a planted link")
         with open(chosen, "rb") as f:
