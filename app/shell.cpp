@@ -11,6 +11,7 @@
 #include "finder/page_scan.h"
 #include "finder/search_address.h"
 #include "finder/web_address.h"
+#include "toolkit/quit_request.h"
 
 namespace kloverta {
 namespace {
@@ -109,9 +110,21 @@ bool Shell::HandleEvent(const Event& event) {
   } catch (...) {
   }
 
-  if (event.code == CloseEvent && event.window == window::MainWindow) return false;
+  if (event.code == CloseEvent && event.window == window::MainWindow) return StaysOpen();
   if (event.code == CloseEvent && event.window == window::AddressWindow) CloseAddressWindow();
   return true;
+}
+
+// A request to end from outside (a polite kill) ends at once; the user's
+// close box first hears whether a download would be lost, and the view asks.
+// A view that fails to answer never keeps the program open.
+bool Shell::StaysOpen() {
+  if (QuitRequested()) return false;
+  try {
+    return !browser_->MayClose();
+  } catch (...) {
+    return false;
+  }
 }
 
 void Shell::AnswerEvent(const Event& event) {

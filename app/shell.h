@@ -33,6 +33,8 @@ class Shell {
 
   // False when the loop is to end.
   bool HandleEvent(const Event& event);
+  // Whether a close of the main window leaves the program running for now.
+  bool StaysOpen();
   // Refits the view, opens the address window or runs a button's command.
   void AnswerEvent(const Event& event);
   void RunCommand(int control);

@@ -49,6 +49,16 @@ class BrowserView {
   virtual void DownloadPage(std::string_view address, const std::filesystem::path& file) = 0;
   // False when there is no page to show: the engine could not make the view.
   virtual bool IsShown() { return true; }
+  // Asked when the user closes the view's window: true when ending now loses
+  // nothing the view has under way, so the program may end. Otherwise the
+  // view asks the user, over that window, whether to stop and end, and
+  // answers false; an answer to end stops everything and closes the window
+  // again (a CloseEvent of it), so that the next asking answers true.
+  bool MayClose() {
+    if (!WorkUnderWay()) return true;
+    AskToStopWork();
+    return false;
+  }
 
  protected:
   // A view with no place on screen.
@@ -61,6 +71,11 @@ class BrowserView {
   // Called once the host control has its new size, for whatever the backend
   // keeps inside it that does not follow by itself.
   virtual void Resized(int /*width*/, int /*height*/) {}
+  // Whether ending now would lose something, a file still coming, say.
+  virtual bool WorkUnderWay() { return false; }
+  // The question of MayClose, asked without waiting for its answer; asked
+  // again while it is open, it only brings it to the front.
+  virtual void AskToStopWork() {}
 
  private:
   Toolkit* const toolkit_ = nullptr;

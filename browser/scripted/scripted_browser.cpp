@@ -52,6 +52,8 @@ class ScriptedBrowserView final : public BrowserView {
   void Resized(int width, int height) override {
     toolkit_.Record("Browser.Resize " + std::to_string(width) + "x" + std::to_string(height));
   }
+  bool WorkUnderWay() override { return browser_.work_under_way; }
+  void AskToStopWork() override { toolkit_.Record("Browser.AskToStopWork"); }
 
  private:
   ScriptedToolkit& toolkit_;

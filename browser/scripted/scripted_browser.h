@@ -25,6 +25,7 @@ class ScriptedBrowser final : public BrowserEngine {
   Page view;                                // the state of the view made last
   std::map<std::string, std::string> site;  // address -> page bytes that a download gets
   bool view_fails = false;                  // the engine cannot make its view
+  bool work_under_way = false;              // what closing would lose: a download, say
 
   void Prepare() override;
   std::unique_ptr<BrowserView> CreateView(int window, int control, std::string_view address) override;

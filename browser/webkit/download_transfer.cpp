@@ -1,6 +1,6 @@
 #include "browser/webkit/download_transfer.h"
 
-#include <fcntl.h>
+#include <X11/Xlib.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "browser/webkit/download_window.h"
@@ -29,15 +31,16 @@ constexpr const char* kCannotCreate = "Не удалось создать фай
 constexpr const char* kCannotRename = "Не удалось сохранить файл под выбранным именем.";
 constexpr const char* kServerError = "Сервер ответил ошибкой ";
 
+constexpr const char* kReplacedReason = "Вы выбрали это имя для другой загрузки.";
+
 // In the chosen file's folder, so that taking the chosen name is a rename
-// on the same file system.
-constexpr const char* kTemporaryPattern = "kloverta-XXXXXX.part";
-// WebKit (2.40 to 2.50, measured) writes a download into this name beside
-// its destination, leaves an empty file at the destination meanwhile, and
-// renames the one to the other at the end; on a failure or a cancel it
-// removes both itself, and so does its network process when the program
-// is gone.
-constexpr const char* kEngineSuffix = ".wkdownload";
+// on the same file system; mkdtemp makes it owner-only, under a name no one
+// can know beforehand, and the engine's own files go inside it, where no one
+// else can put anything: WebKit (2.40 to 2.50, measured) writes into
+// "file.wkdownload", leaves an empty "file" meanwhile and renames the one to
+// the other at the end, following a link it finds at either name.
+constexpr const char* kFolderPattern = ".kloverta-XXXXXX";
+constexpr const char* kFileInFolder = "file";
 // The window is brought up to date at most this often while data comes.
 constexpr gint64 kUpdateEveryUs = 100'000;
 
@@ -60,14 +63,56 @@ std::string FolderOf(const std::string& path) {
   return out;
 }
 
-// A new empty file of our own beside `chosen`; "" when none can be made.
-std::string MakeTemporaryBeside(const std::string& chosen) {
-  gchar* pattern = g_build_filename(FolderOf(chosen).c_str(), kTemporaryPattern, nullptr);
-  const int fd = g_mkstemp_full(pattern, O_RDWR | O_CLOEXEC, 0644);
-  std::string out = fd >= 0 ? pattern : "";
-  if (fd >= 0) ::close(fd);
+// The transfers' folders not yet removed. Never destroyed: the display's
+// loss ends the process from within Xlib.
+std::vector<std::string>& FoldersLeft() {
+  static auto* folders = new std::vector<std::string>;
+  return *folders;
+}
+
+// With whatever the engine left in it, never following a link; again when
+// something came into it meanwhile.
+void RemoveFolder(const std::string& folder) {
+  constexpr int kTries = 5;
+  std::error_code error;
+  for (int i = 0; i < kTries; ++i) {
+    std::filesystem::remove_all(folder, error);
+    if (!std::filesystem::exists(folder, error)) break;
+  }
+  std::erase(FoldersLeft(), folder);
+}
+
+int (*g_next_io_error_handler)(Display*) = nullptr;
+
+// GDK ends the process at once when the display goes, with no shutdown; the
+// folders go first.
+int OnDisplayLost(Display* display) {
+  while (!FoldersLeft().empty()) RemoveFolder(FoldersLeft().back());
+  if (g_next_io_error_handler != nullptr) return g_next_io_error_handler(display);
+  ::_exit(1);
+}
+
+// A new folder of our own beside `chosen`; "" when none can be made.
+std::string MakeFolderBeside(const std::string& chosen) {
+  [[maybe_unused]] static const bool watching = [] {
+    g_next_io_error_handler = XSetIOErrorHandler(OnDisplayLost);
+    return true;
+  }();
+  gchar* pattern = g_build_filename(FolderOf(chosen).c_str(), kFolderPattern, nullptr);
+  std::string out = g_mkdtemp_full(pattern, 0700) != nullptr ? pattern : "";
   g_free(pattern);
+  if (!out.empty()) FoldersLeft().push_back(out);
   return out;
+}
+
+// The same file, however its folder is written.
+bool SamePlace(const std::string& a, const std::string& b) {
+  const std::filesystem::path pa(a);
+  const std::filesystem::path pb(b);
+  if (pa.filename() != pb.filename()) return false;
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(pa.parent_path(), pb.parent_path(), error);
+  return error ? pa == pb : same;
 }
 
 bool NoSpaceLeft(const GError* error, const std::string& folder) {
@@ -99,23 +144,38 @@ class Transfer final : public DownloadWindowListener {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Sets the destination; the transfer then goes on by itself.
+  // Sets the destination; the transfer then goes on by itself. An error
+  // answer (a 404 page, say) is never written anywhere.
   void Begin() {
-    temporary_ = MakeTemporaryBeside(chosen_);
-    if (temporary_.empty()) {
+    std::string refused = Refusal();
+    if (refused.empty()) folder_ = MakeFolderBeside(chosen_);
+    if (!refused.empty() || folder_.empty()) {
       running_ = false;
       webkit_download_cancel(download_);
-      window_->ShowFailed(kFailedTitle, std::string(kCannotCreate) + kNotSaved);
+      if (refused.empty()) refused = kCannotCreate;
+      window_->ShowFailed(kFailedTitle, refused + kNotSaved);
       return;
     }
     g_signal_connect(download_, "received-data", G_CALLBACK(OnReceived), this);
     g_signal_connect(download_, "failed", G_CALLBACK(OnFailed), this);
     g_signal_connect(download_, "finished", G_CALLBACK(OnFinished), this);
-    gchar* uri = g_filename_to_uri(temporary_.c_str(), nullptr, nullptr);
-    // The temporary file is ours, made empty to hold the name.
-    webkit_download_set_allow_overwrite(download_, TRUE);
+    gchar* file = g_build_filename(folder_.c_str(), kFileInFolder, nullptr);
+    file_ = file;
+    g_free(file);
+    gchar* uri = g_filename_to_uri(file_.c_str(), nullptr, nullptr);
     webkit_download_set_destination(download_, uri);
     g_free(uri);
+  }
+
+  // Still to be saved: under way, and not yet told to stop.
+  bool Coming() const { return running_ && !cancelled_; }
+  bool Holds(const std::string& path) const { return Coming() && SamePlace(chosen_, path); }
+
+  // Another download is to take the name: this one stops, and never takes it.
+  void GiveUpName() {
+    cancelled_ = true;
+    cancel_reason_ = kReplacedReason;
+    webkit_download_cancel(download_);
   }
 
   // The program is ending.
@@ -124,8 +184,8 @@ class Transfer final : public DownloadWindowListener {
     if (running_) {
       running_ = false;
       webkit_download_cancel(download_);
-      RemoveFiles();
     }
+    if (!folder_.empty()) RemoveFolder(folder_);
     window_.reset();
   }
 
@@ -136,6 +196,13 @@ class Transfer final : public DownloadWindowListener {
   }
 
   std::uint64_t Received() const { return webkit_download_get_received_data_length(download_); }
+
+  // The server's error status, in a sentence; "" for an answer with the file.
+  std::string Refusal() const {
+    WebKitURIResponse* response = webkit_download_get_response(download_);
+    const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+    return status >= 400 ? kServerError + std::to_string(status) + "." : std::string();
+  }
 
   static void OnReceived(WebKitDownload*, guint64, gpointer self) {
     auto* transfer = static_cast<Transfer*>(self);
@@ -148,10 +215,13 @@ class Transfer final : public DownloadWindowListener {
   // Always followed by "finished".
   static void OnFailed(WebKitDownload*, GError* error, gpointer self) {
     auto* transfer = static_cast<Transfer*>(self);
+    if (transfer->cancelled_) return;
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
       transfer->cancelled_ = true;
     } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) {
       transfer->failure_ = NoSpaceLeft(error, FolderOf(transfer->chosen_)) ? kDiskFull : kCannotWrite;
+    } else if (std::string refused = transfer->Refusal(); !refused.empty()) {
+      transfer->failure_ = std::move(refused);
     } else {
       transfer->failure_ = transfer->ConnectionLost();
     }
@@ -168,32 +238,24 @@ class Transfer final : public DownloadWindowListener {
   // WebKit reports a body cut short by the server (fewer bytes than its
   // length said) as finished, and an error status as any other answer.
   std::string Shortcoming() const {
+    if (std::string refused = Refusal(); !refused.empty()) return refused;
     if (Total() > 0 && Received() < Total()) return ConnectionLost();
-    WebKitURIResponse* response = webkit_download_get_response(download_);
-    const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
-    if (status >= 400) return kServerError + std::to_string(status) + ".";
     return {};
   }
 
   void End() {
     running_ = false;
     if (!cancelled_ && failure_.empty()) failure_ = Shortcoming();
-    if (!cancelled_ && failure_.empty() && g_rename(temporary_.c_str(), chosen_.c_str()) != 0) failure_ = kCannotRename;
-    if (cancelled_ || !failure_.empty()) RemoveFiles();
+    if (!cancelled_ && failure_.empty() && g_rename(file_.c_str(), chosen_.c_str()) != 0) failure_ = kCannotRename;
+    RemoveFolder(folder_);
     if (window_ == nullptr) return Forget(this);
     if (cancelled_) {
-      window_->ShowFailed(kCancelledTitle, std::string(kCancelledReason) + kNotSaved);
+      window_->ShowFailed(kCancelledTitle, cancel_reason_ + kNotSaved);
     } else if (!failure_.empty()) {
       window_->ShowFailed(kFailedTitle, failure_ + kNotSaved);
     } else {
       window_->ShowFinished(Received());
     }
-  }
-
-  void RemoveFiles() {
-    if (temporary_.empty()) return;
-    g_remove(temporary_.c_str());
-    g_remove((temporary_ + kEngineSuffix).c_str());
   }
 
   void OnCancelAsked(bool close) override {
@@ -205,10 +267,12 @@ class Transfer final : public DownloadWindowListener {
 
   WebKitDownload* download_;
   std::string chosen_;
-  std::string temporary_;
+  std::string folder_;  // ours, beside the chosen file; "" until made
+  std::string file_;    // in it, where the engine writes
   std::unique_ptr<DownloadWindow> window_;
   bool running_ = true;
   bool cancelled_ = false;
+  std::string cancel_reason_ = kCancelledReason;
   std::string failure_;
   gint64 last_update_ = 0;
 };
@@ -218,6 +282,20 @@ class Transfer final : public DownloadWindowListener {
 void StartTransfer(WebKitDownload* download, const std::string& chosen, GtkWindow* parent) {
   Transfers().push_back(std::make_unique<Transfer>(download, chosen, parent));
   Transfers().back()->Begin();
+}
+
+std::size_t TransfersUnderWay() {
+  return std::ranges::count_if(Transfers(), [](const std::unique_ptr<Transfer>& t) { return t->Coming(); });
+}
+
+bool NameHeld(const std::string& path) {
+  return std::ranges::any_of(Transfers(), [&path](const std::unique_ptr<Transfer>& t) { return t->Holds(path); });
+}
+
+void GiveUpName(const std::string& path) {
+  for (const std::unique_ptr<Transfer>& transfer : Transfers()) {
+    if (transfer->Holds(path)) transfer->GiveUpName();
+  }
 }
 
 void EndAllTransfers() {

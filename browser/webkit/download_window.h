@@ -38,15 +38,21 @@ class DownloadWindow {
   void ShowFailed(const char* heading, const std::string& reason);
 
  private:
+  void ShowEnd(const char* heading, double fraction, const std::string& status, const char* buttons);
   void SetHeading(const char* text);
-  GtkWidget* AddButton(const char* label, GCallback on_click);
-  void ClearButtons();
+  GtkWidget* AddButton(GtkWidget* row, const char* label, GCallback on_click);
+  // The desktop's default application for the file.
+  void Open();
+  // Whether to run a file that may be a program, or show it in its folder.
+  void AskToRun();
+  void CloseQuestion();
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
   static void OnCancel(GtkButton*, gpointer self);
   static void OnClose(GtkButton*, gpointer self);
   static void OnOpen(GtkButton*, gpointer self);
   static void OnOpenFolder(GtkButton*, gpointer self);
+  static void OnRunAnswer(GtkDialog*, gint response, gpointer self);
 
   DownloadWindowListener& listener_;
   std::string path_;
@@ -55,10 +61,13 @@ class DownloadWindow {
   GtkWidget* heading_ = nullptr;
   GtkWidget* bar_ = nullptr;
   GtkWidget* status_ = nullptr;
-  GtkWidget* buttons_ = nullptr;
+  GtkWidget* buttons_ = nullptr;  // a stack: the row of each state
+  GtkWidget* close_after_finish_ = nullptr;
+  GtkWidget* close_after_failure_ = nullptr;
+  GtkWidget* question_ = nullptr;  // whether to run the file, while asked
 };
 
-// "1,5 МБ", "512 байт": a size as the window shows it.
+// "1,5 МБ", "512 байт": a size as the window shows it (and the desktop).
 std::string ByteCountText(std::uint64_t bytes);
 
 }  // namespace kloverta::webkit_detail

@@ -2,14 +2,18 @@
 // time, and the file's own window (download_transfer.h) follows it to its
 // end. Pages may start downloads without a click and as often as they like,
 // so the save dialog never holds the program: it runs in the program's own
-// event loop, a quit or the main window's close box still ends everything,
-// and only a few downloads wait their turn behind it.
+// event loop, a quit still ends everything, and only a few downloads wait
+// their turn behind it. The main window's close box ends everything too,
+// once the user has said so while a file is still coming.
 #include <gtk/gtk.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "browser/webkit/download_name.h"
 #include "browser/webkit/download_transfer.h"
 #include "browser/webkit/engine.h"
 
@@ -31,13 +35,24 @@ constexpr std::size_t kMostWaiting = 3;
 // stay in sight above the dialog.
 constexpr int kDialogWidth = 680;
 constexpr int kDialogHeight = 460;
-// Longer names are cut (at a character), well within a file system's limit.
-constexpr std::size_t kLongestName = 200;
+// A name a download still coming is to take counts as taken.
+constexpr const char* kHeldQuestion = "Файл «%s» сейчас загружается в эту папку. Заменить его?";
+constexpr const char* kHeldDetail = "Та загрузка будет отменена.";
+// The main window's close box while files are still coming.
+constexpr const char* kEndTitle = "Выход из программы";
+constexpr const char* kEndQuestion = "Загрузка ещё не завершена. Прервать её и выйти?";
+constexpr const char* kEndQuestionMany = "Загрузки (%zu) ещё не завершены. Прервать их и выйти?";
+constexpr const char* kEndDetail = "Файл не будет сохранён.";
+constexpr const char* kEndDetailMany = "Файлы не будут сохранены.";
+constexpr const char* kEndLabel = "_Выйти";
 
 // The program's own view, whose window the dialogs and download windows
 // stand over; it going is the program's end.
 WebKitWebView* g_host_view = nullptr;
 bool g_ending = false;
+// The close box's question, while it is open, and what its «Выйти» does.
+GtkWidget* g_end_question = nullptr;
+std::function<void()>* g_on_end = nullptr;
 
 GtkWindow* WindowOf(GtkWidget* widget) {
   if (widget == nullptr) return nullptr;
@@ -57,20 +72,6 @@ std::string StartFolder() {
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (downloads != nullptr && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
   return g_get_home_dir();
-}
-
-// The server's name for the file, as one plain, visible name.
-std::string SafeName(const char* suggested) {
-  std::string name = suggested != nullptr && g_utf8_validate(suggested, -1, nullptr) ? suggested : "";
-  for (char& c : name) {
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
-  }
-  if (!name.empty() && name.front() == '.') name.front() = '_';
-  if (name.size() > kLongestName) {
-    const char* cut = g_utf8_find_prev_char(name.c_str(), name.c_str() + kLongestName + 1);
-    name.resize(cut != nullptr ? cut - name.c_str() : 0);
-  }
-  return name.empty() ? kFallbackName : name;
 }
 
 // GTK's file chooser sizes itself as it is mapped, to a size that can cover
@@ -103,7 +104,7 @@ class SaveDialog {
   SaveDialog& operator=(const SaveDialog&) = delete;
 
  private:
-  void AskToReplace(const std::string& path);
+  void AskToReplace(const std::string& path, bool held);
   void CloseQuestion();
   static void OnResponse(GtkDialog*, gint response, gpointer self);
   static void OnReplaceAnswer(GtkDialog*, gint response, gpointer self);
@@ -117,12 +118,13 @@ class SaveDialog {
 class SaveQueue {
  public:
   void Offer(WebKitDownload* download, const char* suggested) {
-    if (g_ending || waiting_.size() >= kMostWaiting + 1) {
+    // While the close box's question is open nothing new comes over it.
+    if (g_ending || g_end_question != nullptr || waiting_.size() >= kMostWaiting + 1) {
       webkit_download_cancel(download);
       return;
     }
     g_signal_connect(download, "finished", G_CALLBACK(OnEndedUnsaved), this);
-    waiting_.push_back({WEBKIT_DOWNLOAD(g_object_ref(download)), SafeName(suggested)});
+    waiting_.push_back({WEBKIT_DOWNLOAD(g_object_ref(download)), SafeFileName(suggested)});
     if (dialog_ == nullptr) OpenNext();
   }
 
@@ -133,6 +135,7 @@ class SaveQueue {
     if (path.empty()) {
       webkit_download_cancel(request.download);
     } else {
+      GiveUpName(path);
       StartTransfer(request.download, path, ParentFor(request.download));
     }
     g_object_unref(request.download);
@@ -212,12 +215,13 @@ SaveDialog::~SaveDialog() {
   if (parent != nullptr) gtk_widget_queue_draw(GTK_WIDGET(parent));
 }
 
-void SaveDialog::AskToReplace(const std::string& path) {
+void SaveDialog::AskToReplace(const std::string& path, bool held) {
   path_ = path;
   gchar* name = g_path_get_basename(path.c_str());
   question_ = gtk_message_dialog_new(GTK_WINDOW(dialog_), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                                     GTK_BUTTONS_NONE, kReplaceQuestion, name);
+                                     GTK_BUTTONS_NONE, held ? kHeldQuestion : kReplaceQuestion, name);
   g_free(name);
+  if (held) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question_), "%s", kHeldDetail);
   g_object_ref(question_);
   gtk_window_set_title(GTK_WINDOW(question_), kReplaceTitle);
   gtk_dialog_add_buttons(GTK_DIALOG(question_), kCancelLabel, GTK_RESPONSE_CANCEL, kReplaceLabel, GTK_RESPONSE_ACCEPT,
@@ -243,7 +247,8 @@ void SaveDialog::OnResponse(GtkDialog*, gint response, gpointer self) {
   const std::string path = chosen != nullptr ? chosen : "";
   g_free(chosen);
   if (path.empty() || g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return;
-  if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return dialog->AskToReplace(path);
+  if (NameHeld(path)) return dialog->AskToReplace(path, true);
+  if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return dialog->AskToReplace(path, false);
   dialog->queue_.Answered(path);
 }
 
@@ -259,16 +264,73 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gp
   return TRUE;
 }
 
-void OnHostGone(GtkWidget*, gpointer) {
+// However it goes: closed here, or with the program's window.
+void OnEndQuestionGone(GtkWidget*, gpointer) {
+  g_end_question = nullptr;
+  delete std::exchange(g_on_end, nullptr);
+}
+
+void CloseEndQuestion() {
+  if (g_end_question != nullptr) gtk_widget_destroy(g_end_question);
+}
+
+void EndAll() {
   g_ending = true;
+  CloseEndQuestion();
   Queue().EndAll();
   EndAllTransfers();
 }
+
+void OnEndAnswer(GtkDialog*, gint response, gpointer) {
+  std::function<void()> on_end = std::move(*g_on_end);
+  CloseEndQuestion();
+  if (response != GTK_RESPONSE_ACCEPT) return;
+  EndAll();
+  on_end();
+}
+
+std::string EndQuestionText() {
+  const std::size_t count = TransfersUnderWay();
+  if (count <= 1) return kEndQuestion;
+  gchar* text = g_strdup_printf(kEndQuestionMany, count);
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+void OnHostGone(GtkWidget*, gpointer) { EndAll(); }
 
 }  // namespace
 
 void OfferDownload(WebKitDownload* download) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+}
+
+bool DownloadsUnderWay() { return !g_ending && TransfersUnderWay() > 0; }
+
+// Not modal, so that nothing else of the program waits on it, and kept
+// above, so that no window a page opens meanwhile hides it; a page cannot
+// open it, nor answer it.
+void AskToStopDownloads(std::function<void()> on_end) {
+  if (g_end_question != nullptr) {
+    *g_on_end = std::move(on_end);
+    gtk_window_present(GTK_WINDOW(g_end_question));
+    return;
+  }
+  GtkWindow* parent = WindowOf(GTK_WIDGET(g_host_view));
+  g_end_question = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "%s", EndQuestionText().c_str());
+  g_on_end = new std::function<void()>(std::move(on_end));
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(g_end_question), "%s",
+                                           TransfersUnderWay() > 1 ? kEndDetailMany : kEndDetail);
+  gtk_window_set_title(GTK_WINDOW(g_end_question), kEndTitle);
+  gtk_dialog_add_buttons(GTK_DIALOG(g_end_question), kCancelLabel, GTK_RESPONSE_CANCEL, kEndLabel, GTK_RESPONSE_ACCEPT,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(g_end_question), GTK_RESPONSE_CANCEL);
+  gtk_window_set_keep_above(GTK_WINDOW(g_end_question), TRUE);
+  g_signal_connect(g_end_question, "response", G_CALLBACK(OnEndAnswer), nullptr);
+  g_signal_connect(g_end_question, "destroy", G_CALLBACK(OnEndQuestionGone), nullptr);
+  gtk_window_present(GTK_WINDOW(g_end_question));
 }
 
 void HostDownloadsIn(WebKitWebView* view) {

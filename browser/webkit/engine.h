@@ -5,6 +5,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
 namespace kloverta::webkit_detail {
 
 // Created on first use and kept for the life of the process; nullptr when
@@ -30,6 +32,15 @@ void ConfigureView(WebKitWebView* view);
 
 // Offers a download for saving and shows its progress and its end.
 void OfferDownload(WebKitDownload* download);
+
+// Whether a file is still coming: a download that ending now would lose.
+bool DownloadsUnderWay();
+
+// Asks, over the program's window, whether to stop the downloads under way
+// and end, without waiting for the answer: «Выйти» stops them all, removes
+// their files and then runs `on_end`; «Отмена» leaves them as they were.
+// Asked again while it is open, the question only comes to the front.
+void AskToStopDownloads(std::function<void()> on_end);
 
 // The program's own view: save dialogs and download windows stand over its
 // window, and when it goes, downloads under way are cancelled and their

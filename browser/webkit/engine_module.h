@@ -20,7 +20,7 @@ namespace kloverta::webkit_detail {
 
 // Raised whenever EngineModule changes, so that a module of another build is
 // refused rather than called wrongly.
-inline constexpr int kEngineModuleVersion = 3;
+inline constexpr int kEngineModuleVersion = 4;
 
 struct EngineModule {
   int version;

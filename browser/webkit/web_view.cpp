@@ -126,6 +126,14 @@ class WebKitBrowserView final : public BrowserView {
     ExpectNavigation(uri);
   }
 
+  // The files being saved are the engine's, whichever view started them.
+  bool WorkUnderWay() override { return webkit_detail::DownloadsUnderWay(); }
+  void AskToStopWork() override {
+    webkit_detail::AskToStopDownloads([&toolkit = toolkit_, window = window_] {
+      toolkit.PostEvent({CloseEvent, window});
+    });
+  }
+
  private:
   using HistoryItem = WebKitBackForwardListItem* (*)(WebKitBackForwardList*);
   using HistoryMove = void (*)(WebKitWebView*);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/layout.h"
@@ -18,6 +19,7 @@
 #include "codepage/cp1251.h"
 #include "finder/search_address.h"
 #include "finder/web_address.h"
+#include "toolkit/quit_request.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
 namespace kloverta {
@@ -206,6 +208,35 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"ARightClickOverAControlOpensIt",
                  {Event{RightButtonUpEvent, window::MainWindow, 8}},
                  Join({AddressWindowShowing(""), {"CloseWindow 1"}})}));
+
+// The close box of the main window while a download is under way asks
+// instead of ending; the program ends once the answer has stopped it (the
+// view then closes the window again), and at once on a polite kill.
+TEST(ShellTest, TheCloseBoxAsksBeforeItLosesWorkUnderWay) {
+  // name, whether a polite kill (rather than the answer stopping the work)
+  // ends the program after the question
+  const std::pair<const char*, bool> cases[] = {{"the answer stops the work and closes again", false},
+                                                {"a polite kill", true}};
+  for (const auto& [name, kill] : cases) {
+    SCOPED_TRACE(name);
+    ScriptedToolkit toolkit;
+    ScriptedBrowser browser(toolkit);
+    browser.work_under_way = true;
+    const bool polite_kill = kill;
+    const Step answered = ScriptedToolkit::Action([&browser, polite_kill](ScriptedToolkit&) {
+      if (polite_kill) {
+        RequestQuit();
+      } else {
+        browser.work_under_way = false;
+      }
+    });
+    EXPECT_EQ(RunAndTakeMiddle(
+                  toolkit, browser,
+                  {Close(window::MainWindow), Control(control::BackButton), answered, Close(window::MainWindow)}),
+              Join({{"Browser.AskToStopWork", "Browser.GoBack"}, kShutDown}));
+    ForgetQuitRequest();
+  }
+}
 
 TEST(ShellTest, EventsAfterTheMainWindowClosesAreNotTaken) {
   ScriptedToolkit toolkit;

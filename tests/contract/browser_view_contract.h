@@ -157,6 +157,17 @@ TYPED_TEST_P(BrowserViewContract, BackAndForwardWalkTheHistory) {
   EXPECT_TRUE(this->SettlesAt(second));
 }
 
+// With nothing under way, closing the program loses nothing: the view lets
+// it end at once, asking nothing.
+TYPED_TEST_P(BrowserViewContract, WithNothingUnderWayTheWindowMayClose) {
+  const std::string page = this->h_.Page("closing");
+  this->Create(page);
+  ASSERT_TRUE(this->SettlesAt(page));
+  const std::size_t posted = this->h_.toolkit().posted().size();
+  EXPECT_TRUE(this->view_->MayClose());
+  EXPECT_EQ(this->h_.toolkit().posted().size(), posted);
+}
+
 // With nowhere to show it, the view is one that does nothing.
 TYPED_TEST_P(BrowserViewContract, WithoutAHostEveryOperationDoesNothing) {
   ScriptedToolkit bare;
@@ -181,6 +192,6 @@ TYPED_TEST_P(BrowserViewContract, WithoutAHostEveryOperationDoesNothing) {
 REGISTER_TYPED_TEST_SUITE_P(BrowserViewContract, AnEmptyAddressLoadsNothing, AnEmptyAddressLeavesThePageShown,
                             NavigateShowsThePageAtItsAddress, AResizeKeepsTheCornerAndTheViewFillsTheHost,
                             IsBusyUntilThePageIsInAndReportsAsItsControl, BackAndForwardWalkTheHistory,
-                            WithoutAHostEveryOperationDoesNothing);
+                            WithNothingUnderWayTheWindowMayClose, WithoutAHostEveryOperationDoesNothing);
 
 }  // namespace kloverta::contract

@@ -5,8 +5,9 @@
 Run with the system Python (python3-gi, gir1.2-atspi-2.0) in the session's
 environment (DISPLAY, DBUS_SESSION_BUS_ADDRESS). The page inside the browser
 view is not walked: only the program's own windows and controls are wanted.
-Output: [{"window": caption, "role", "name", "description", "text", "states", "win": [x, y,
-w, h] in the window's client coordinates, "screen": [x, y, w, h]}, ...].
+Output: [{"window": caption, "role", "name", "description", "text", "states", "value" (of a
+progress bar), "win": [x, y, w, h] in the window's client coordinates, "screen": [x, y, w, h]},
+...].
 """
 import json
 import sys
@@ -37,6 +38,15 @@ def text_of(acc):
         return None
 
 
+def value_of(acc):
+    """A progress bar's or a slider's value; None for anything else."""
+    try:
+        iface = acc.get_value_iface()
+        return None if iface is None else Atspi.Value.get_current_value(iface)
+    except Exception:
+        return None
+
+
 def walk(acc, window, depth, out):
     try:
         role = acc.get_role_name()
@@ -49,6 +59,7 @@ def walk(acc, window, depth, out):
         window = name
     placed = role != "application"  # an application has no extents
     out.append(dict(window=window, role=role, name=name, description=description, text=text_of(acc), states=states,
+                    value=value_of(acc) if role == "progress bar" else None,
                     win=rect(acc, Atspi.CoordType.WINDOW) if placed else None,
                     screen=rect(acc, Atspi.CoordType.SCREEN) if placed else None,
                     depth=depth))
