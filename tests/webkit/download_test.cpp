@@ -164,8 +164,8 @@ TEST_F(DownloadTest, TakesTheServersAnswersByTheAnswerRule) {
     SCOPED_TRACE(c.name);
     std::ofstream(file_) << "left from before";
     Download(c.address);
-    ASSERT_EQ(std::filesystem::exists(file_), c.kept);
-    if (c.kept) {
+    EXPECT_EQ(std::filesystem::exists(file_), c.kept);
+    if (c.kept && std::filesystem::exists(file_)) {
       EXPECT_EQ(ReadFile(file_), c.contents);
     }
     if (!c.counted.empty()) {

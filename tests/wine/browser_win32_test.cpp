@@ -615,8 +615,8 @@ TEST(FetchToFile, TakesTheServersAnswersByTheAnswerRule) {
     SCOPED_TRACE(c.name);
     std::ofstream(file) << "left from before";
     EXPECT_EQ(win32_detail::FetchToFile(c.address, file, kSmallLimits), c.kept);
-    ASSERT_EQ(std::filesystem::exists(file), c.kept);
-    if (c.kept) {
+    EXPECT_EQ(std::filesystem::exists(file), c.kept);
+    if (c.kept && std::filesystem::exists(file)) {
       EXPECT_EQ(ReadAll(file), c.contents);
     }
     if (!c.counted.empty()) {
