@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "browser/fetch_chain.h"
 #include "browser/shared_job.h"
@@ -354,6 +355,28 @@ std::string UserAgentOf(WebKitWebView* view) {
   return (text && *text) ? text : DefaultUserAgent();
 }
 
+// The scan deletes the page copy once it has told the view where to go, and
+// the view's navigation waits for the loop to run again. Deleting a file
+// frees its blocks there and then, about a millisecond for 15 MB; with a
+// descriptor held here the deletion only takes the name away, and the
+// blocks go once the loop has run on, on a thread of their own.
+void ReleaseLater(const std::filesystem::path& file) {
+  const int held = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (held < 0) return;
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer data) -> gboolean {
+        const int fd = GPOINTER_TO_INT(data);
+        try {
+          std::thread([fd] { ::close(fd); }).detach();
+        } catch (const std::system_error&) {
+          ::close(fd);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      GINT_TO_POINTER(held), nullptr);
+}
+
 }  // namespace
 
 std::string WireAddress(std::string_view address) { return EscapeUnsafeBytes(Cp1251ToUtf8(WithoutFragment(address))); }
@@ -385,7 +408,7 @@ void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::fi
     const auto deadline = request.started + std::chrono::seconds(kFetchLimits.deadline_seconds);
     request.cookies = CookiesOf(view, WireAddress(address), std::min(request.started + kCookieWait, deadline));
   }
-  FetchToFile(request, ProgramProxySettings(), file, kFetchLimits);
+  if (FetchToFile(request, ProgramProxySettings(), file, kFetchLimits)) ReleaseLater(file);
 }
 
 }  // namespace webkit_detail
