@@ -95,6 +95,13 @@ std::wstring Widened(std::string_view text) {
   return {wide.begin(), wide.end()};
 }
 
+// Wine's WinINet reads the rest of a body before it closes a request (see
+// Transfer::DropRest).
+bool ReadsTheRestOnClosing() {
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
 // The browser control's own name, so that the site sees one visitor.
 std::wstring UserAgent() {
   char agent[1024] = {};
@@ -190,16 +197,18 @@ class Transfer final : public FetchRequests {
     connection_.Reset();
   }
 
-  // Wine's WinINet, closing a request whose body has a length or comes in
-  // chunks, first reads the rest of it, for as long as the server keeps it
-  // coming: without end, on a fast connection. Such a request is left open
-  // and unread instead, its connection held by a server that gets nothing
-  // more from it, until the program ends. A short rest (a redirect's body,
+  // Windows's WinINet, closing a request, drops what is left of its body
+  // with the connection. Wine's, closing one whose body has a length or
+  // comes in chunks, first reads the rest of it, for as long as the server
+  // keeps it coming: without end, on a fast connection. Under Wine such a
+  // request is left open and unread instead, its connection held by a
+  // server that gets nothing more from it, until the program ends (Wine
+  // holds no other request back for it). A short rest (a redirect's body,
   // say) is read or left to WinINet and closed as usual, and so is a body
   // that ends with the connection, which is closed at once.
   void DropRest(std::int64_t read) {
     HINTERNET request = request_.get();
-    if (request == nullptr) return;
+    if (request == nullptr || !ReadsTheRestOnClosing()) return;
     wchar_t encoding[32] = {};
     DWORD size = sizeof(encoding);
     const bool chunked = HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, encoding, &size, nullptr) &&
