@@ -36,6 +36,9 @@ namespace kloverta::win32_detail {
 namespace {
 
 constexpr DWORD kReadBufferBytes = 1024 * 1024;
+// Below this a block is not worth waiting for whole (see Transfer::ReadBody).
+constexpr DWORD kSmallestBlock = 16 * 1024;
+constexpr ULONGLONG kBlockWindowMs = 50;
 // What may be left of a body when its handle is closed (see Transfer::DropRest).
 constexpr std::int64_t kDrainAllowance = 64 * 1024;
 // Never from the cache nor into it, no dialog, no redirect followed behind
@@ -278,23 +281,13 @@ class Transfer final : public FetchRequests {
     return location;
   }
 
-  // Up to a buffer's worth of what has come, without waiting for more: a
-  // plain read would wait until the buffer is full, and a slow page would
-  // show no progress meanwhile.
-  static bool ReadWhatHasCome(HINTERNET request, char* buffer, DWORD& read) {
-    INTERNET_BUFFERSA block{};
-    block.dwStructSize = sizeof(block);
-    block.lpvBuffer = buffer;
-    block.dwBufferLength = kReadBufferBytes;
-    if (!InternetReadFileExA(request, &block, IRF_NO_WAIT, 0)) return false;
-    read = block.dwBufferLength;
-    return true;
-  }
-
-  // The announced size counts as soon as it is known; every byte counts as
-  // it comes, before it is written. The reads are large: WinINet fills the
-  // buffer from what has come (Wine's reports a few KiB at a time as
-  // available, and a read of that size costs as much as a large one).
+  // The body in blocks as large as it comes in, counted before it is
+  // written. A read waits until its whole block has come (or the body
+  // ends), and the clock sees no progress meanwhile; so a block is what came
+  // in the last kBlockWindowMs at the rate measured so far, and a body that
+  // comes slowly is read as WinINet has it, one wait for what is there at a
+  // time. (Wine's WinINet has about 8 KiB there at a time, however fast the
+  // body comes; reading that much a call costs as much as a large block.)
   bool ReadBody(HINTERNET request, std::int64_t& total) {
     DWORD announced = 0;
     DWORD size = sizeof(announced);
@@ -305,20 +298,29 @@ class Transfer final : public FetchRequests {
     File file(file_);
     if (!file.is_open()) return false;
     auto buffer = std::make_unique<char[]>(kReadBufferBytes);
+    DWORD block = 0;
     while (GoOn()) {
-      DWORD available = 0;
+      const ULONGLONG started = GetTickCount64();
+      // One byte past the cap is enough to know it is over.
+      const auto room =
+          static_cast<DWORD>(std::min<std::int64_t>(state_.limits.max_bytes - total + 1, kReadBufferBytes));
+      DWORD wanted = std::min(block, room);
       BoundNextCall(request);
-      // Waits until something has come, so that a slow page counts as
-      // progress while it comes.
-      if (!InternetQueryDataAvailable(request, &available, 0, 0) || !GoOn()) return false;
-      if (available == 0) return true;
+      if (wanted < kSmallestBlock) {
+        // Waits until something has come.
+        if (!InternetQueryDataAvailable(request, &wanted, 0, 0) || !GoOn()) return false;
+        if (wanted == 0) return true;
+        wanted = std::min(wanted, room);
+      }
       DWORD read = 0;
-      if (!ReadWhatHasCome(request, buffer.get(), read)) return false;
+      if (!InternetReadFile(request, buffer.get(), wanted, &read)) return false;
       if (read == 0) return true;
       if (total + read > state_.limits.max_bytes) return false;
       total += read;
       state_.bytes = total;
       if (!file.Write(buffer.get(), read)) return false;
+      const ULONGLONG took = std::max<ULONGLONG>(GetTickCount64() - started, 1);
+      block = static_cast<DWORD>(std::min<ULONGLONG>(ULONGLONG{read} * kBlockWindowMs / took, kReadBufferBytes));
     }
     return false;
   }
