@@ -291,10 +291,11 @@ class Transfer final : public FetchRequests {
   bool ReadBody(HINTERNET request, std::int64_t& total) {
     DWORD announced = 0;
     DWORD size = sizeof(announced);
-    if (HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced, &size, nullptr) &&
-        announced > state_.limits.max_bytes) {
-      return false;
-    }
+    const bool has_length =
+        HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced, &size, nullptr);
+    if (has_length && announced > state_.limits.max_bytes) return false;
+    // WinINet ends a body that the connection cut short as if it were whole.
+    const auto whole = [&] { return !has_length || total == announced; };
     File file(file_);
     if (!file.is_open()) return false;
     auto buffer = std::make_unique<char[]>(kReadBufferBytes);
@@ -309,12 +310,12 @@ class Transfer final : public FetchRequests {
       if (wanted < kSmallestBlock) {
         // Waits until something has come.
         if (!InternetQueryDataAvailable(request, &wanted, 0, 0) || !GoOn()) return false;
-        if (wanted == 0) return true;
+        if (wanted == 0) return whole();
         wanted = std::min(wanted, room);
       }
       DWORD read = 0;
       if (!InternetReadFile(request, buffer.get(), wanted, &read)) return false;
-      if (read == 0) return true;
+      if (read == 0) return whole();
       if (total + read > state_.limits.max_bytes) return false;
       total += read;
       state_.bytes = total;

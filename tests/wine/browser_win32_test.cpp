@@ -426,7 +426,9 @@ TEST_P(FailedDownloadTest, LeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(Failures, FailedDownloadTest,
                          testing::Values(FailedDownloadRow{"NoAddress", ""},
                                          FailedDownloadRow{"NotAnAddress", "no such thing"},
-                                         FailedDownloadRow{"ClosedWithoutAnswer", "http://vk.com/dropped"}),
+                                         FailedDownloadRow{"ClosedWithoutAnswer", "http://vk.com/dropped"},
+                                         // Less than it announced, then the connection closes.
+                                         FailedDownloadRow{"CutShort", "http://vk.com/cut"}),
                          [](const testing::TestParamInfo<FailedDownloadRow>& info) {
                            return std::string(info.param.name);
                          });
