@@ -73,7 +73,6 @@ class Win32BrowserView final : public BrowserView {
   // without a browser.
   bool CreateContainer();
   bool FindBrowser();
-  bool IsWhereTheViewIs(std::string_view address);
   void Subscribe();
   void Unsubscribe();
 
@@ -149,38 +148,7 @@ void Win32BrowserView::Unsubscribe() {
   cookie_ = 0;
 }
 
-// An address as it reads once every byte that cannot stand in it as it is
-// (a space, a control, a quote, anything outside ASCII) is percent-encoded:
-// the control reports its location so, and the program writes a space.
-std::string Escaped(std::string_view address) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : address) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`') {
-      out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Whether `address`, fragment and all, is where the view already is. A page
-// engine told to go there moves within the page it shows and asks the site
-// for nothing (WebKit does, as browsers do); the control, under Wine at
-// least, loads the page from the site again. So a failed scan, which sends
-// the view to the page address it took, would have the site asked for a
-// page the fetch has just been refused: a loop without end, or hundreds of
-// megabytes into the control's cache.
-bool Win32BrowserView::IsWhereTheViewIs(std::string_view address) {
-  if (address.find('#') == std::string_view::npos) return false;
-  const std::string shown = CurrentAddress();
-  return !shown.empty() && Escaped(shown) == Escaped(address);
-}
-
 void Win32BrowserView::NavigateTo(std::string_view address) {
-  if (IsWhereTheViewIs(address)) return;
   // The program's texts are Windows-1251 whatever the system's code page.
   const std::u16string wide = Cp1251ToUtf16(address);
   VARIANT target;
