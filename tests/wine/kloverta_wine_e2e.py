@@ -741,8 +741,8 @@ class Run:
         for name, answer in (("a page of 200 MB", "big-announced"), ("a redirect loop",
                                                                       wine_pages.redirect_loop(loop))):
             # The view goes to the search page, and stays busy there.
-            self.search_for(wid, "%s %s" % (SEARCH_WORDS, name))
-            searched = wine_pages.search_address(("%s %s" % (SEARCH_WORDS, name)).strip())
+            self.search_for(wid, SEARCH_WORDS)
+            searched = wine_pages.search_address(SEARCH_WORDS.strip())
             self.pages.hostile[search] = answer
             mark = self.site.mark()
             self.click(wid, *centre("Quality720Button"))
@@ -779,7 +779,7 @@ class Run:
     def check_connections_after_failed_fetches(self, wid):
         search = (wine_pages.SITE_HOST, wine_pages.SEARCH_PATH)
         presses = 10
-        self.search_for(wid, "%s %d" % (SEARCH_WORDS, presses))
+        self.search_for(wid, SEARCH_WORDS)
         before = self.connections_to_the_site()
         mark = self.site.mark()
         for press in range(presses):
@@ -795,13 +795,14 @@ class Run:
         after = self.connections_to_the_site()
         print("     connections to the site: %d before, %d after %d failed fetches, of them %d held by the fetches" %
               (before, after, presses, presses - ended), flush=True)
-        self.search_for(wid, "%s %d" % (SEARCH_WORDS, presses + 1))
+        self.search_for(wid, SEARCH_WORDS)
 
     def connections_to_the_site(self):
-        """The program's open connections to the site, as the system has them."""
-        out = subprocess.run(["ss", "-Htn", "state", "established", "( dport = :%d )" % self.port],
-                             capture_output=True, timeout=10).stdout.decode()
-        return len([line for line in out.splitlines() if line.strip()])
+        """The established connections to the site's port, as the system has
+        them (/proc/net/tcp: the remote address's port, state 01)."""
+        with open("/proc/net/tcp") as f:
+            rows = [line.split() for line in f.readlines()[1:]]
+        return len([r for r in rows if int(r[2].split(":")[1], 16) == self.port and r[3] == "01"])
 
     def close_address_window_and_check_no_page_left(self, address_wid):
         self.x("wmctrl", "-i", "-c", address_wid, check=True)
