@@ -24,10 +24,9 @@ inline constexpr FetchLimits kFetchLimits{
     .max_bytes = std::int64_t{64} << 20,
 };
 
-// Only these are fetched, redirects included; an HTTP status of
-// kFirstFailedStatus or above is a failed fetch and leaves no file.
+// Only these are fetched, redirects included. Which answers are the page,
+// which are followed and which fail is browser/fetch_chain.h's to say.
 inline constexpr const char* kFetchSchemes = "http,https";
-inline constexpr long kFirstFailedStatus = 400;
 // The first request and at most 20 redirects, as libcurl and browsers allow.
 inline constexpr int kMaxFetchRequests = 21;
 

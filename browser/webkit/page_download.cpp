@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 
+#include "browser/fetch_chain.h"
 #include "browser/shared_job.h"
 #include "browser/webkit/address_text.h"
 #include "codepage/cp1251.h"
@@ -173,16 +175,14 @@ int OnTransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_
 }
 
 // Each answer of a redirect chain is written from the start of the file;
-// only the last one stays.
+// only the last one stays. A file that nothing has been written to is left
+// as it is: truncating it costs a flush to disk on some file systems.
 bool Rewind(Sink& sink) {
+  if (sink.written == 0) return true;
   sink.written = 0;
   if (std::fflush(sink.out) != 0 || ::ftruncate(::fileno(sink.out), 0) != 0) return false;
   std::rewind(sink.out);
   return true;
-}
-
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // The language the view names: the engine takes it from the character
@@ -243,37 +243,46 @@ void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& 
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
 }
 
-// Where a redirect from `from` to `location` leads, as sent, or nullopt
-// when that is no address to fetch.
-std::optional<std::string> RedirectTarget(const std::string& from, std::string_view location) {
-  if (location.size() > kMaxLocationLength) return std::nullopt;
-  const std::string target = ResolveRedirect(location, from);
-  if (!IsFetchableAddress(target)) return std::nullopt;
-  return EscapeUnsafeBytes(target);
-}
+// One request at a time, for the chain (browser/fetch_chain.h). The proxy
+// is always set, "" included, so that libcurl never reads the proxy
+// variables by its own rules; each request asks the resolver for its own
+// address. The body is written as it comes, every answer's from the start
+// of the file, and counted against the cap before it is.
+class CurlRequests final : public FetchRequests {
+ public:
+  CurlRequests(CURL* curl, Sink& sink, GProxyResolver* resolver) : curl_(curl), sink_(sink), resolver_(resolver) {}
 
-// One request of the chain. The proxy is always set, "" included, so that
-// libcurl never reads the proxy variables by its own rules. Returns the
-// address to go on to, "" when this answer is the page, or nullopt on failure.
-std::optional<std::string> Request(CURL* curl, Sink& sink, const std::string& address, const std::string& proxy) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sink.deadline - Clock::now());
-  if (left.count() <= 0 || QuitRequested() || !Rewind(sink)) return std::nullopt;
-  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  if (curl_easy_perform(curl) != CURLE_OK || sink.failed) return std::nullopt;
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= kFirstFailedStatus) return std::nullopt;
-  curl_header* location = nullptr;
-  if (!IsRedirect(status) || curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK) {
-    return std::string();
+  std::optional<ServerAnswer> Send(const std::string& address) override {
+    const std::optional<std::string> proxy = ProxyFor(resolver_, address, sink_.deadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sink_.deadline - Clock::now());
+    if (!proxy || left.count() <= 0 || QuitRequested() || !Rewind(sink_)) return std::nullopt;
+    // Sent as the view sends it: every byte an address cannot carry on the
+    // wire escaped.
+    const std::string wire = EscapeUnsafeBytes(address);
+    curl_easy_setopt(curl_, CURLOPT_URL, wire.c_str());
+    curl_easy_setopt(curl_, CURLOPT_PROXY, proxy->c_str());
+    curl_easy_setopt(curl_, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    if (curl_easy_perform(curl_) != CURLE_OK || sink_.failed) return std::nullopt;
+    ServerAnswer answer;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &answer.status);
+    curl_header* location = nullptr;
+    if (curl_easy_header(curl_, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
+      answer.location = location->value;
+    }
+    return answer;
   }
-  return RedirectTarget(address, location->value);
-}
 
-bool Transfer(const PageRequest& request, std::string address, GProxyResolver* resolver, std::FILE* out,
+  // The body came with the answer.
+  bool KeepBody() override { return true; }
+
+ private:
+  CURL* const curl_;
+  Sink& sink_;
+  GProxyResolver* const resolver_;
+};
+
+bool Transfer(const PageRequest& request, const std::string& address, GProxyResolver* resolver, std::FILE* out,
               const FetchLimits& limits) {
   InitCurlOnce();
   CURL* curl = curl_easy_init();
@@ -281,17 +290,8 @@ bool Transfer(const PageRequest& request, std::string address, GProxyResolver* r
   Sink sink{out, 0, limits.max_bytes, request.started + std::chrono::seconds(limits.deadline_seconds), false};
   HeaderList headers;
   SetFixedOptions(curl, request, limits, sink, headers);
-  bool ok = false;
-  for (int sent = 0; sent < kMaxFetchRequests; ++sent) {
-    const std::optional<std::string> proxy = ProxyFor(resolver, address, sink.deadline);
-    const std::optional<std::string> next = proxy ? Request(curl, sink, address, *proxy) : std::nullopt;
-    if (!next) break;
-    if (next->empty()) {
-      ok = true;
-      break;
-    }
-    address = *next;
-  }
+  CurlRequests requests(curl, sink, resolver);
+  const bool ok = FollowFetchChain(address, requests);
   curl_easy_cleanup(curl);
   return ok;
 }
@@ -355,6 +355,28 @@ std::string UserAgentOf(WebKitWebView* view) {
   return (text && *text) ? text : DefaultUserAgent();
 }
 
+// The scan deletes the page copy once it has told the view where to go, and
+// the view's navigation waits for the loop to run again. Deleting a file
+// frees its blocks there and then, about a millisecond for 15 MB; with a
+// descriptor held here the deletion only takes the name away, and the
+// blocks go once the loop has run on, on a thread of their own.
+void ReleaseLater(const std::filesystem::path& file) {
+  const int held = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (held < 0) return;
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer data) -> gboolean {
+        const int fd = GPOINTER_TO_INT(data);
+        try {
+          std::thread([fd] { ::close(fd); }).detach();
+        } catch (const std::system_error&) {
+          ::close(fd);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      GINT_TO_POINTER(held), nullptr);
+}
+
 }  // namespace
 
 std::string WireAddress(std::string_view address) { return EscapeUnsafeBytes(Cp1251ToUtf8(WithoutFragment(address))); }
@@ -386,7 +408,7 @@ void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::fi
     const auto deadline = request.started + std::chrono::seconds(kFetchLimits.deadline_seconds);
     request.cookies = CookiesOf(view, WireAddress(address), std::min(request.started + kCookieWait, deadline));
   }
-  FetchToFile(request, ProgramProxySettings(), file, kFetchLimits);
+  if (FetchToFile(request, ProgramProxySettings(), file, kFetchLimits)) ReleaseLater(file);
 }
 
 }  // namespace webkit_detail

@@ -5,15 +5,16 @@
 // proxy the system sets for the control. Every byte passes through the count
 // here as it arrives: the page goes into the fetch's own file and nowhere
 // else (never into WinINet's cache), and nothing past the cap is written.
-// Redirects are followed here, one request at a time, each checked as the
-// first address is, as many as libcurl follows on Linux.
+// The chain of requests and what each answer means are the rule both
+// platforms share (browser/fetch_chain.h); this file sends one request at a
+// time and reads its body.
 //
 // A server can hold a blocking call for as long as it likes, so the
 // transfer keeps the fetch's clock itself, and every blocking call has
 // WinINet's receive timeout set to what is left of it: a transfer given up
 // on ends at about the moment its wait ends, and reads nothing more. Its
 // connection is closed then, unless WinINet would first read the rest of the
-// body (see ParkIfLongUnread).
+// body (see Transfer::DropRest).
 
 #include "browser/win32/fetch_transfer.h"
 
@@ -23,16 +24,22 @@
 
 #include <cwchar>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "browser/fetch_chain.h"
 #include "codepage/cp1251.h"
 #include "finder/web_address.h"
 
 namespace kloverta::win32_detail {
 namespace {
 
-constexpr DWORD kReadBufferBytes = 64 * 1024;
-// What may be left of a body when its handle is closed (see ParkIfLongUnread).
+constexpr DWORD kReadBufferBytes = 1024 * 1024;
+// Below this a block is not worth waiting for whole (see Transfer::ReadBody).
+constexpr DWORD kSmallestBlock = 16 * 1024;
+constexpr ULONGLONG kBlockWindowMs = 50;
+// What may be left of a body when its handle is closed (see Transfer::DropRest).
 constexpr std::int64_t kDrainAllowance = 64 * 1024;
 // Never from the cache nor into it, no dialog, no redirect followed behind
 // the program's back; asked as the control asks, for a connection that
@@ -52,7 +59,11 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
 
   HINTERNET get() const { return handle_; }
-  // Left open until the program ends (see Transfer::Park).
+  void Reset(HINTERNET handle = nullptr) {
+    if (handle_ != nullptr) InternetCloseHandle(handle_);
+    handle_ = handle;
+  }
+  // Left open until the program ends (see Transfer::DropRest).
   void Keep() { handle_ = nullptr; }
   explicit operator bool() const { return handle_ != nullptr; }
 
@@ -82,28 +93,16 @@ class File {
   HANDLE handle_;
 };
 
-std::string Narrow(std::wstring_view text) {
-  return Utf16ToCp1251(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-
 std::wstring Widened(std::string_view text) {
   const std::u16string wide = Cp1251ToUtf16(text);
   return {wide.begin(), wide.end()};
 }
 
-// A character outside the code page would be judged by its stand-in, which
-// may end the host where the real character does not: such an address is
-// not the one the rule looks at.
-bool InCodePage(std::wstring_view text) { return Widened(Narrow(text)) == text; }
-
-bool IsFetchableAddressW(std::wstring_view address) {
-  return InCodePage(address) && IsFetchableAddress(Narrow(address));
-}
-
-// The fragment stays with the view; it is not part of the request.
-std::wstring WithoutFragment(std::wstring address) {
-  if (const std::size_t hash = address.find(L'#'); hash != std::wstring::npos) address.resize(hash);
-  return address;
+// Wine's WinINet reads the rest of a body before it closes a request (see
+// Transfer::DropRest).
+bool ReadsTheRestOnClosing() {
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
 }
 
 // The browser control's own name, so that the site sees one visitor.
@@ -114,11 +113,6 @@ std::wstring UserAgent() {
   agent[sizeof(agent) - 1] = '\0';
   const std::string_view narrow(agent);
   return {narrow.begin(), narrow.end()};
-}
-
-// Whether the server has named the next stop.
-bool IsFollowedRedirect(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // The parts of a web address that a request needs.
@@ -155,46 +149,69 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
   }
 }
 
-// One transfer: its own session, a request at a time, and its own clock.
-class Transfer {
+// One transfer: its own session, a request at a time for the chain
+// (browser/fetch_chain.h), and its own clock.
+class Transfer final : public FetchRequests {
  public:
   Transfer(const std::wstring& file, FetchState& state, HINTERNET session)
       : file_(file), state_(state), session_(session), clock_(state) {}
 
-  bool Run(const std::wstring& first) {
-    std::wstring address = WithoutFragment(first);
-
-    for (int request = 0; request < kMaxFetchRequests; ++request) {
-      if (!IsFetchableAddressW(address)) return false;
-      std::wstring next;
-      switch (Fetch(address, next)) {
-        case Hop::kPage: return true;
-        case Hop::kRedirect:
-          if (parked_) return false;
-          address = WithoutFragment(next);
-          break;
-        case Hop::kFailed: return false;
-      }
-    }
-    return false;
-  }
-
   // Whether the transfer's handles are to be left open.
   bool parked() const { return parked_; }
 
- private:
-  enum class Hop { kPage, kRedirect, kFailed };
+  std::optional<ServerAnswer> Send(const std::string& address) override {
+    Close();
+    Target target;
+    if (parked_ || !CrackTarget(Widened(address), target) || !GoOn()) return std::nullopt;
+    connection_.Reset(
+        InternetConnectW(session_, target.host.c_str(), target.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connection_) return std::nullopt;
+    DWORD connect_ms = static_cast<DWORD>(std::max<ULONGLONG>(
+        std::min<ULONGLONG>(clock_.MillisecondsLeft(), state_.limits.connect_timeout_seconds * 1000ULL), 1));
+    InternetSetOptionW(connection_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &connect_ms, sizeof(connect_ms));
+    BoundNextCall(connection_.get());
+    const wchar_t* accept[] = {L"*/*", nullptr};
+    request_.Reset(HttpOpenRequestW(connection_.get(), L"GET", target.object.c_str(), nullptr, nullptr, accept,
+                                    kRequestFlags | (target.secure ? INTERNET_FLAG_SECURE : 0),
+                                    reinterpret_cast<DWORD_PTR>(&state_)));
+    if (!request_) return std::nullopt;
+    BoundNextCall(request_.get());
+    if (!HttpSendRequestW(request_.get(), nullptr, 0, nullptr, 0)) return std::nullopt;
+    state_.connected = true;
+    if (!GoOn()) return std::nullopt;
+    return ServerAnswer{Status(request_.get()), Location(request_.get())};
+  }
 
+  bool KeepBody() override {
+    std::int64_t read = 0;
+    const bool whole = ReadBody(request_.get(), read);
+    if (!whole) DropRest(read);
+    return whole;
+  }
+
+  void DropBody() override { DropRest(0); }
+
+ private:
   bool GoOn() { return !state_.abandoned && clock_.WithinLimits(); }
 
-  // Wine's WinINet, closing a request whose body has a length or comes in
-  // chunks, first reads the rest of it, for as long as the server keeps it
-  // coming: without end, on a fast connection. Such a request is left open
-  // and unread instead, its connection held by a server that gets nothing
-  // more from it, until the program ends. A short rest (a redirect's body,
+  // The last request's handles, closed unless they are to stay open.
+  void Close() {
+    request_.Reset();
+    connection_.Reset();
+  }
+
+  // Windows's WinINet, closing a request, drops what is left of its body
+  // with the connection. Wine's, closing one whose body has a length or
+  // comes in chunks, first reads the rest of it, for as long as the server
+  // keeps it coming: without end, on a fast connection. Under Wine such a
+  // request is left open and unread instead, its connection held by a
+  // server that gets nothing more from it, until the program ends (Wine
+  // holds no other request back for it). A short rest (a redirect's body,
   // say) is read or left to WinINet and closed as usual, and so is a body
   // that ends with the connection, which is closed at once.
-  void ParkIfLongUnread(HINTERNET request, std::int64_t read) {
+  void DropRest(std::int64_t read) {
+    HINTERNET request = request_.get();
+    if (request == nullptr || !ReadsTheRestOnClosing()) return;
     wchar_t encoding[32] = {};
     DWORD size = sizeof(encoding);
     const bool chunked = HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, encoding, &size, nullptr) &&
@@ -208,6 +225,12 @@ class Transfer {
       parked_ = !EndsShortly(request);
     } else {
       parked_ = announced > static_cast<ULONGLONG>(read + kDrainAllowance);
+    }
+    if (!parked_) return;
+    // Nothing is to call back into a fetch that has ended.
+    for (Handle* handle : {&request_, &connection_}) {
+      InternetSetStatusCallbackW(handle->get(), nullptr);
+      handle->Keep();
     }
   }
 
@@ -237,90 +260,68 @@ class Transfer {
     }
   }
 
-  Hop Fetch(const std::wstring& address, std::wstring& next) {
-    Target target;
-    if (!CrackTarget(address, target) || !GoOn()) return Hop::kFailed;
-    Handle connection(
-        InternetConnectW(session_, target.host.c_str(), target.port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    if (!connection) return Hop::kFailed;
-    DWORD connect_ms = static_cast<DWORD>(std::max<ULONGLONG>(
-        std::min<ULONGLONG>(clock_.MillisecondsLeft(), state_.limits.connect_timeout_seconds * 1000ULL), 1));
-    InternetSetOptionW(connection.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &connect_ms, sizeof(connect_ms));
-    BoundNextCall(connection.get());
-    const wchar_t* accept[] = {L"*/*", nullptr};
-    Handle request(HttpOpenRequestW(connection.get(), L"GET", target.object.c_str(), nullptr, nullptr, accept,
-                                    kRequestFlags | (target.secure ? INTERNET_FLAG_SECURE : 0),
-                                    reinterpret_cast<DWORD_PTR>(&state_)));
-    if (!request) return Hop::kFailed;
-    BoundNextCall(request.get());
-    if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) return Hop::kFailed;
-    state_.connected = true;
-    std::int64_t read = 0;
-    const Hop hop = Answer(request.get(), address, next, read);
-    if (hop != Hop::kPage) ParkIfLongUnread(request.get(), read);
-    if (parked_) {
-      // Nothing is to call back into a fetch that has ended.
-      for (Handle* handle : {&request, &connection}) {
-        InternetSetStatusCallbackW(handle->get(), nullptr);
-        handle->Keep();
-      }
-    }
-    return hop;
-  }
-
-  Hop Answer(HINTERNET request, const std::wstring& address, std::wstring& next, std::int64_t& read) {
-    if (!GoOn()) return Hop::kFailed;
-    const DWORD status = Status(request);
-    if (IsFollowedRedirect(status)) return Location(request, address, next) ? Hop::kRedirect : Hop::kFailed;
-    // Any other redirect, an error, or what is not an answer at all.
-    if (status < 200 || status >= 300) return Hop::kFailed;
-    return ReadBody(request, read) ? Hop::kPage : Hop::kFailed;
-  }
-
-  static DWORD Status(HINTERNET request) {
+  static long Status(HINTERNET request) {
     DWORD status = 0;
     DWORD size = sizeof(status);
     if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) return 0;
-    return status;
+    return static_cast<long>(status);
   }
 
-  // The next address, resolved against this one (which is in the code page:
-  // the rule has taken it).
-  static bool Location(HINTERNET request, const std::wstring& address, std::wstring& next) {
-    std::wstring location(kMaxLocationLength + 1, L'\0');
-    DWORD size = static_cast<DWORD>(location.size() * sizeof(wchar_t));
-    if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location.data(), &size, nullptr)) return false;
-    location.resize(size / sizeof(wchar_t));
-    if (location.size() > kMaxLocationLength || !InCodePage(location)) return false;
-    next = Widened(ResolveRedirect(Narrow(location), Narrow(address)));
-    return true;
+  // The header's bytes as they came: the narrow call gives them back
+  // unchanged, where the wide one would have them read in the system's code
+  // page. One longer than the rule takes is still told from one that fits.
+  static std::optional<std::string> Location(HINTERNET request) {
+    std::string location(kMaxLocationLength + 2, '\0');
+    DWORD size = static_cast<DWORD>(location.size());
+    if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location.data(), &size, nullptr)) {
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+      return std::string(kMaxLocationLength + 1, '/');
+    }
+    location.resize(size);
+    return location;
   }
 
-  // The announced size counts as soon as it is known; every byte counts as
-  // it comes, before it is written.
+  // The body in blocks as large as it comes in, counted before it is
+  // written. A read waits until its whole block has come (or the body
+  // ends), and the clock sees no progress meanwhile; so a block is what came
+  // in the last kBlockWindowMs at the rate measured so far, and a body that
+  // comes slowly is read as WinINet has it, one wait for what is there at a
+  // time. (Wine's WinINet has about 8 KiB there at a time, however fast the
+  // body comes; reading that much a call costs as much as a large block.)
   bool ReadBody(HINTERNET request, std::int64_t& total) {
     DWORD announced = 0;
     DWORD size = sizeof(announced);
-    if (HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced, &size, nullptr) &&
-        announced > state_.limits.max_bytes) {
-      return false;
-    }
+    const bool has_length =
+        HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced, &size, nullptr);
+    if (has_length && announced > state_.limits.max_bytes) return false;
+    // WinINet ends a body that the connection cut short as if it were whole.
+    const auto whole = [&] { return !has_length || total == announced; };
     File file(file_);
     if (!file.is_open()) return false;
     auto buffer = std::make_unique<char[]>(kReadBufferBytes);
+    DWORD block = 0;
     while (GoOn()) {
-      DWORD available = 0;
+      const ULONGLONG started = GetTickCount64();
+      // One byte past the cap is enough to know it is over.
+      const auto room =
+          static_cast<DWORD>(std::min<std::int64_t>(state_.limits.max_bytes - total + 1, kReadBufferBytes));
+      DWORD wanted = std::min(block, room);
       BoundNextCall(request);
-      if (!InternetQueryDataAvailable(request, &available, 0, 0) || !GoOn()) return false;
-      // The end of the page; an empty page and no page read the same.
-      if (available == 0) return total > 0;
+      if (wanted < kSmallestBlock) {
+        // Waits until something has come.
+        if (!InternetQueryDataAvailable(request, &wanted, 0, 0) || !GoOn()) return false;
+        if (wanted == 0) return whole();
+        wanted = std::min(wanted, room);
+      }
       DWORD read = 0;
-      if (!InternetReadFile(request, buffer.get(), std::min(available, kReadBufferBytes), &read)) return false;
-      if (read == 0) return total > 0;
+      if (!InternetReadFile(request, buffer.get(), wanted, &read)) return false;
+      if (read == 0) return whole();
       if (total + read > state_.limits.max_bytes) return false;
       total += read;
       state_.bytes = total;
       if (!file.Write(buffer.get(), read)) return false;
+      const ULONGLONG took = std::max<ULONGLONG>(GetTickCount64() - started, 1);
+      block = static_cast<DWORD>(std::min<ULONGLONG>(ULONGLONG{read} * kBlockWindowMs / took, kReadBufferBytes));
     }
     return false;
   }
@@ -329,17 +330,19 @@ class Transfer {
   FetchState& state_;
   HINTERNET session_;
   Clock clock_;
+  Handle connection_;
+  Handle request_;
   bool parked_ = false;
 };
 
 }  // namespace
 
-bool TransferToFile(const std::wstring& address, const std::wstring& file, FetchState& state) {
+bool TransferToFile(const std::string& address, const std::wstring& file, FetchState& state) {
   Handle session(InternetOpenW(UserAgent().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   if (!session) return false;
   InternetSetStatusCallbackW(session.get(), OnStatus);
   Transfer transfer(file, state, session.get());
-  const bool ok = transfer.Run(address);
+  const bool ok = FollowFetchChain(std::string(WithoutFragment(address)), transfer);
   if (transfer.parked()) {
     InternetSetStatusCallbackW(session.get(), nullptr);
     session.Keep();

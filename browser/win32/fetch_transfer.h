@@ -58,10 +58,10 @@ class Clock {
   std::int64_t window_bytes_ = 0;
 };
 
-// Fetches `address` (any fragment left out) into `file`, following
-// redirects, and ends by the time `state`'s limits run out or soon after the
-// fetch is abandoned. Whether the whole page is in the file; on failure, the
-// file may hold part of it.
-bool TransferToFile(const std::wstring& address, const std::wstring& file, FetchState& state);
+// Fetches `address` (Windows-1251, any fragment left out) into `file`,
+// following redirects, and ends by the time `state`'s limits run out or soon
+// after the fetch is abandoned. Whether the whole page is in the file; on
+// failure, the file may hold part of it.
+bool TransferToFile(const std::string& address, const std::wstring& file, FetchState& state);
 
 }  // namespace kloverta::win32_detail

@@ -20,7 +20,6 @@
 #include "browser/shared_job.h"
 #include "browser/win32/fetch_transfer.h"
 #include "browser/win32/page_fetch.h"
-#include "codepage/cp1251.h"
 #include "finder/web_address.h"
 
 namespace kloverta {
@@ -37,14 +36,16 @@ std::atomic<unsigned> part_files_made{0};
 
 // What the waiting thread and the fetching thread share.
 struct Job {
-  Job(const FetchLimits& limits, std::wstring address_in, std::wstring part_in)
+  Job(const FetchLimits& limits, std::string address_in, std::wstring part_in)
       : state(limits), address(std::move(address_in)), part(std::move(part_in)) {}
   ~Job() {
     if (done != nullptr) CloseHandle(done);
   }
 
   FetchState state;
-  const std::wstring address;
+  // Windows-1251, widened for each request explicitly, so that it goes out
+  // the same on a system of any locale.
+  const std::string address;
   // The fetching thread's own file.
   const std::wstring part;
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -118,10 +119,7 @@ bool FetchToFile(std::string_view address, const std::filesystem::path& file, co
   const std::wstring wide_file = file.wstring();
   bool ok = false;
   if (IsFetchableAddress(address)) {
-    // Widened explicitly: the address is Windows-1251 on any system,
-    // whatever its ANSI code page.
-    const std::u16string wide_address = Cp1251ToUtf16(address);
-    auto job = std::make_shared<Job>(limits, std::wstring(wide_address.begin(), wide_address.end()), PartFileFor(file));
+    auto job = std::make_shared<Job>(limits, std::string(address), PartFileFor(file));
     // A fetch that ended has handed its file over, or removed it; one given
     // up on removes it itself.
     if (StartJob(job) && AwaitJob(job)) {

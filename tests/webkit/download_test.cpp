@@ -20,6 +20,7 @@
 #include "browser/webkit/web_view.h"
 #include "finder/web_address.h"
 #include "tests/support/address_rule_cases.h"
+#include "tests/support/fetch_answer_cases.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
 #include "toolkit/quit_request.h"
@@ -150,6 +151,28 @@ TEST_F(DownloadTest, FetchesOnlyWhatTheAddressRuleTakes) {
     ASSERT_EQ(std::filesystem::exists(file_), c.fetched);
     if (c.fetched) {
       EXPECT_EQ(ReadFile(file_), c.contents);
+    }
+  }
+}
+
+// The one rule of what each answer makes of the fetch, as Windows keeps it
+// too: which is the page, which is followed, and how many requests a chain
+// may take.
+TEST_F(DownloadTest, TakesTheServersAnswersByTheAnswerRule) {
+  for (const fixture::FetchAnswerCase& c :
+       fixture::ServeFetchAnswerCases(FixtureSite::Client(), FixtureSite::Direct(""))) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file_) << "left from before";
+    Download(c.address);
+    EXPECT_EQ(std::filesystem::exists(file_), c.kept);
+    if (c.kept && std::filesystem::exists(file_)) {
+      EXPECT_EQ(ReadFile(file_), c.contents);
+    }
+    if (!c.counted.empty()) {
+      int asked = 0;
+      for (const std::string& target : FixtureSite::Client().Targets())
+        asked += testing::PathOf(target) == c.counted ? 1 : 0;
+      EXPECT_EQ(asked, c.requests);
     }
   }
 }

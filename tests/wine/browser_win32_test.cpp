@@ -34,6 +34,7 @@
 #include "finder/web_address.h"
 #include "tests/contract/browser_view_contract.h"
 #include "tests/support/address_rule_cases.h"
+#include "tests/support/fetch_answer_cases.h"
 #include "tests/support/site_client.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
@@ -412,7 +413,6 @@ class FailedDownloadTest : public testing::TestWithParam<FailedDownloadRow> {};
 // Whatever was in the file before, a fetch that fails leaves nothing to open.
 TEST_P(FailedDownloadTest, LeavesNoFile) {
   Server().Drop("/dropped");
-  Server().Serve("/empty", "");
   ScriptedToolkit toolkit;
   const auto engine = OpenBrowserEngine(toolkit);
   auto view = engine->CreateView(0, kBrowserControl, "");
@@ -427,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedDownloadTest,
                          testing::Values(FailedDownloadRow{"NoAddress", ""},
                                          FailedDownloadRow{"NotAnAddress", "no such thing"},
                                          FailedDownloadRow{"ClosedWithoutAnswer", "http://vk.com/dropped"},
-                                         FailedDownloadRow{"EmptyPage", "http://vk.com/empty"}),
+                                         // Less than it announced, then the connection closes.
+                                         FailedDownloadRow{"CutShort", "http://vk.com/cut"}),
                          [](const testing::TestParamInfo<FailedDownloadRow>& info) {
                            return std::string(info.param.name);
                          });
@@ -603,6 +604,26 @@ TEST(FetchToFile, FetchesOnlyWhatTheAddressRuleTakes) {
   }
   for (const std::size_t length : {kMaxWebAddressLength, kMaxWebAddressLength + 1, kMaxLocationLength + 1}) {
     EXPECT_EQ(RequestsFor(fixture::PaddedPath(origin, length)), length == kMaxWebAddressLength ? 1 : 0) << length;
+  }
+}
+
+// The one rule of what each answer makes of the fetch, as Linux keeps it
+// too: which is the page, which is followed, and how many requests a chain
+// may take.
+TEST(FetchToFile, TakesTheServersAnswersByTheAnswerRule) {
+  TempFolder folder(L"kloverta-answers");
+  const std::filesystem::path file = folder.path() / "Temp.html";
+  for (const auto& c : fixture::ServeFetchAnswerCases(Server(), "http://vk.com")) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file) << "left from before";
+    EXPECT_EQ(win32_detail::FetchToFile(c.address, file, kSmallLimits), c.kept);
+    EXPECT_EQ(std::filesystem::exists(file), c.kept);
+    if (c.kept && std::filesystem::exists(file)) {
+      EXPECT_EQ(ReadAll(file), c.contents);
+    }
+    if (!c.counted.empty()) {
+      EXPECT_EQ(RequestsFor(c.counted), c.requests);
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real kloverta.exe under Wine, driven as a user would drive it.
 
-    kloverta_wine_e2e.py --scenario startup|scan|maximised|small_screen|deadline|hostile|session_end --exe kloverta.exe
+    kloverta_wine_e2e.py --scenario startup|scan|maximised|small_screen|deadline|hostile|failed_fetch|session_end
+                         --exe kloverta.exe
                          --wine-run cmake/wine-run.sh --work DIR --splash splash.png
                          [--probe window_probe.exe]
 
@@ -38,6 +39,12 @@ Scenarios:
            comes neither the program's folder nor WinINet's cache ever holds
            more than the page's cap; the connection goes within seconds of
            the program being free, and no request follows;
+  failed_fetch  the 720 button while the site answers the fetch with a page
+           over the cap, then with a redirect loop: the fetch keeps its
+           limits, and the view, sent to the page address, asks for it once
+           more; then ten presses whose fetches fail on a long announced
+           body, after which the connections left are counted and the
+           view's own loads still go through;
   session_end  after a scan, the end of the Windows session removes the
            program's private folder.
 
@@ -616,7 +623,8 @@ class Run:
         self.keys("ctrl+v")
         searched = len(self.browser_requests())
         self.click(wid, *centre("SearchButton"))
-        self.check("the search is asked for", wait_until(lambda: len(self.browser_requests()) > searched, 20))
+        self.check("the search is asked for", wait_until(lambda: len(self.browser_requests()) > searched, 20),
+                   words.strip())
 
     def press_720_on_the_search_page(self, wid):
         """The view is still loading (it always is here), so the 720 button
@@ -718,6 +726,84 @@ class Run:
         self.close_address_window_and_check_no_page_left(address_wid)
         self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
 
+    def failed_fetch(self):
+        """A press whose fetch fails (a page over the cap, a redirect loop)
+        leaves the page address to open, and the view is sent there once: it
+        asks the site for the page once more, as the Linux view does, and
+        nothing else follows. Then ten presses whose fetches fail on a long
+        announced body: the connections they leave are counted, and the
+        view's own loads still go through."""
+        search = (wine_pages.SITE_HOST, wine_pages.SEARCH_PATH)
+        loop = wine_pages.SEARCH_PATH + "&loop=1"
+        self.pages.answers[(wine_pages.SITE_HOST, loop)] = wine_pages.redirect_loop(loop)
+        wid, origin, splash = self.open_main_window()
+        self.check("the browser view asks for the start page", wait_until(lambda: self.browser_requests(), 30))
+        for name, answer in (("a page of 200 MB", "big-announced"), ("a redirect loop",
+                                                                      wine_pages.redirect_loop(loop))):
+            # The view goes to the search page, and stays busy there.
+            self.search_for(wid, SEARCH_WORDS)
+            searched = wine_pages.search_address(SEARCH_WORDS.strip())
+            self.pages.hostile[search] = answer
+            mark = self.site.mark()
+            self.click(wid, *centre("Quality720Button"))
+            fetch = self.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == search[1]
+                                       and "Accept-Encoding" not in e["headers"], 20, since=mark)
+            self.check("%s: the 720 button fetches the page" % name, fetch)
+            # Once the address window opens the scan has ended; a second
+            # press, whose fetch finds the video, then has the view ask for
+            # it: whatever the first scan sent the view to comes before.
+            self.check("%s: the address window shows the page address" % name,
+                       self.address_window_text(wid) == searched)
+            video = self.press_for_the_video(wid)
+            self.check("%s: a press after it opens the video" % name, video)
+            between = self.site.requests(fetch["seq"] + 1, lambda e: e["seq"] < video["seq"])
+            asked = [r["target"][:80] for r in between if r["path"] in (search[1], loop)
+                     and "Accept-Encoding" in r["headers"]]
+            fetched = len([r for r in between if r["path"] == loop and "Accept-Encoding" not in r["headers"]])
+            print("     %s: the fetch made %d request(s); the view asked for the page %d time(s)" %
+                  (name, fetched + 1, len(asked)), flush=True)
+            # The page the view is sent to answers normally: one request.
+            self.check("%s: the view, sent to the page address, asks for it once" % name, len(asked) == 1,
+                       str(asked))
+        self.check_connections_after_failed_fetches(wid)
+        self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
+
+    def press_for_the_video(self, wid):
+        """Presses 720 on the video page: the view's request for the video."""
+        video_host, video_path = wine_pages.video_address(720)[len("http://"):].split("/", 1)
+        mark = self.site.mark()
+        self.click(wid, *centre("Quality720Button"))
+        return self.site.wait_for(lambda e: e["kind"] == "request" and e["host"] == video_host
+                                  and e["path"] == "/" + video_path, 20, since=mark)
+
+    def check_connections_after_failed_fetches(self, wid):
+        search = (wine_pages.SITE_HOST, wine_pages.SEARCH_PATH)
+        presses = 10
+        self.search_for(wid, SEARCH_WORDS)
+        before = self.connections_to_the_site()
+        mark = self.site.mark()
+        for press in range(presses):
+            self.pages.hostile[search] = "big-announced"
+            pressed = self.site.mark()
+            self.click(wid, *centre("Quality720Button"))
+            self.check("press %d: the fetch fails" % (press + 1), self.site.wait_for(
+                lambda e: e["kind"] == "request" and e["path"] == search[1] and "Accept-Encoding" not in e["headers"],
+                20, since=pressed) and self.address_window_text(wid))
+        # Under Wine each such fetch keeps its one connection, unread (see
+        # browser/win32/fetch_transfer.cpp): the site's answer has not ended.
+        ended = len(self.site.entries(mark, lambda e: e["kind"] == "stream-end" and e["path"] == search[1]))
+        after = self.connections_to_the_site()
+        print("     connections to the site: %d before, %d after %d failed fetches, of them %d held by the fetches" %
+              (before, after, presses, presses - ended), flush=True)
+        self.search_for(wid, SEARCH_WORDS)
+
+    def connections_to_the_site(self):
+        """The established connections to the site's port, as the system has
+        them (/proc/net/tcp: the remote address's port, state 01)."""
+        with open("/proc/net/tcp") as f:
+            rows = [line.split() for line in f.readlines()[1:]]
+        return len([r for r in rows if int(r[2].split(":")[1], 16) == self.port and r[3] == "01"])
+
     def close_address_window_and_check_no_page_left(self, address_wid):
         self.x("wmctrl", "-i", "-c", address_wid, check=True)
         wait_until(lambda: not self.find_window(ADDRESS_CAPTION, 0), 10)
@@ -805,7 +891,7 @@ class Run:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scenario", choices=("startup", "scan", "maximised", "small_screen", "deadline", "hostile",
-                                               "session_end"), required=True)
+                                               "failed_fetch", "session_end"), required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--work", required=True)

@@ -46,8 +46,11 @@ class Pages:
         self.pages = {(SITE_HOST, SEARCH_PATH): VIDEO_PAGE, (video_host, "/" + video_path): VIDEO_FILE}
         self.trickles = set()
         # (host, path) pairs whose next request, and only that, is answered
-        # with a hostile body (fixture/hostile.py), by kind.
+        # with a hostile body (fixture/hostile.py), by kind, or with an
+        # answer of the site's page table.
         self.hostile = {}
+        # (host, path) pairs answered with an answer of the site's page table.
+        self.answers = {}
 
     def __call__(self, request, site):
         key = (request["host"], request["path"])
@@ -57,8 +60,16 @@ class Pages:
             return dict(mode="trickle", chunked=False, piece=b"x" * 512, piece_first=True, every=0.25,
                         type="text/html; charset=windows-1251", cache="no-store")
         if key in self.hostile:
-            return hostile.answer(self.hostile.pop(key))
+            kind = self.hostile.pop(key)
+            return kind if isinstance(kind, dict) else hostile.answer(kind)
+        if key in self.answers:
+            return self.answers[key]
         body = self.pages.get(key)
         if body is None:
             return None
         return dict(body=body, type="text/html; charset=windows-1251", cache="no-store")
+
+
+def redirect_loop(path):
+    """An answer that sends the client back to `path` on the site."""
+    return dict(body=b"", status=302, headers=[("Location", "http://" + SITE_HOST + path)], cache="no-store")
