@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "browser/webkit/history_buttons.h"
+#include "browser/webkit/page_menu.h"
 #include "browser/webkit/popup_window.h"
 #include "browser/webkit/proxy.h"
+#include "browser/webkit/script_dialog.h"
 
 namespace kloverta::webkit_detail {
 
@@ -133,6 +136,9 @@ void ConfigureView(WebKitWebView* view) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
+  AnswerScriptDialogs(view);
+  SpeakRussianInPageMenus(view);
+  FollowHistoryButtons(view);
 }
 
 }  // namespace kloverta::webkit_detail

@@ -123,11 +123,11 @@ class DesktopTest(harness.ProgramTest):
         # place, right click, item to choose (None: Escape), what the item does
         cases = [
             ("the search field, dismissed", search_field, None, None),
-            ("the search field, item chosen", search_field, "Paste", lambda mark: wait_until(paste_done, 5)),
+            ("the search field, item chosen", search_field, "Вставить", lambda mark: wait_until(paste_done, 5)),
             ("the page, dismissed", page, None, None),
-            ("the page, item chosen", page, "Reload", reloaded),
+            ("the page, item chosen", page, "Обновить", reloaded),
             ("a link in the page, dismissed", link, None, None),
-            ("a link in the page, item chosen", link, "Copy Link Location", lambda mark: link_copied()),
+            ("a link in the page, item chosen", link, "Копировать адрес ссылки", lambda mark: link_copied()),
         ]
         for name, click, item, done in cases:
             with self.subTest(place=name):

@@ -17,14 +17,26 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import harness  # noqa: E402
-from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
+from e2e import harness, pages  # noqa: E402
+from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
 from fixture import layout  # noqa: E402
 
 MODULE = "kloverta-webkit.so"
 IGNORED = "kloverta: аргументы командной строки не используются и пропущены"
 NOT_STARTED = "Не удалось запустить браузер."
 BOUND_SECONDS = 30
+SAVE_TITLE = "Сохранение файла"
+# A page with nothing but a file to save, at a fixed place in the view.
+FILE_LINK = (200, 60)
+FILE_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Файл</title><script>"
+             "addEventListener('load', () => { new Image().src = '/beacon?ev=load&page=file'; });</script></head>"
+             "<body style='margin:0'><a href='http://cs9008.vk.me/u48/video/film.vk.flv' style='position:absolute;"
+             "left:100px;top:40px;width:200px;height:40px'>Файл</a></body></html>").encode()
+# What GTK and the engine say in Russian: in the save dialog, the page's menu
+# and the search field's menu; and what they would say in English.
+RUSSIAN = {"save dialog": ["Имя:", "Домашняя папка", "Рабочий стол", "Другие места"],
+           "page menu": ["Назад", "Обновить"], "field menu": ["Вставить", "Выделить всё"]}
+ENGLISH = ["Name:", "Home", "Desktop", "Other Locations", "Back", "Reload", "Paste", "Select All", "Copy", "Cut"]
 
 
 def program_lines(s):
@@ -170,6 +182,66 @@ class StartTest(unittest.TestCase):
                 for row, node in zip(rows, nodes):
                     self.assertEqual(node["win"], scaled_rect(row["rect"], dpi), "control %d" % row["number"])
                 s.screenshot("scale-%s.png" % text_scale)
+                close_and_wait(self, s, wid)
+
+
+class RussianWhateverTheLocale(unittest.TestCase):
+    """GTK's and the engine's own texts are Russian under any locale: the C
+    locale, one that is not installed, and none at all."""
+
+    ROWS = [("LANG=C", {"LANG": "C"}), ("LANG=en_US.UTF-8", {"LANG": "en_US.UTF-8"}), ("LANG unset", {"LANG": None})]
+
+    def shown_names(self, s, window=None, role=None):
+        return [n["name"] or n["text"] or "" for n in s.accessible()
+                if (window is None or n["window"] == window) and (role is None or n["role"] == role)
+                and "showing" in n["states"]]
+
+    def menu_of(self, s, wid, click):
+        """The names of the menu a right click opens, once it is up; the menu
+        is then closed, and the address window that follows it too."""
+        click()
+        names = wait_until(lambda: self.shown_names(s, role="menu item"), BOUND_SECONDS) or []
+        s.key("Escape")
+        address = s.wait_window(ADDRESS_CAPTION, BOUND_SECONDS)
+        self.assertIsNotNone(address, "no address window after the menu")
+        s.run(["wmctrl", "-i", "-c", str(address)], check=False)
+        self.assertTrue(wait_until(lambda: not s.windows_titled(ADDRESS_CAPTION), BOUND_SECONDS))
+        return names
+
+    def test_rows(self):
+        for name, env in self.ROWS:
+            with self.subTest(name):
+                s = harness.Session("start-locale-" + name.split("=")[-1].replace(" ", "-").lower()).start()
+                self.addCleanup(s.close)
+                for key, value in env.items():
+                    s.env.pop(key, None) if value is None else s.env.update({key: value})
+                # A desktop folder, so that the dialog has a place for it; its
+                # own name is not one GTK would translate.
+                os.makedirs(os.path.join(s.home, "Стол"))
+                os.makedirs(s.env["XDG_CONFIG_HOME"], exist_ok=True)
+                with open(os.path.join(s.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
+                    f.write('XDG_DESKTOP_DIR="$HOME/Стол"\n')
+                s.site.table = lambda request, site: (
+                    dict(body=FILE_PAGE) if request["path"].startswith(pages.SEARCH_PATH) else pages.table(request, site))
+                wid = StartTest.launch(self, s, [harness.ARGS.program])
+                self.assertIsNotNone(s.site.wait_beacon(BOUND_SECONDS, ev="load", page="file"), "no start page")
+                seen = {
+                    "page menu": self.menu_of(s, wid, lambda: s.click_page(wid, 600, 400, button=3)),
+                    "field menu": self.menu_of(s, wid, lambda: s.click_client(wid, 100, 17, button=3)),
+                }
+                s.click_page(wid, *FILE_LINK)
+                dialog = s.wait_window(SAVE_TITLE, BOUND_SECONDS)
+                self.assertIsNotNone(dialog, "no save dialog")
+                seen["save dialog"] = wait_until(
+                    lambda: (lambda names: names if set(RUSSIAN["save dialog"]) <= set(names) else None)(
+                        self.shown_names(s, SAVE_TITLE)), BOUND_SECONDS) or self.shown_names(s, SAVE_TITLE)
+                s.screenshot("save-dialog.png")
+                print("\nseen under %s: %r" % (name, {k: seen[k] for k in ("page menu", "field menu")}), file=sys.stderr)
+                for part, words in RUSSIAN.items():
+                    self.assertLessEqual(set(words), set(seen[part]), "%s: %r" % (part, seen[part]))
+                    self.assertEqual([w for w in seen[part] if w.replace("_", "") in ENGLISH], [], part)
+                s.key("Escape")
+                self.assertTrue(wait_until(lambda: not s.windows_titled(SAVE_TITLE), BOUND_SECONDS))
                 close_and_wait(self, s, wid)
 
 

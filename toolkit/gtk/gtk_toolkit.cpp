@@ -9,6 +9,7 @@
 
 #include "codepage/cp1251.h"
 #include "toolkit/gtk/quit_signals.h"
+#include "toolkit/gtk/russian_messages.h"
 #include "toolkit/picture.h"
 
 namespace kloverta {
@@ -79,6 +80,9 @@ GtkToolkit::GtkToolkit(const ToolkitSetup& setup)
   exact_size_css_ = gtk_css_provider_new();
   gtk_css_provider_load_from_data(exact_size_css_, ExactSizeCss(scale_).c_str(), -1, nullptr);
   if (auto bitmap = DecodePng(setup.icon_png)) icon_ = PixbufOf(*bitmap);
+  // Every window of the process that has none of its own, the engine's and
+  // GTK's included (a page's window, a save dialog), shows the program's.
+  if (icon_ != nullptr) gtk_window_set_default_icon(icon_);
   gdk_event_handler_set(OnGdkEvent, this, nullptr);
   // A polite kill closes the program's main window, as its close box does.
   WatchQuitSignals(
@@ -127,6 +131,8 @@ std::string DisplayFailure() {
 OpenedToolkit OpenToolkit(const ToolkitSetup& setup) {
   // Placing windows needs X11; under Wayland that means XWayland.
   gdk_set_allowed_backends("x11");
+  // Before GTK sets the locale, and before the engine's processes inherit it.
+  SpeakRussian();
   if (!gtk_init_check(nullptr, nullptr)) return {nullptr, DisplayFailure()};
   return {std::make_unique<GtkToolkit>(setup), {}};
 }
