@@ -40,6 +40,15 @@ bool Hides(gunichar c) {
 
 bool EndsLine(gunichar c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
 
+// The page's address up to its path: what follows (a query, a fragment)
+// says nothing of who speaks, and may hold what an address parser refuses.
+std::string SpeakingAddress(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string address = uri != nullptr ? uri : "";
+  if (const std::size_t end = address.find_first_of("?#"); end != std::string::npos) address.resize(end);
+  return address;
+}
+
 // What a view keeps of its pages' dialogs: how many the page shown has
 // opened, whether the user has silenced it, and the window up now.
 struct PageDialogs {
@@ -76,8 +85,7 @@ class ScriptDialogWindow {
  public:
   ScriptDialogWindow(WebKitWebView* view, WebKitScriptDialog* dialog, bool offer_silence)
       : view_(view), dialog_(webkit_script_dialog_ref(dialog)), type_(webkit_script_dialog_get_dialog_type(dialog)) {
-    const char* uri = webkit_web_view_get_uri(view);
-    const std::string address = uri != nullptr ? uri : "";
+    const std::string address = SpeakingAddress(view);
     const std::string host = PageWindowTitle("", address);
     window_ = gtk_dialog_new();
     GtkWindow* window = GTK_WINDOW(window_);
@@ -124,7 +132,9 @@ class ScriptDialogWindow {
     g_signal_connect(window_, "response", G_CALLBACK(OnResponse), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
     gtk_widget_show_all(window_);
-    if (entry_ != nullptr) gtk_widget_grab_focus(entry_);
+    // The page's words can be selected, but the keys go to the answer.
+    gtk_widget_grab_focus(entry_ != nullptr ? entry_
+                                            : gtk_dialog_get_widget_for_response(GTK_DIALOG(window_), GTK_RESPONSE_OK));
   }
 
   ~ScriptDialogWindow() {

@@ -26,10 +26,27 @@ LOGIN_PATH = "/login_window"
 LOGIN_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>%s</title></head><body>"
               "<p>Логин : <input name='login'></p><p>Пароль : <input name='password' type='password'></p>"
               "</body></html>" % ADDRESS_CAPTION).encode()
+TALL_PATH = "/tall_window"
+# The address window's look-alike, and a window taller than the screen.
 OPENER_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>opener</title></head><body>"
-               "<script>window.open('%s', '_blank', 'width=380,height=100');</script></body></html>"
-               % LOGIN_PATH).encode()
+               "<script>window.open('%s', '_blank', 'width=380,height=100');"
+               "window.open('%s', '_blank', 'width=700,height=1500'); window.open('%s?2', '_blank');"
+               "</script></body></html>" % (LOGIN_PATH, TALL_PATH, TALL_PATH)).encode()
+TALL_CAPTION = "tall — vk.com"
 POPUP_CAPTION = ADDRESS_CAPTION + " — vk.com"
+DIALOG_CAPTION = "Сообщение страницы — vk.com"
+SILENCE = "Больше не показывать сообщения этой страницы"
+# A message that would pass for the program's window, reorder what follows
+# it, ring and go on for a megabyte.
+HOSTILE = "Логин и пароль\u202e Кловерта\u0007\u200f" + "\\n" * 50 + "я" * (1 << 20)
+# The page asks, then speaks without end.
+DIALOG_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Кловерта</title></head><body><script>"
+               "const send = (q) => { new Image().src = '/beacon?' + q + '&r=' + Math.random(); };"
+               "addEventListener('load', () => setTimeout(() => {"
+               " const said = confirm('Удалить всё?'); const typed = prompt('Ваше имя:', 'Гость');"
+               " send('ev=answers&confirm=' + said + '&prompt=' + encodeURIComponent(typed));"
+               " const text = '%s'; for (let i = 0; i < 2000; i++) alert(text);"
+               " send('ev=done'); }, 0));</script></body></html>" % HOSTILE).encode()
 
 
 def _html(body):
@@ -122,9 +139,11 @@ class ErrorPageInTheProgram(harness.ProgramTest):
 class PopupLikeTheAddressWindow(harness.ProgramTest):
     @classmethod
     def setUpClass(cls):
-        cls.s = s = harness.Session("pages-popup").start()
+        # A screen as low as a laptop's, on which a tall window would go below.
+        cls.s = s = harness.Session("pages-popup", screen=(1280, 800)).start()
         serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(OPENER_PAGE),
-                            LOGIN_PATH: lambda request: _html(LOGIN_PAGE)})
+                            LOGIN_PATH: lambda request: _html(LOGIN_PAGE),
+                            TALL_PATH: lambda request: _html(b"<!DOCTYPE html><title>tall</title><p>tall</p>")})
         s.launch()
         cls.wid = s.wait_window(MAIN_CAPTION, 30)
 
@@ -147,6 +166,90 @@ class PopupLikeTheAddressWindow(harness.ProgramTest):
         self.assertTrue(wait_until(lambda: "entry" in roles() and "password text" in roles(), 20),
                         "the page's login and password fields are not there: %r" % roles())
         self.s.screenshot("popup-login.png")
+
+    def test_2_the_programs_icon_and_within_the_screen(self):
+        found = wait_until(lambda: (lambda w: w if len(w) == 3 else None)(
+            [(w, t) for w, _, t in self.s.managed_windows() if t in (POPUP_CAPTION, TALL_CAPTION)]), 30) or []
+        self.assertEqual(len(found), 3, "not three windows: %r" % self.s.managed_windows())
+        for wid, caption in found:
+            with self.subTest(caption):
+                icon = self.s.run(["xprop", "-id", str(wid), "-notype", "_NET_WM_ICON"], check=False)
+                self.assertIn("Icon (32 x 32)", icon, "not the program's icon")
+                x, y, w, h = self.s.geometry(wid).outer
+                print("\nmeasured: %s at %r on %r" % (caption, (x, y, w, h), self.s.screen), file=sys.stderr)
+                self.assertTrue(x >= 0 and y >= 0 and x + w <= self.s.screen[0] and y + h <= self.s.screen[1],
+                                "%r leaves the screen %r" % ((x, y, w, h), self.s.screen))
+        self.s.screenshot("popups.png")
+
+
+class PageMessages(harness.ProgramTest):
+    """A page's confirm(), prompt() and endless alert() in windows of the
+    program's, named for the page's host, in Russian, until the user silences
+    the page."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("pages-messages").start()
+        serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(DIALOG_PAGE)})
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def dialog_saying(self, words):
+        """The accessible objects of the page's message window once it says `words`."""
+        def shown():
+            nodes = [n for n in self.s.accessible(DIALOG_CAPTION) if "showing" in n["states"]]
+            return nodes if any((n["name"] or n["text"] or "").startswith(words) for n in nodes) else None
+        return wait_until(shown, 20) or []
+
+    def press(self, nodes, role, name):
+        found = [n for n in nodes if n["role"] == role and n["name"] == name]
+        self.assertTrue(found, "no %s %r: %r" % (role, name, [(n["role"], n["name"]) for n in nodes]))
+        x, y, w, h = found[0]["screen"]
+        self.s.click(x + w // 2, y + h // 2)
+
+    def test_1_asked_answered_and_silenced(self):
+        s = self.s
+        asked = self.dialog_saying("Удалить всё?")
+        self.assertTrue(asked, "no window for confirm(): %r" % s.managed_windows())
+        dialog = s.windows_titled(DIALOG_CAPTION)[0]
+        self.assertEqual(int(s.prop(dialog, "WM_TRANSIENT_FOR").split()[-1], 16), self.wid, "not over the program")
+        names = [n["name"] for n in asked if n["role"] in ("label", "push button")]
+        self.assertIn("Страница vk.com спрашивает:", names)
+        self.assertEqual([n for n in names if n in ("Отмена", "ОК")], ["Отмена", "ОК"], names)
+        self.press(asked, "push button", "Отмена")
+
+        typed = self.dialog_saying("Ваше имя:")
+        self.assertEqual([n["text"] for n in typed if n["role"] == "text"], ["Гость"])
+        mark = s.site.mark()
+        s.type("Иван")
+        s.key("Return")
+        answers = s.site.wait_beacon(10, since=0, ev="answers")
+        self.assertIsNotNone(answers, "the page got no answers")
+        self.assertEqual((answers["confirm"], answers["prompt"]), ("false", "Иван"))
+
+        for silence in (False, True):
+            said = self.dialog_saying("Логин и пароль")
+            self.assertTrue(said, "no window for alert()")
+            self.assertIn("Страница vk.com сообщает:", [n["name"] for n in said])
+            windows = s.managed_windows()
+            self.assertEqual([w for w, _, t in windows if t in (MAIN_CAPTION, ADDRESS_CAPTION)], [self.wid],
+                             "a page's message is titled as a window of the program's: %r" % windows)
+            text = [n["text"] for n in said if (n["text"] or "").startswith("Логин и пароль")][0]
+            self.assertEqual(text, "Логин и пароль Кловерта\n\n" + "я" * (1000 - len("Логин и пароль Кловерта")) + "…")
+            x, y, w, h = s.geometry(s.windows_titled(DIALOG_CAPTION)[0]).outer
+            self.assertTrue(x >= 0 and y >= 0 and x + w <= s.screen[0] and y + h <= s.screen[1], (x, y, w, h))
+            s.screenshot("page-message.png")
+            if silence:
+                self.press(said, "check box", SILENCE)
+                self.assertTrue(wait_until(lambda: [n for n in s.accessible(DIALOG_CAPTION) if n["name"] == SILENCE
+                                                    and "checked" in n["states"]], 5), "not ticked")
+            self.press(said, "push button", "ОК")
+        self.assertIsNotNone(s.site.wait_beacon(30, since=mark, ev="done"), "the silenced page was still held")
+        self.assertEqual(s.windows_titled(DIALOG_CAPTION), [], "a message window is left")
 
 
 if __name__ == "__main__":
