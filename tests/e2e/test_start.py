@@ -8,6 +8,7 @@ scaled from the layout table, each edge rounded as the program rounds it.
 
 Real program, real X server (Xvfb) with a real window manager (openbox), and a
 fixture site as its proxy on 127.0.0.1."""
+import math
 import os
 import re
 import shutil
@@ -104,8 +105,8 @@ class NoDisplayTest(unittest.TestCase):
 class StartTest(unittest.TestCase):
     """Each row one run of the program on a desktop of its own."""
 
-    def session(self, name, env=None):
-        s = harness.Session("start-" + name).start()
+    def session(self, name, env=None, screen=(1280, 1024)):
+        s = harness.Session("start-" + name, screen=screen).start()
         self.addCleanup(s.close)
         s.env.update(env or {})
         return s
@@ -165,23 +166,45 @@ class StartTest(unittest.TestCase):
         self.assertEqual(own_lines(s), [])
         close_and_wait(self, s, wid)
 
-    def test_layout_scales_with_the_text(self):
-        for text_scale, dpi in (("1.25", 120), ("1.5", 144)):
-            with self.subTest(text_scale=text_scale):
-                s = self.session("scale-" + text_scale, {"GDK_DPI_SCALE": text_scale})
+    # name, environment, X resources, screen, the desktop's text resolution,
+    # the screen's pixels per GTK pixel
+    TEXT_SIZES = [
+        ("1.25", {"GDK_DPI_SCALE": "1.25"}, None, (1280, 1024), 120, 1),
+        ("1.5", {"GDK_DPI_SCALE": "1.5"}, None, (1280, 1024), 144, 1),
+        ("5", {"GDK_DPI_SCALE": "5"}, None, (1280, 1024), 480, 1),
+        ("xft-480", {}, b"Xft.dpi: 480\n", (1280, 1024), 480, 1),
+        ("gdk-scale-2", {"GDK_SCALE": "2"}, None, (1280, 800), 96, 2),
+    ]
+
+    def test_layout_scales_with_the_text_and_stays_on_the_screen(self):
+        width, height = layout.client(layout.MAIN_WINDOW)
+        for name, env, resources, screen, text_dpi, pixel in self.TEXT_SIZES:
+            with self.subTest(name):
+                s = self.session("scale-" + name, env, screen)
+                if resources:
+                    s.run(["xrdb", "-merge"], input=resources)
                 wid = self.launch(s, [harness.ARGS.program])
                 self.assertIsNotNone(s.site.wait_beacon(BOUND_SECONDS, ev="load", page="search"))
-                width, height = layout.client(layout.MAIN_WINDOW)
                 g = s.geometry(wid)
-                self.assertEqual((g.w, g.h), (scaled(width, dpi), scaled(height, dpi)), "client size")
+                # The desktop's size, unless the window would then leave the
+                # screen: the largest at which it fits, frame and all.
+                room = [screen[0] // pixel - math.ceil((g.left + g.right) / pixel),
+                        screen[1] // pixel - math.ceil((g.top + g.bottom) / pixel)]
+                dpi = text_dpi
+                while dpi > math.ceil(96 / pixel) and (scaled(width, dpi) > room[0] or scaled(height, dpi) > room[1]):
+                    dpi -= 1
+                print("\nmeasured: %s on %r: %d dpi for the desktop's %d, %r" % (name, screen, dpi, text_dpi, g),
+                      file=sys.stderr)
+                self.assertEqual((g.w, g.h), (scaled(width, dpi) * pixel, scaled(height, dpi) * pixel), "client size")
+                x, y, w, h = g.outer
+                self.assertTrue(x >= 0 and y >= 0 and x + w <= screen[0] and y + h <= screen[1], "off the screen")
                 rows = [c for c in layout.controls(layout.MAIN_WINDOW) if not c["splash"]]
-                nodes = wait_until(lambda: [n for n in s.accessible()
-                                            if n["window"] == MAIN_CAPTION and n["depth"] == 3
-                                            and n["role"] != "icon"], BOUND_SECONDS)
+                nodes = wait_until(lambda: [n for n in s.accessible(MAIN_CAPTION)
+                                            if n["depth"] == 3 and n["role"] != "icon"], BOUND_SECONDS)
                 self.assertEqual(len(nodes), len(rows))
                 for row, node in zip(rows, nodes):
                     self.assertEqual(node["win"], scaled_rect(row["rect"], dpi), "control %d" % row["number"])
-                s.screenshot("scale-%s.png" % text_scale)
+                s.screenshot("scale-%s.png" % name)
                 close_and_wait(self, s, wid)
 
 

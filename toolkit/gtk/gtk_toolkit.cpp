@@ -14,8 +14,6 @@
 
 namespace kloverta {
 
-namespace {
-
 // Adwaita gives entries and buttons a minimum height of about 34 pixels and
 // wide padding; the program's controls are 20 pixels high and sized to their
 // captions, so those minimums go. The captions were sized for the 8-point
@@ -28,6 +26,8 @@ std::string ExactSizeCss(const LayoutScale& scale) {
          "button { min-height: 0; min-width: 0; padding: 0 " + button + "px; font-size: 8pt; }\n" +
          "label { font-size: 8pt; }\n";
 }
+
+namespace {
 
 // The resolution GTK sets the text at: Xft.dpi or the desktop's own
 // setting, times GDK_DPI_SCALE.
@@ -103,6 +103,10 @@ GtkToolkit::~GtkToolkit() {
   ReleasePictures();
   if (icon_ != nullptr) g_object_unref(icon_);
   g_object_unref(exact_size_css_);
+  if (fitted_text_css_ != nullptr) {
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(fitted_text_css_));
+    g_object_unref(fitted_text_css_);
+  }
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   private_folder_.Drop();
   // Last, so that a kill meanwhile still ends in this shutdown.
