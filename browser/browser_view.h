@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "toolkit/toolkit.h"
 
@@ -49,6 +50,9 @@ class BrowserView {
   virtual void DownloadPage(std::string_view address, const std::filesystem::path& file) = 0;
   // False when there is no page to show: the engine could not make the view.
   virtual bool IsShown() { return true; }
+  // Why not, in words for the user (Windows-1251); "" when shown, or when
+  // the engine cannot say.
+  virtual std::string WhyNotShown() { return {}; }
 
  protected:
   // A view with no place on screen.
@@ -73,6 +77,7 @@ class BrowserView {
 class NullBrowserView : public BrowserView {
  public:
   NullBrowserView() = default;
+  explicit NullBrowserView(std::string why_not_shown) : why_not_shown_(std::move(why_not_shown)) {}
   std::string CurrentAddress() override { return {}; }
   void GoBack() override {}
   void GoForward() override {}
@@ -81,9 +86,13 @@ class NullBrowserView : public BrowserView {
   bool IsBusy() override { return false; }
   void DownloadPage(std::string_view, const std::filesystem::path&) override {}
   bool IsShown() override { return false; }
+  std::string WhyNotShown() override { return why_not_shown_; }
 
  protected:
   void NavigateTo(std::string_view) override {}
+
+ private:
+  std::string why_not_shown_;
 };
 
 class BrowserEngine {

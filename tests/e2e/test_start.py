@@ -24,7 +24,7 @@ from fixture import layout  # noqa: E402
 
 MODULE = "kloverta-webkit.so"
 IGNORED = "kloverta: аргументы командной строки не используются и пропущены"
-NOT_STARTED = "Не удалось запустить браузер."
+NOT_STARTED = "Не удалось запустить браузер. Установите программу заново и запустите её снова."
 BOUND_SECONDS = 30
 SAVE_TITLE = "Сохранение файла"
 # A page with nothing but a file to save, at a fixed place in the view.
@@ -154,7 +154,11 @@ class StartTest(unittest.TestCase):
         where = os.path.normpath(os.path.join(os.path.dirname(copy), "..", "lib"))
         self.assertTrue(found.group(1).startswith(where + "/") and found.group(1).endswith("/kloverta/" + MODULE),
                         "the line names %s, not the installed place beside the copy" % found.group(1))
-        self.assertIn("No such file", found.group(2), "the loader's reason")
+        # In Russian where the C library has its Russian messages.
+        self.assertTrue("No such file" in found.group(2) or "Нет такого файла" in found.group(2), found.group(2))
+        # The user who started it from a menu reads the same reason in the window.
+        reason = [n["text"] for n in s.accessible(MAIN_CAPTION) if n["role"] == "label" and n["text"] != NOT_STARTED]
+        self.assertEqual(reason, ["Причина: " + lines[0][len("kloverta: "):]], "the reason is not shown in the window")
         self.assertEqual(s.site.requests(0), [], "something was fetched without a browser")
         close_and_wait(self, s, wid)
 

@@ -53,6 +53,10 @@ GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
       widget = gtk_label_new(utf8.c_str());
       gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
       gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+      // A text longer than the label goes on to the next line, as in a
+      // static control.
+      gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+      gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
       break;
     case ControlKind::Picture: widget = NewPictureArea(); break;
     case ControlKind::BrowserHost: widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0); break;
