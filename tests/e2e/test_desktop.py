@@ -31,7 +31,7 @@ TRAP_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>trap</titl
 
 # The names assistive technology reads: main window, in creation order.
 MAIN_NAMES = {
-    10: "Заставка", 7: "Слова для поиска", 8: "Поиск", 9: "240/360", 18: "720", 17: "480",
+    7: "Слова для поиска", 8: "Поиск", 9: "240/360", 18: "720", 17: "480",
     2: "Веб-страница", 3: "Назад", 4: "Стоп", 5: "Обновить", 6: "Вперёд",
 }
 # The address window: role, name, caption (None: not read).

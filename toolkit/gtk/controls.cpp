@@ -2,6 +2,7 @@
 #include <string>
 
 #include "codepage/cp1251.h"
+#include "toolkit/gtk/fixed_layout.h"
 #include "toolkit/gtk/gtk_toolkit.h"
 
 namespace kloverta {
@@ -121,6 +122,9 @@ void GtkToolkit::MoveControl(int control, Rect logical) {
   GtkWidget* layout = gtk_widget_get_parent(entry->widget);
   gtk_widget_set_size_request(entry->widget, std::max(rect.width, 0), std::max(rect.height, 0));
   gtk_fixed_move(GTK_FIXED(layout), entry->widget, rect.x, rect.y);
+  // Moved wholly past its window's left or top edge, where no size of the
+  // window shows it, a control is out of sight for everyone.
+  SetInAccessibleTree(entry->widget, logical.x + logical.width > 0 && logical.y + logical.height > 0);
 }
 
 Rect GtkToolkit::ControlRect(int control) {
