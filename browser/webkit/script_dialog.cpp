@@ -49,9 +49,16 @@ std::string SpeakingAddress(WebKitWebView* view) {
   return address;
 }
 
-// What a view keeps of its pages' dialogs: how many the page shown has
-// opened, whether the user has silenced it, and the window up now.
+// Who speaks, as the window names it: the host, or the shortened address of
+// a page that has none.
+std::string HostOf(WebKitWebView* view) { return PageWindowTitle("", SpeakingAddress(view)); }
+
+// What a view keeps of its pages' dialogs: the host that spoke last, how
+// many it has shown, whether the user has silenced it, and the window up
+// now. Counted by host, not by page, so that a page that reloads itself
+// after each message is silenced as well.
 struct PageDialogs {
+  std::string host;
   int shown = 0;
   bool silenced = false;
   GtkWidget* window = nullptr;
@@ -86,7 +93,7 @@ class ScriptDialogWindow {
   ScriptDialogWindow(WebKitWebView* view, WebKitScriptDialog* dialog, bool offer_silence)
       : view_(view), dialog_(webkit_script_dialog_ref(dialog)), type_(webkit_script_dialog_get_dialog_type(dialog)) {
     const std::string address = SpeakingAddress(view);
-    const std::string host = PageWindowTitle("", address);
+    const std::string host = HostOf(view);
     window_ = gtk_dialog_new();
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, PageWindowTitle(kWindowTitle, address).c_str());
@@ -194,6 +201,10 @@ class ScriptDialogWindow {
 
 gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
   PageDialogs& dialogs = DialogsOf(view);
+  // Another host starts with its own say.
+  if (const std::string host = HostOf(view); host != dialogs.host) {
+    dialogs = {host, 0, false, dialogs.window};
+  }
   // The engine asks for one at a time; one still up is a page's second voice.
   if (dialogs.silenced || dialogs.window != nullptr) {
     AnswerSilently(dialog);
@@ -202,14 +213,6 @@ gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
   ++dialogs.shown;
   dialogs.window = (new ScriptDialogWindow(view, dialog, dialogs.shown > 1))->window();
   return TRUE;
-}
-
-// A new page starts with its own say.
-void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  PageDialogs& dialogs = DialogsOf(view);
-  dialogs.shown = 0;
-  dialogs.silenced = false;
 }
 
 // The dialog goes before its view does.
@@ -225,7 +228,6 @@ void AnswerScriptDialogs(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), kStateKey, new PageDialogs,
                          [](gpointer state) { delete static_cast<PageDialogs*>(state); });
   g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroy), nullptr);
 }
 

@@ -2,8 +2,8 @@
 // shown the program's way and in Russian: a window over the page's own that
 // names the page's host, so that it cannot pass for one of the program's
 // windows, and that holds nothing else up meanwhile. From the second
-// message of a page on, the user can silence the page, as browsers let
-// them, so that a page cannot keep the user answering.
+// message of a host on, the user can silence it, as browsers let them, so
+// that a page cannot keep the user answering.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -39,6 +39,16 @@ SILENCE = "Больше не показывать сообщения этой с
 # A message that would pass for the program's window, reorder what follows
 # it, ring and go on for a megabyte.
 HOSTILE = "Логин и пароль\u202e Кловерта\u0007\u200f" + "\\n" * 50 + "я" * (1 << 20)
+# A page that speaks, then reloads itself.
+# A page that speaks and reloads itself six times, then goes to another host,
+# which speaks too.
+RELOADING_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>reload</title></head><body><script>"
+                  "addEventListener('load', () => setTimeout(() => { const n = +(sessionStorage.n || 0);"
+                  " sessionStorage.n = n + 1; if (n < 6) { alert('снова'); location.reload(); }"
+                  " else location.href = 'http://cs1.vk.me/speak'; }, 0));</script></body></html>").encode()
+OTHER_HOST_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>speak</title></head><body><script>"
+                   "addEventListener('load', () => setTimeout(() => alert('другой хост'), 0));</script></body></html>"
+                   ).encode()
 # The page asks, then speaks without end.
 DIALOG_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Кловерта</title></head><body><script>"
                "const send = (q) => { new Image().src = '/beacon?' + q + '&r=' + Math.random(); };"
@@ -250,6 +260,57 @@ class PageMessages(harness.ProgramTest):
             self.press(said, "push button", "ОК")
         self.assertIsNotNone(s.site.wait_beacon(30, since=mark, ev="done"), "the silenced page was still held")
         self.assertEqual(s.windows_titled(DIALOG_CAPTION), [], "a message window is left")
+
+
+
+class PageMessagesDoNotHold(harness.ProgramTest):
+    """A page that reloads itself after each message is silenced all the
+    same; and the close box ends the program while a message is up."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("pages-messages-reload").start()
+        serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(RELOADING_PAGE),
+                            "/speak": lambda request: _html(OTHER_HOST_PAGE)})
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    dialog_saying = PageMessages.dialog_saying
+    press = PageMessages.press
+
+    def test_1_silenced_across_reloads_then_closed(self):
+        s = self.s
+        first = self.dialog_saying("снова")
+        self.assertTrue(first, "no message")
+        self.assertNotIn(SILENCE, [n["name"] for n in first], "the first message offers silence")
+        self.press(first, "push button", "ОК")
+        second = self.dialog_saying("снова")
+        self.press(second, "check box", SILENCE)
+        self.assertTrue(wait_until(lambda: [n for n in s.accessible(DIALOG_CAPTION) if n["name"] == SILENCE
+                                            and "checked" in n["states"]], 5), "not ticked")
+        self.press(second, "push button", "ОК")
+        # The page reloads four times more, silenced, then goes to the other host.
+        other = s.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == "/speak", 20)
+        self.assertIsNotNone(other, "the silenced page did not go on")
+        reloads = s.site.requests(0, lambda e: e["path"].startswith(pages.SEARCH_PATH) and e["seq"] < other["seq"])
+        self.assertEqual(len(reloads), 7, "the page's loads")
+        self.assertEqual(s.windows_titled(DIALOG_CAPTION), [], "a silenced page's message is shown")
+
+        # The other host is not silenced; the close box ends the program
+        # while its message is up.
+        self.assertTrue(wait_until(lambda: s.windows_titled("Сообщение страницы — cs1.vk.me"), 20),
+                        "the other host's message: %r" % s.managed_windows())
+        s.close_box(self.wid)
+        try:
+            code = s.program.wait(20)
+        except subprocess.TimeoutExpired:
+            code = None
+        self.assertEqual(code, 0, "the close box did not end the program")
+        self.assertTrue(wait_until(lambda: not s.group_alive("program"), 10), "processes of the program are left")
 
 
 if __name__ == "__main__":
