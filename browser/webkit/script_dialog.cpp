@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
+
 #include "browser/webkit/popup_window.h"
 
 namespace kloverta::webkit_detail {
@@ -26,6 +28,8 @@ constexpr int kMessageLines = 20;
 constexpr int kAnswerCharacters = 1000;
 constexpr int kLabelWidthChars = 60;
 constexpr const char* kStateKey = "kloverta-script-dialogs";
+constexpr int kHostCharacters = 100;
+constexpr std::size_t kMostHosts = 1000;
 
 bool Hides(gunichar c) {
   switch (g_unichar_type(c)) {
@@ -50,17 +54,29 @@ std::string SpeakingAddress(WebKitWebView* view) {
 }
 
 // Who speaks, as the window names it: the host, or the shortened address of
-// a page that has none.
-std::string HostOf(WebKitWebView* view) { return PageWindowTitle("", SpeakingAddress(view)); }
+// a page that has none, cleaned as the page's words are.
+std::string HostOf(WebKitWebView* view) {
+  return ShownPageText(PageWindowTitle("", SpeakingAddress(view)), kHostCharacters, 1);
+}
 
-// What a view keeps of its pages' dialogs: the host that spoke last, how
-// many it has shown, whether the user has silenced it, and the window up
-// now. Counted by host, not by page, so that a page that reloads itself
-// after each message is silenced as well.
-struct PageDialogs {
-  std::string host;
+// What the program keeps of a host's messages, in all its views, for the
+// run: how many it has shown, and whether the user has silenced it. By host,
+// not by page or window, so that neither a page that reloads itself after
+// each message nor one that opens windows to speak in gets past the silence.
+struct HostSay {
   int shown = 0;
   bool silenced = false;
+};
+
+HostSay& SayOf(const std::string& host) {
+  static std::map<std::string, HostSay> hosts;
+  // Past this many hosts, the oldest word is forgotten rather than memory.
+  if (hosts.size() >= kMostHosts && hosts.find(host) == hosts.end()) hosts.clear();
+  return hosts[host];
+}
+
+// The message window a view has up, if any.
+struct PageDialogs {
   GtkWidget* window = nullptr;
 };
 
@@ -91,9 +107,12 @@ void AnswerSilently(WebKitScriptDialog* dialog) {
 class ScriptDialogWindow {
  public:
   ScriptDialogWindow(WebKitWebView* view, WebKitScriptDialog* dialog, bool offer_silence)
-      : view_(view), dialog_(webkit_script_dialog_ref(dialog)), type_(webkit_script_dialog_get_dialog_type(dialog)) {
+      : view_(view),
+        dialog_(webkit_script_dialog_ref(dialog)),
+        type_(webkit_script_dialog_get_dialog_type(dialog)),
+        host_(HostOf(view)) {
     const std::string address = SpeakingAddress(view);
-    const std::string host = HostOf(view);
+    const std::string& host = host_;
     window_ = gtk_dialog_new();
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, PageWindowTitle(kWindowTitle, address).c_str());
@@ -176,7 +195,7 @@ class ScriptDialogWindow {
       webkit_script_dialog_prompt_set_text(dialog_, gtk_entry_get_text(GTK_ENTRY(entry_)));
     }
     if (silence_ != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(silence_))) {
-      DialogsOf(view_).silenced = true;
+      SayOf(host_).silenced = true;
     }
     gtk_widget_destroy(window_);
   }
@@ -194,6 +213,7 @@ class ScriptDialogWindow {
   WebKitWebView* const view_;
   WebKitScriptDialog* const dialog_;
   const WebKitScriptDialogType type_;
+  const std::string host_;
   GtkWidget* window_ = nullptr;
   GtkWidget* entry_ = nullptr;
   GtkWidget* silence_ = nullptr;
@@ -201,17 +221,14 @@ class ScriptDialogWindow {
 
 gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
   PageDialogs& dialogs = DialogsOf(view);
-  // Another host starts with its own say.
-  if (const std::string host = HostOf(view); host != dialogs.host) {
-    dialogs = {host, 0, false, dialogs.window};
-  }
+  HostSay& say = SayOf(HostOf(view));
   // The engine asks for one at a time; one still up is a page's second voice.
-  if (dialogs.silenced || dialogs.window != nullptr) {
+  if (say.silenced || dialogs.window != nullptr) {
     AnswerSilently(dialog);
     return TRUE;
   }
-  ++dialogs.shown;
-  dialogs.window = (new ScriptDialogWindow(view, dialog, dialogs.shown > 1))->window();
+  ++say.shown;
+  dialogs.window = (new ScriptDialogWindow(view, dialog, say.shown > 1))->window();
   return TRUE;
 }
 
