@@ -10,6 +10,7 @@
 #include "browser/webkit/popup_window.h"
 #include "browser/webkit/proxy.h"
 #include "browser/webkit/script_dialog.h"
+#include "browser/webkit/sign_in_dialog.h"
 
 namespace kloverta::webkit_detail {
 
@@ -137,6 +138,7 @@ void ConfigureView(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
   AnswerScriptDialogs(view);
+  AskForSignIns(view);
   SpeakRussianInPageMenus(view);
   FollowHistoryButtons(view);
 }

@@ -10,6 +10,7 @@
 
 Real program, Xvfb with openbox, xdotool, the page's contents read from the
 accessibility tree, the fixture site as the proxy on 127.0.0.1."""
+import base64
 import json
 import os
 import subprocess
@@ -311,6 +312,58 @@ class PageMessagesDoNotHold(harness.ProgramTest):
             code = None
         self.assertEqual(code, 0, "the close box did not end the program")
         self.assertTrue(wait_until(lambda: not s.group_alive("program"), 10), "processes of the program are left")
+
+
+
+SIGN_IN_CAPTION = "Вход на сайт — vk.com"
+SIGNED_IN = base64.b64encode("гость:секрет".encode()).decode()
+# The site's words about itself, UTF-8 on the wire, with a direction mark.
+REALM = "\u202eЛогин и пароль"
+
+
+def members_only(request):
+    """The start page, to whoever signs in as «гость» with «секрет»; a realm
+    that would read as the program's window to the others."""
+    if request["headers"].get("Authorization") == "Basic " + SIGNED_IN:
+        return _html(b"<!DOCTYPE html><title>in</title><script>new Image().src = '/beacon?ev=in';</script>")
+    return dict(status=401, body=b"no", type="text/plain",
+                headers=[("WWW-Authenticate", 'Basic realm="%s"' % REALM.encode().decode("latin-1"))])
+
+
+class SignIn(harness.ProgramTest):
+    """A site that asks for a user name and a password is asked for them in a
+    window of the program's, in Russian, named for the site."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("pages-sign-in").start()
+        serve_also(s.site, {pages.SEARCH_PATH: members_only})
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def test_1_asked_in_russian_and_signed_in(self):
+        s = self.s
+        nodes = wait_until(lambda: (lambda n: n if any(x["role"] == "password text" for x in n) else None)(
+            [n for n in s.accessible(SIGN_IN_CAPTION) if "showing" in n["states"]]), 20)
+        self.assertTrue(nodes, "no window %r: %r" % (SIGN_IN_CAPTION, s.managed_windows()))
+        texts = [n["name"] for n in nodes if n["role"] in ("label", "push button")]
+        for words in ("Сайт vk.com просит имя пользователя и пароль.", "Имя пользователя:", "Пароль:", "Отмена",
+                      "Войти", "Сайт пишет: Логин и пароль"):
+            self.assertIn(words, texts)
+        self.assertEqual(s.windows_titled(ADDRESS_CAPTION), [], "titled as the program's address window")
+        dialog = s.windows_titled(SIGN_IN_CAPTION)[0]
+        self.assertEqual(int(s.prop(dialog, "WM_TRANSIENT_FOR").split()[-1], 16), self.wid, "not over the program")
+        s.screenshot("sign-in.png")
+        s.type("гость")
+        s.key("Tab")
+        s.type("секрет")
+        s.key("Return")
+        self.assertIsNotNone(s.site.wait_beacon(20, ev="in"), "not signed in")
+        self.assertEqual(s.windows_titled(SIGN_IN_CAPTION), [])
 
 
 if __name__ == "__main__":
