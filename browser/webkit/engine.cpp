@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "browser/webkit/history_buttons.h"
+#include "browser/webkit/memory_guard.h"
+#include "browser/webkit/own_pages.h"
 #include "browser/webkit/page_menu.h"
 #include "browser/webkit/popup_window.h"
+#include "browser/webkit/process_loss.h"
 #include "browser/webkit/proxy.h"
 #include "browser/webkit/script_dialog.h"
 #include "browser/webkit/sign_in_dialog.h"
@@ -20,6 +23,14 @@ namespace {
 // so that a login to the site lasts from one run to the next.
 constexpr const char* kDataFolderName = "kloverta";
 constexpr const char* kCookieFileName = "cookies.sqlite";
+// A page process that takes more than this is stopped, and its views say
+// that the page ran out of memory (process_loss.h): no page takes all the
+// memory there is. The engine looks this often, when the page lets it;
+// above a third of it, it gives back what it can. The guard looks from
+// outside (memory_guard.h), with room for what the engine gives back late.
+constexpr guint kPageProcessMemoryMiB = 2048;
+constexpr double kMemoryPollSeconds = 1.0;
+constexpr guint kGuardMemoryMiB = kPageProcessMemoryMiB + 1024;
 
 // The view takes the program's one proxy decision (see proxy.h), which the
 // page download follows too.
@@ -69,10 +80,18 @@ WebKitWebContext* CreateWebContext() {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_free(cookie_file);
 
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kPageProcessMemoryMiB);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(manager);
   if (context == nullptr) return nullptr;
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  RegisterOwnScheme(context);
+  GuardPageMemory(kGuardMemoryMiB);
   g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
   return context;
 }
@@ -87,8 +106,11 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 }
 
 // A page's new window opens in a window of its own, sharing the page's
-// session (popup_window.h).
-GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) { return OpenPageWindow(view); }
+// session (popup_window.h), unless the page has too many open already.
+GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+  if (IsOwnAddress(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return nullptr;
+  return OpenPageWindow(view);
+}
 
 }  // namespace
 
@@ -141,6 +163,8 @@ void ConfigureView(WebKitWebView* view) {
   AskForSignIns(view);
   SpeakRussianInPageMenus(view);
   FollowHistoryButtons(view);
+  RefuseOwnAddresses(view);
+  RecoverFromProcessLoss(view);
 }
 
 }  // namespace kloverta::webkit_detail

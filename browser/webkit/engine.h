@@ -23,7 +23,9 @@ void StartEngineProcesses();
 GtkWidget* NewWebView();
 
 // Applies the program's settings to a view and handles what it asks of its
-// host: files to save, and new windows of its own.
+// host: files to save, and new windows of its own; refuses the program's own
+// pages to it (own_pages.h) and recovers it when its page process dies
+// (process_loss.h).
 void ConfigureView(WebKitWebView* view);
 
 // Offers a download for saving and shows its progress and its end.

@@ -3,10 +3,9 @@
 #include <gio/gio.h>
 
 #include <string>
-#include <utility>
 
+#include "browser/webkit/own_pages.h"
 #include "browser/webkit/proxy.h"
-#include "finder/web_address.h"
 
 namespace kloverta::webkit_detail {
 
@@ -15,7 +14,6 @@ namespace {
 // The page is the engine's, so its texts are written here as UTF-8.
 constexpr const char* kTitle = "Страница не открылась";
 constexpr const char* kHeading = "Не удалось открыть страницу";
-constexpr const char* kRetry = "Повторить";
 
 constexpr std::size_t kShownLength = 80;
 constexpr std::size_t kShownTail = 24;
@@ -62,19 +60,6 @@ bool ThroughProxy(const char* address) {
   return through;
 }
 
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-}
-
 // Valid UTF-8 whatever the engine handed over.
 std::string ValidUtf8(std::string_view text) {
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
@@ -83,59 +68,8 @@ std::string ValidUtf8(std::string_view text) {
   return out;
 }
 
-// What a view shows of its error pages: the address of the one it is
-// loading, and of the one on screen ("" for none).
-struct ErrorPageState {
-  std::string loading;
-  std::string shown;
-};
-
-constexpr const char* kStateKey = "kloverta-error-page";
-
-void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* state = static_cast<ErrorPageState*>(data);
-  state->shown = std::exchange(state->loading, {});
-}
-
-// A click on «Повторить» loads the failed address again in place of the
-// error page, as «Обновить» does, instead of going to it from the page: that
-// would add the address to the history once more whenever it fails again.
-gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  const auto* state = static_cast<ErrorPageState*>(data);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (state->shown.empty() || !state->loading.empty() ||
-      webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-    return FALSE;
-  }
-  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (g_strcmp0(target, state->shown.c_str()) != 0) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  webkit_web_view_reload(view);
-  return TRUE;
-}
-
-ErrorPageState& StateOf(WebKitWebView* view) {
-  auto* state = static_cast<ErrorPageState*>(g_object_get_data(G_OBJECT(view), kStateKey));
-  if (state != nullptr) return *state;
-  state = new ErrorPageState;
-  g_object_set_data_full(G_OBJECT(view), kStateKey, state,
-                         [](gpointer data) { delete static_cast<ErrorPageState*>(data); });
-  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), state);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), state);
-  return *state;
-}
-
 void Show(WebKitWebView* view, const char* failing_address, FailureCause cause) {
-  const std::string page = ErrorPageHtml(failing_address, cause);
-  StateOf(view).loading = failing_address;
-  // No base address of its own: at the failed address itself, the page
-  // would run as that site's, and a link to an address with a fragment would
-  // only move inside it. The view's address is the failed one all the same.
-  webkit_web_view_load_alternate_html(view, page.c_str(), failing_address, nullptr);
+  ShowOwnPage(view, failing_address, ErrorPageHtml(failing_address, cause));
 }
 
 }  // namespace
@@ -171,34 +105,7 @@ std::string ShortenedForDisplay(std::string_view address) {
 }
 
 std::string ErrorPageHtml(std::string_view failing_address, FailureCause cause) {
-  const std::string address = ValidUtf8(failing_address);
-  std::string page =
-      "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
-      "<title>";
-  page += kTitle;
-  page +=
-      "</title><style>"
-      "body{font-family:sans-serif;margin:3em 2em;color:#222}"
-      "h1{font-size:1.3em;font-weight:normal}"
-      "p.address{font-family:monospace;color:#555;word-break:break-all}"
-      "</style></head><body><h1>";
-  page += kHeading;
-  page += "</h1><p class=\"cause\">";
-  page += CauseText(cause);
-  page += "</p><p class=\"address\">";
-  AppendEscaped(page, ShortenedForDisplay(address));
-  page += "</p>";
-  // Only the failed address itself, and only on the web.
-  if (IsWebAddress(address)) {
-    page += "<p><a id=\"retry\" href=\"";
-    AppendEscaped(page, address);
-    page += "\">";
-    page += kRetry;
-    page += "</a></p>";
-  }
-  page += "</body></html>";
-  return page;
+  return OwnPageHtml(kTitle, kHeading, CauseText(cause), failing_address);
 }
 
 bool ShowErrorPage(WebKitWebView* view, const char* failing_address, const GError* error) {

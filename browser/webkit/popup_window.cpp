@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <cstring>
+#include <string>
+
 #include "browser/webkit/engine.h"
 #include "browser/webkit/error_page.h"
 #include "browser/webkit/window_place.h"
@@ -60,15 +63,33 @@ std::string CleanTitle(std::string_view title) {
   return out;
 }
 
+int DefaultPort(const char* scheme) {
+  if (g_ascii_strcasecmp(scheme, "http") == 0) return 80;
+  if (g_ascii_strcasecmp(scheme, "https") == 0) return 443;
+  return -1;
+}
+
+// The host, and the port when it is not the scheme's own: another port is
+// another server.
 std::string Origin(std::string_view address) {
   if (address.empty()) return kNoAddress;
   const std::string text(address);
   GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
   const char* host = uri ? g_uri_get_host(uri) : nullptr;
-  std::string out = host != nullptr && *host != '\0' ? std::string(host) : ShortenedForDisplay(text);
+  std::string out;
+  if (host == nullptr || *host == '\0') {
+    out = ShortenedForDisplay(text);
+  } else {
+    out = std::strchr(host, ':') != nullptr ? std::string("[") + host + "]" : std::string(host);
+    const int port = g_uri_get_port(uri);
+    if (port != -1 && port != DefaultPort(g_uri_get_scheme(uri))) out += ":" + std::to_string(port);
+  }
   if (uri != nullptr) g_uri_unref(uri);
   return out;
 }
+
+// The page windows open now, shown or still waiting for their page.
+int g_open_windows = 0;
 
 class PageWindow {
  public:
@@ -87,14 +108,19 @@ class PageWindow {
     g_signal_connect(view_, "notify::title", G_CALLBACK(OnPageChanged), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(OnPageChanged), this);
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(OnReadyToShow), this);
+    // A page that dies before its window is shown still has it shown, saying
+    // so, rather than held out of sight and counted against the cap.
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessLost), this);
     g_signal_connect(view_, "close", G_CALLBACK(OnClose), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), nullptr);
     g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
     PageChanged();
+    ++g_open_windows;
   }
 
   ~PageWindow() {
+    --g_open_windows;
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_unref(view_);
   }
@@ -130,6 +156,10 @@ class PageWindow {
 
   static void OnPageChanged(GObject*, GParamSpec*, gpointer self) { static_cast<PageWindow*>(self)->PageChanged(); }
   static void OnReadyToShow(WebKitWebView*, gpointer self) { static_cast<PageWindow*>(self)->ReadyToShow(); }
+  static void OnProcessLost(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* window = static_cast<PageWindow*>(self);
+    if (!gtk_widget_get_visible(window->window_)) window->ReadyToShow();
+  }
   static void OnClose(WebKitWebView*, gpointer self) { gtk_widget_destroy(static_cast<PageWindow*>(self)->window_); }
   static void OnDestroy(GtkWidget*, gpointer self) { delete static_cast<PageWindow*>(self); }
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
@@ -147,7 +177,10 @@ class PageWindow {
 
 }  // namespace
 
-GtkWidget* OpenPageWindow(WebKitWebView* opener) { return (new PageWindow(opener))->view(); }
+GtkWidget* OpenPageWindow(WebKitWebView* opener) {
+  if (g_open_windows >= kMostPageWindows) return nullptr;
+  return (new PageWindow(opener))->view();
+}
 
 std::string PageWindowTitle(std::string_view page_title, std::string_view address) {
   const std::string title = CleanTitle(page_title);

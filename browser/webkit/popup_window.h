@@ -10,13 +10,19 @@
 
 namespace kloverta::webkit_detail {
 
+// At most this many page windows are open at once, whichever pages opened
+// them: a page cannot take all the memory there is by opening windows.
+inline constexpr int kMostPageWindows = 10;
+
 // A new view related to `opener`, in a window of its own that is shown when
 // the page is ready; both go when the page or the user closes the window.
+// nullptr (the page's window.open gets null) while kMostPageWindows are open.
 GtkWidget* OpenPageWindow(WebKitWebView* opener);
 
 // "<page title> — <host>": the page's title cleaned of what would hide or
 // reorder the rest (controls, direction marks, runs of spaces) and cut short,
-// then the host of `address`, or the shortened address when it has none.
+// then the host of `address` with its port when that is not the scheme's
+// default, or the shortened address when it has no host.
 std::string PageWindowTitle(std::string_view page_title, std::string_view address);
 
 }  // namespace kloverta::webkit_detail

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -25,11 +27,15 @@ constexpr guint kMenuAnswerMs = 3000;
 // The view sends the page a press only once the page has taken the mouse
 // event before it, however long that takes; so the page tells when a right
 // press has reached it, from every frame, and a question asked after that is
-// answered once the page has handled the press and asked for its menu.
+// answered once the page has handled the press and asked for its menu. A
+// menu takes the release of the click that opened it, so the page may still
+// hold the right button down when the next press comes: that press reaches it
+// as a move that presses the button.
 constexpr char kPressSeen[] = "kloverta-press";
 constexpr char kPressScript[] =
-    "addEventListener('pointerdown', e => {"
-    " if (e.isTrusted && e.button == 2) webkit.messageHandlers['kloverta-press'].postMessage(0); }, true);";
+    "for (const type of ['pointerdown', 'pointermove']) addEventListener(type, e => {"
+    " if (e.isTrusted && e.button == 2 && (e.buttons & 2)) webkit.messageHandlers['kloverta-press'].postMessage(0); "
+    "}, true);";
 // The script world in which the view asks the page; the page's own scripts
 // do not see it.
 constexpr char kAskingWorld[] = "kloverta-menu";
@@ -54,6 +60,7 @@ class WebKitBrowserView final : public BrowserView {
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(OnDestroy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessLost), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(OnContextMenuDismissed), this);
@@ -103,7 +110,7 @@ class WebKitBrowserView final : public BrowserView {
     }
     const char* uri = webkit_web_view_get_uri(view_);
     ExpectNavigation(uri ? uri : "");
-    webkit_web_view_reload(view_);
+    Ask([this] { webkit_web_view_reload(view_); });
   }
 
   bool IsBusy() override { return !destroyed_ && webkit_web_view_is_loading(view_); }
@@ -118,7 +125,7 @@ class WebKitBrowserView final : public BrowserView {
     if (destroyed_) return;
     // The engine parses and escapes the address by its own rules.
     const std::string uri = Cp1251ToUtf8(address);
-    webkit_web_view_load_uri(view_, uri.c_str());
+    Ask([this, uri] { webkit_web_view_load_uri(view_, uri.c_str()); });
     ExpectNavigation(uri);
   }
 
@@ -132,7 +139,26 @@ class WebKitBrowserView final : public BrowserView {
     if (item == nullptr) return;
     const std::string uri = webkit_back_forward_list_item_get_uri(item);
     move(view_);
+    std::shared_ptr<WebKitBackForwardListItem> kept(WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item)), g_object_unref);
+    resend_ = [this, kept] { webkit_web_view_go_to_back_forward_list_item(view_, kept.get()); };
     ExpectNavigation(uri);
+  }
+
+  // Asks the engine, and keeps the request for a page process that turns
+  // out to have died before it came (ResendLostRequest).
+  void Ask(std::function<void()> request) {
+    request();
+    resend_ = std::move(request);
+  }
+
+  // A request the program made once the page's process had died, before
+  // the engine knew it, went nowhere: it is made once more, in a new
+  // process, in place of the page that says the process died. A load the
+  // process had started died with it, and that page says so.
+  bool ResendLostRequest() {
+    if (pending_target_.empty() || started_ || !resend_) return false;
+    std::exchange(resend_, nullptr)();
+    return true;
   }
 
   void ExpectNavigation(std::string target) {
@@ -221,8 +247,16 @@ class WebKitBrowserView final : public BrowserView {
     if (!menu_up_) LetRightClickGo();
   }
 
-  void MenuOpened() {
-    if (held_click_ != 0) menu_up_ = true;
+  // The engine asks about a menu with nothing in it too (the page cancelled
+  // its menu), shows none and says nothing more: the page's answer that no
+  // menu comes, once the press it belongs to has reached the page.
+  void MenuOpened(WebKitContextMenu* menu) {
+    if (held_click_ == 0) return;
+    if (webkit_context_menu_get_n_items(menu) > 0) {
+      menu_up_ = true;
+    } else if (presses_unseen_ == 0 && !menu_up_) {
+      LetRightClickGo();
+    }
   }
 
   void MenuClosed() {
@@ -265,8 +299,9 @@ class WebKitBrowserView final : public BrowserView {
     // Any answer, a script error included, means the click has been handled.
     if (!cancelled) static_cast<WebKitBrowserView*>(self)->PageAnswered();
   }
-  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) {
-    static_cast<WebKitBrowserView*>(self)->MenuOpened();
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->MenuOpened(menu);
     return FALSE;  // the engine shows it
   }
   static void OnContextMenuDismissed(WebKitWebView*, gpointer self) {
@@ -305,6 +340,10 @@ class WebKitBrowserView final : public BrowserView {
     webkit_detail::ShowCertificateErrorPage(view, uri);
     return TRUE;
   }
+  static void OnProcessLost(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    if (static_cast<WebKitBrowserView*>(self)->ResendLostRequest())
+      g_signal_stop_emission_by_name(view, "web-process-terminated");
+  }
   static void OnDestroy(GtkWidget*, gpointer self) { static_cast<WebKitBrowserView*>(self)->destroyed_ = true; }
 
   Toolkit& toolkit_;
@@ -316,6 +355,7 @@ class WebKitBrowserView final : public BrowserView {
   // whether the engine has started it, and what waits for it: a refresh
   // for its commit, a stop for its start.
   std::string pending_target_;
+  std::function<void()> resend_;
   bool started_ = false;
   bool reload_on_commit_ = false;
   bool stop_on_start_ = false;

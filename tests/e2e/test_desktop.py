@@ -1,7 +1,9 @@
 """The program as the Windows build behaves on a desktop: a right click first
 gets the control's own menu and opens the address window only once that menu
-has closed; the keys move and click only what they do there; and every
-control has a name for assistive technology.
+has closed, every click of a sequence too in which the page's menu, dismissed
+with Escape, is followed by clicks where the page cancels its menu; the keys
+move and click only what they do there; and every control has a name for
+assistive technology.
 
 Real program, real X server (Xvfb) with a real window manager (openbox),
 real input (xdotool), and a fixture site as its proxy on 127.0.0.1."""
@@ -320,6 +322,52 @@ class DesktopTest(harness.ProgramTest):
         for (role, name, caption), node in zip(ADDRESS_NAMES, nodes):
             if caption is not None:
                 self.assertEqual(node["text"], caption, "the caption of %s changed" % name)
+
+
+# The page shows its menu on the left and cancels it on the right.
+HALVES_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>halves</title></head>"
+               "<body style='margin:0;height:2000px'><div id='keep' style='position:absolute;left:400px;top:0;"
+               "width:400px;height:2000px;background:#c9d6e3'></div><script>addEventListener('contextmenu', e => {"
+               " if (e.target.id == 'keep') e.preventDefault(); });</script></body></html>").encode()
+
+
+class RightClickSequence(harness.ProgramTest):
+    """A menu dismissed with Escape leaves the page holding the right button
+    (the menu took the release); each click after it, where the page cancels
+    its menu too, opens the address window once."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("desktop-sequence").start()
+
+        def table(request, site_):
+            if request["path"].startswith(pages.SEARCH_PATH):
+                return dict(body=HALVES_PAGE, type="text/html; charset=utf-8", cache="no-store")
+            return pages.table(request, site_)
+        s.site.table = table
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def test_every_click_opens_the_address_window_once(self):
+        self.assertIsNotNone(self.s.site.wait_for(lambda e: e["kind"] == "request"
+                                                  and e["path"].startswith(pages.SEARCH_PATH), 30))
+        # x in the page, and whether the page shows its menu there (closed with Escape)
+        steps = [(100, True), (500, False), (150, True), (550, False), (600, False), (200, True)]
+        for n, (x, menu) in enumerate(steps):
+            with self.subTest(step=n, x=x):
+                self.s.click_page(self.wid, x, 300, button=3)
+                if menu:
+                    self.assertTrue(wait_until(lambda: DesktopTest.menu_items(self), 10), "no menu of the page's")
+                    self.assertEqual(DesktopTest.address_windows(self), 0, "the address window opened under the menu")
+                    self.s.key("Escape")
+                self.assertIsNotNone(self.s.wait_window(ADDRESS_CAPTION, 10), "no address window")
+                self.assertEqual(DesktopTest.menu_items(self), {}, "a menu is up")
+                self.assertEqual(DesktopTest.address_windows(self), 1, "more than one address window")
+                DesktopTest.close_address_windows(self)
 
 
 if __name__ == "__main__":

@@ -7,20 +7,34 @@
 - The start page opens a window titled «Логин и пароль» with a login and a
   password field, as the program's own address window is: its title ends
   with the page's host and it shows the page's address.
+- Hostile pages (fixture/hostile.py): one opens a window at a vk.com address
+  whose port is closed and tries, again and again, to read the program's
+  page there, to write a password form into it and to title it: it gets a
+  security error each time, and the window, titled with the port, shows the
+  program's page unchanged. Another asks for 300 windows at load: ten open,
+  the program and its page processes stay under 1 GiB (printed), the main
+  window still searches, and one more window opens once one is closed.
+- The page process killed (SIGKILL) while a page is shown: the program's
+  Russian page comes, and «Обновить» brings the page back; killed during a
+  scan: the video is opened all the same.
 
 Real program, Xvfb with openbox, xdotool, the page's contents read from the
 accessibility tree, the fixture site as the proxy on 127.0.0.1."""
 import base64
 import json
 import os
+import signal
 import subprocess
 import sys
+import time
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import harness, pages  # noqa: E402
 from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
+from fixture import hostile  # noqa: E402
+from test_shell import centre  # noqa: E402
 
 START = "http://vk.com%s?%s" % (pages.SEARCH_PATH, pages.START_QUERY)
 LOGIN_PATH = "/login_window"
@@ -40,7 +54,6 @@ SILENCE = "Больше не показывать сообщения этой с
 # A message that would pass for the program's window, reorder what follows
 # it, ring and go on for a megabyte.
 HOSTILE = "Логин и пароль\u202e Кловерта\u0007\u200f" + "\\n" * 50 + "я" * (1 << 20)
-# A page that speaks, then reloads itself.
 # A page that speaks and reloads itself six times, then goes to another host,
 # which speaks too.
 RELOADING_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>reload</title></head><body><script>"
@@ -58,6 +71,13 @@ DIALOG_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Клов
                " send('ev=answers&confirm=' + said + '&prompt=' + encodeURIComponent(typed));"
                " const text = '%s'; for (let i = 0; i < 2000; i++) alert(text);"
                " send('ev=done'); }, 0));</script></body></html>" % HOSTILE).encode()
+ERROR_TITLE = "Страница не открылась"
+LOSS_TITLE = "Страница перестала работать"
+CLOSED_PORT_LOGIN = "http://vk.com:81/login"
+FLOOD_TRIES = 300
+MOST_WINDOWS = 10  # browser/webkit/popup_window.h
+MEMORY_GOAL_MIB = 1024
+SEARCH_BUTTON, REFRESH_BUTTON, QUALITY_720 = 8, 5, 18
 
 
 def _html(body):
@@ -364,6 +384,182 @@ class SignIn(harness.ProgramTest):
         s.key("Return")
         self.assertIsNotNone(s.site.wait_beacon(20, ev="in"), "not signed in")
         self.assertEqual(s.windows_titled(SIGN_IN_CAPTION), [])
+
+
+def program_processes(s, name=None):
+    """The program's processes (its page processes, when `name` is the start
+    of their name), by id."""
+    found = []
+    for pid in s.group_alive("program"):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                comm = f.read().strip()
+        except OSError:
+            continue
+        if name is None or comm.startswith(name):
+            found.append(pid)
+    return found
+
+
+def page_processes(s):
+    return program_processes(s, "WebKitWebProces")
+
+
+def memory_mib(s):
+    """What the program and every process of its own use, proportionally to
+    what they share (PSS), in MiB."""
+    total = 0
+    for pid in program_processes(s):
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except OSError:
+            pass
+    return total / 1024
+
+
+class HostilePages(harness.ProgramTest):
+    """One program; each test puts its page at the start address (`start`,
+    None for the fixture's own) and searches to load it."""
+    start = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("pages-hostile").start()
+        cls.start = hostile.thief_page(CLOSED_PORT_LOGIN)
+
+        def table(request, site_):
+            if request["url"].startswith("http://vk.com:81/"):
+                return dict(mode="drop")
+            path = urllib.parse.urlsplit(request["path"]).path
+            if path == pages.SEARCH_PATH and cls.start is not None:
+                return _html(cls.start)
+            if path == "/video_new0" and request["n"] == 2:
+                # The scan's fetch: slow, but whole in about three seconds.
+                body = pages.route(pages.SITE, path, 1)["body"]
+                return dict(mode="slow", body=body, type="text/html; charset=utf-8", first=0,
+                            piece=len(body) // 12 + 1, every=0.25)
+            return pages.table(request, site_)
+        s.site.table = table
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def popups(self):
+        return [(w, t) for w, _, t in self.s.managed_windows() if " — " in t]
+
+    def close_popups(self):
+        for wid, _ in self.popups():
+            self.s.run(["wmctrl", "-i", "-c", str(wid)], check=False)
+        self.assertTrue(wait_until(lambda: not self.popups(), 20), "windows left: %r" % self.popups())
+
+    def search(self, page):
+        """Searches, as a user does, with `page` at the start address; the log mark before it."""
+        type(self).start = page
+        self.s.run(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(SEARCH_BUTTON))
+        self.assertIsNotNone(self.s.site.wait_for(
+            lambda e: e["kind"] == "request" and e["path"].startswith(pages.SEARCH_PATH), 20, mark),
+            "the search did not ask for its page")
+        return mark
+
+    def main_page_texts(self):
+        return texts([o for o in page_objects(self.s) if o["window"] == MAIN_CAPTION])
+
+    def kill_page_processes(self):
+        pids = page_processes(self.s)
+        self.assertTrue(pids, "no page process: %r" % program_processes(self.s))
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+
+    def test_1_opener_gets_nothing_of_the_program_page_in_its_window(self):
+        caption = ERROR_TITLE + " — vk.com:81"
+        popup = self.s.wait_window(caption, 30)
+        self.assertIsNotNone(popup, "no window %r: %r" % (caption, self.s.managed_windows()))
+        fields = lambda: [n for n in self.s.accessible() if n["window"] == caption and n["role"] == "text"]
+        self.assertTrue(wait_until(lambda: [n for n in fields() if n["text"] == CLOSED_PORT_LOGIN], 20),
+                        "the window does not show the failed address: %r" % fields())
+        mark = self.s.site.mark()
+        self.assertTrue(wait_until(lambda: len(self.s.site.beacons(mark, lambda b: b.get("ev") == "thief")) >= 5,
+                                   20), "the page stopped trying")
+        tries = [e["beacon"] for e in self.s.site.beacons(mark, lambda b: b.get("ev") == "thief")]
+        for b in tries:
+            self.assertEqual((b["read"], b["href"], b["write"], b["title"], b["stolen"]),
+                             ("SecurityError",) * 4 + ("0",), "round %s got through: %r" % (b["round"], b))
+        shown = [o for o in page_objects(self.s) if o["window"] == caption]
+        self.assertIn("Повторить", "\n".join(texts(shown)))
+        self.assertNotIn("ВКонтакте: войдите снова", "\n".join(texts(shown)))
+        self.assertEqual([o for o in shown if o["role"] == "password text"], [])
+        self.s.screenshot("thief.png")
+        self.close_popups()
+
+    def test_2_a_flood_of_windows_is_capped(self):
+        mark = self.search(hostile.flood_page(FLOOD_TRIES, "/page_c?n="))
+        flood = self.s.site.wait_beacon(30, since=mark, ev="flood")
+        self.assertEqual((flood or {}).get("got"), str(MOST_WINDOWS))
+        self.assertTrue(wait_until(lambda: len(self.s.site.beacons(mark, lambda b: b.get("ev") == "idle"
+                                                                   and b.get("page") == "c")) >= MOST_WINDOWS, 60),
+                        "the windows' pages did not load")
+        self.assertEqual(len(self.popups()), MOST_WINDOWS, "windows: %r" % self.popups())
+        # Whatever they still take on as they settle.
+        peak = 0
+        for _ in range(10):
+            peak = max(peak, memory_mib(self.s))
+            time.sleep(0.3)
+        print("\n%d windows tried at load: %d open, %d requested; the program and its %d processes: %.0f MiB"
+              % (FLOOD_TRIES, len(self.popups()), len(self.s.site.requests(mark, lambda e: e["path"].startswith(
+                  "/page_c"))), len(program_processes(self.s)), peak), file=sys.stderr)
+        self.assertLess(peak, MEMORY_GOAL_MIB)
+        self.assertEqual(len(self.s.site.requests(mark, lambda e: e["path"].startswith("/page_c"))), MOST_WINDOWS)
+
+        # The main window still searches (the page comes again and gets no window).
+        self.s.run(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        self.s.click_client(self.wid, *centre(7))
+        self.s.key("ctrl+a")
+        self.s.type("после потопа")
+        mark = self.search(hostile.flood_page(FLOOD_TRIES, "/page_c?n="))
+        self.assertEqual((self.s.site.wait_beacon(30, since=mark, ev="flood") or {}).get("got"), "0")
+        self.assertEqual(len(self.popups()), MOST_WINDOWS)
+
+        # One closed, one more opens.
+        self.s.run(["wmctrl", "-i", "-c", str(self.popups()[0][0])], check=False)
+        self.assertTrue(wait_until(lambda: len(self.popups()) == MOST_WINDOWS - 1, 20))
+        self.s.run(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
+        mark = self.s.site.mark()
+        self.s.click_page(self.wid, 400, 300)
+        self.assertEqual((self.s.site.wait_beacon(20, since=mark, ev="again") or {}).get("got"), "1")
+        self.assertTrue(wait_until(lambda: len(self.popups()) == MOST_WINDOWS, 20), "windows: %r" % self.popups())
+        self.s.screenshot("flood.png")
+        self.close_popups()
+
+    def test_3_page_process_killed_while_a_page_is_shown(self):
+        self.assertIsNotNone(self.s.wait_loaded(self.search(None), "search", 20), "the search page did not load")
+        self.assertIsNotNone(self.s.open_page(self.wid, "a"), "page a did not load")
+        self.kill_page_processes()
+        self.assertTrue(wait_until(lambda: LOSS_TITLE in self.main_page_texts(), 20),
+                        "no page saying the page stopped working: %r" % self.main_page_texts())
+        self.assertIn("Повторить", self.main_page_texts())
+        self.s.screenshot("process-lost.png")
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(REFRESH_BUTTON))
+        self.assertIsNotNone(self.s.wait_loaded(mark, "a", 20), "«Обновить» did not load the page again")
+
+    def test_4_page_process_killed_during_a_scan(self):
+        self.assertIsNotNone(self.s.wait_loaded(self.search(None), "search", 20), "the search page did not load")
+        self.assertIsNotNone(self.s.open_page(self.wid, "new0"), "the video page did not load")
+        mark = self.s.site.mark()
+        self.s.click_client(self.wid, *centre(QUALITY_720))
+        self.assertIsNotNone(self.s.site.wait_for(
+            lambda e: e["kind"] == "request" and e["path"] == "/video_new0", 20, mark), "no fetch")
+        self.kill_page_processes()
+        video = self.s.site.wait_for(lambda e: e["kind"] == "request" and e["host"] == "cs9001.vk.me"
+                                     and e["path"].endswith(".720.mp4"), 30, mark)
+        self.assertIsNotNone(video, "the video was not opened")
+        self.assertIsNotNone(self.s.wait_loaded(mark, "direct", 20), "the video's page did not come")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 // The toolkit and the program's browser view together, with real clicks: a
 // right click in the page is reported once the page's own menu has closed,
 // whether something was chosen or the menu was dismissed, and at once when
-// the page opens no menu.
+// the page opens no menu; and so is every click of a sequence in which a menu
+// dismissed with Escape is followed by a click whose menu the page cancels,
+// also when each press reaches the page late on purpose.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -200,6 +202,67 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"page_keeps_its_menu", &kNoMenu, "click 3", false, nullptr, false},
                       MenuCase{"page_busy", &kBusy, "click 3", false, "key Escape", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The left of the page shows the page's menu, the right keeps it (the page
+// cancels it); on the second page every move of the pointer keeps the page
+// busy for a second, so the press behind it reaches the page that much later
+// than the view has it, and the release has long gone by.
+std::string Halves(const std::string& on_move) {
+  return "<body style='margin:0;height:2000px'><div id='keep' style='position:absolute;left:300px;top:0;"
+         "width:300px;height:2000px'></div><script>addEventListener('contextmenu', e => {"
+         " if (e.target.id == 'keep') e.preventDefault(); });" +
+         on_move + "</script></body>";
+}
+const std::string kHalves = Halves("");
+const std::string kHalvesSlowToMove =
+    Halves("addEventListener('mousemove', () => { const t = Date.now(); while (Date.now() - t < 1000) {} });");
+
+struct SequenceStep {
+  int x;              // in the page
+  const char* close;  // xdotool, what closes the page's menu; nullptr: the page keeps its menu
+};
+
+// A menu dismissed with Escape leaves the page holding the right button (the
+// menu took the release); the clicks after it are reported all the same.
+const SequenceStep kSequence[] = {{100, "key Escape"}, {400, nullptr}, {150, "key Down key Return"},
+                                  {450, nullptr},      {500, nullptr}, {200, "key Escape"}};
+
+using MenuSequenceTest = PageMenuTest;
+
+TEST_P(MenuSequenceTest, EveryClickIsReportedOnceAfterThePagesMenu) {
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(
+      gtk_widget_get_window(gtk_widget_get_toplevel(static_cast<GtkWidget*>(toolkit_->NativeHandle(kHost)))), &x, &y);
+  std::size_t reported = 0;
+  for (const SequenceStep& step : kSequence) {
+    SCOPED_TRACE(::testing::Message() << "click at " << step.x);
+    const gint64 pressed = g_get_monotonic_time();
+    const std::string click =
+        "xdotool mousemove --sync " + std::to_string(x + step.x) + " " + std::to_string(y + 250) + " click 3";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    if (step.close != nullptr) {
+      ASSERT_TRUE(RunUntil([&] { return SeenEvents(), AnyMenuShown(); })) << "the page's menu did not open";
+      Settle();
+      SeenEvents();
+      EXPECT_EQ(right_.size(), reported) << "reported while the page's menu is up";
+      ASSERT_EQ(std::system(("xdotool " + std::string(step.close)).c_str()), 0);
+      ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
+    }
+    ASSERT_TRUE(RunUntil([&] { return SeenEvents(), right_.size() > reported; })) << "not reported";
+    // Heard from the page, not given up on for want of an answer.
+    if (step.close == nullptr) EXPECT_LT(g_get_monotonic_time() - pressed, gint64{3000} * 1000);
+    EXPECT_FALSE(AnyMenuShown());
+    Settle();
+    SeenEvents();
+    ASSERT_EQ(right_.size(), ++reported) << "reported more than once";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequence, MenuSequenceTest,
+                         ::testing::Values(MenuCase{"press_on_time", &kHalves, "", false, nullptr, false},
+                                           MenuCase{"press_late", &kHalvesSlowToMove, "", false, nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kloverta

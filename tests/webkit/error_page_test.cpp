@@ -23,7 +23,9 @@
 
 #include "browser/browser_view.h"
 #include "browser/webkit/engine.h"
+#include "browser/webkit/memory_guard.h"
 #include "browser/webkit/popup_window.h"
+#include "browser/webkit/process_loss.h"
 #include "browser/webkit/web_view.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
@@ -431,7 +433,13 @@ TEST(PageWindowTitleTest, PageTitleThenHost) {
     const char* address;
     const char* window_title;
   } rows[] = {
-      {"Логин и пароль", "http://127.0.0.1:8080/login", "Логин и пароль — 127.0.0.1"},
+      {"Логин и пароль", "http://127.0.0.1:8080/login", "Логин и пароль — 127.0.0.1:8080"},
+      // Another port is another server; the scheme's own is left out.
+      {"Вход", "http://vk.com:81/login", "Вход — vk.com:81"},
+      {"Вход", "http://vk.com:80/login", "Вход — vk.com"},
+      {"Вход", "https://vk.com:443/login", "Вход — vk.com"},
+      {"Вход", "https://vk.com:80/login", "Вход — vk.com:80"},
+      {"Вход", "http://[::1]:81/login", "Вход — [::1]:81"},
       {"Кловерта", "https://vk.com/", "Кловерта — vk.com"},
       {"", "http://vk.com/page", "vk.com"},
       {"Кловерта", "", "Кловерта — about:blank"},
@@ -455,18 +463,20 @@ struct Popup {
   GtkWindow* window;
   std::string address;  // what its address field shows
   bool editable;
+  WebKitWebView* view;
 };
 
-void FindPopups(GtkWidget* widget, GtkWindow* window, WebKitWebView* main, std::vector<Popup>& out, bool& has_view) {
+void FindPopups(GtkWidget* widget, GtkWindow* window, WebKitWebView* main, std::vector<Popup>& out,
+                WebKitWebView*& view) {
   if (GTK_IS_ENTRY(widget)) {
     out.push_back(
-        {window, gtk_entry_get_text(GTK_ENTRY(widget)), gtk_editable_get_editable(GTK_EDITABLE(widget)) != 0});
+        {window, gtk_entry_get_text(GTK_ENTRY(widget)), gtk_editable_get_editable(GTK_EDITABLE(widget)) != 0, nullptr});
   }
-  if (WEBKIT_IS_WEB_VIEW(widget) && WEBKIT_WEB_VIEW(widget) != main) has_view = true;
+  if (WEBKIT_IS_WEB_VIEW(widget) && WEBKIT_WEB_VIEW(widget) != main) view = WEBKIT_WEB_VIEW(widget);
   if (GTK_IS_CONTAINER(widget) && !WEBKIT_IS_WEB_VIEW(widget)) {
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
     for (GList* child = children; child != nullptr; child = child->next)
-      FindPopups(GTK_WIDGET(child->data), window, main, out, has_view);
+      FindPopups(GTK_WIDGET(child->data), window, main, out, view);
     g_list_free(children);
   }
 }
@@ -477,13 +487,17 @@ std::vector<Popup> Popups(WebKitWebView* main) {
   for (GList* item = windows; item != nullptr; item = item->next) {
     if (!gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
     std::vector<Popup> in_window;
-    bool has_view = false;
-    FindPopups(GTK_WIDGET(item->data), GTK_WINDOW(item->data), main, in_window, has_view);
-    if (has_view) found.insert(found.end(), in_window.begin(), in_window.end());
+    WebKitWebView* view = nullptr;
+    FindPopups(GTK_WIDGET(item->data), GTK_WINDOW(item->data), main, in_window, view);
+    for (Popup& popup : in_window) popup.view = view;
+    if (view != nullptr) found.insert(found.end(), in_window.begin(), in_window.end());
   }
   g_list_free(windows);
   return found;
 }
+
+// "127.0.0.1:PORT", the fixture site's host and port.
+std::string SiteOrigin() { return FixtureSite::Direct("").substr(std::string("http://").size()); }
 
 std::string WindowTitle(GtkWindow* window) {
   const char* title = gtk_window_get_title(window);
@@ -514,7 +528,7 @@ TEST_F(ErrorPageTest, PopupTitledLikeTheAddressWindowShowsWhereItComesFrom) {
     return popups.size() == 1 && popups[0].address == login && WindowTitle(popups[0].window).starts_with("Логин");
   })) << Popups(Engine()).size();
   const Popup popup = Popups(Engine())[0];
-  EXPECT_EQ(WindowTitle(popup.window), "Логин и пароль — 127.0.0.1");
+  EXPECT_EQ(WindowTitle(popup.window), "Логин и пароль — " + SiteOrigin());
   EXPECT_FALSE(popup.editable);
   Screenshot("popup-login");
   gtk_widget_destroy(GTK_WIDGET(popup.window));
@@ -529,26 +543,130 @@ TEST_F(ErrorPageTest, PopupThatDoesNotLoadShowsTheRussianPage) {
   EXPECT_TRUE(RunUntil([&] {
     const std::vector<Popup> popups = Popups(Engine());
     return popups.size() == 1 && popups[0].address == failing &&
-           WindowTitle(popups[0].window) == std::string(kErrorTitle) + " — 127.0.0.1";
+           WindowTitle(popups[0].window) ==
+               std::string(kErrorTitle) + " — 127.0.0.1:" + std::to_string(FixtureSite::ClosedPort());
   })) << (Popups(Engine()).empty() ? "no window" : WindowTitle(Popups(Engine())[0].window));
   for (const Popup& popup : Popups(Engine())) gtk_widget_destroy(GTK_WIDGET(popup.window));
 }
 
-TEST_F(ErrorPageTest, ThirtyPopupsOnLoadEachShowTheirAddress) {
-  constexpr int kPopups = 30;
+void CloseAll(WebKitWebView* main) {
+  for (const Popup& popup : Popups(main)) gtk_widget_destroy(GTK_WIDGET(popup.window));
+}
+
+// The opener tries, every few milliseconds, to read the window it opened, to
+// write a password form into it and to title it; its title tells how each
+// try of the last round ended, and "stolen" once a read got anything of the
+// page that came (the empty document every new window starts with is the
+// opener's, as in every browser).
+constexpr char kThief[] = R"(<!DOCTYPE html><title>thief</title><script>
+const w = window.open('/dropped-login', '_blank');
+let rounds = 0, stolen = false;
+const attempt = f => {
+  try { const got = f(); if (got && got != 'about:blank') stolen = true; return 'got'; } catch (e) { return e.name; }
+};
+setInterval(() => {
+  const read = attempt(() => w.document.body.innerText);
+  const href = attempt(() => w.location.href);
+  const write = attempt(() => { w.document.body.innerHTML = '<form><input type=password></form>'; return ''; });
+  const title = attempt(() => { w.document.title = 'Вход'; return ''; });
+  document.title = (++rounds) + ' ' + [read, href, write, title].join(' ') + (stolen ? ' stolen' : '');
+}, 20);
+</script>)";
+
+int RoundsOf(const std::string& title) { return std::atoi(title.c_str()); }
+
+TEST_F(ErrorPageTest, OpenerGetsNothingOfTheErrorPageItsWindowShows) {
+  FixtureSite::Client().Drop("/dropped-login");
+  Serve("/thief", kThief);
+  Create(FixtureSite::Direct("/thief"));
+  const std::string failing = FixtureSite::Direct("/dropped-login");
+  ASSERT_TRUE(RunUntil([&] {
+    const std::vector<Popup> popups = Popups(Engine());
+    return popups.size() == 1 && popups[0].address == failing &&
+           WindowTitle(popups[0].window) == std::string(kErrorTitle) + " — " + SiteOrigin();
+  })) << (Popups(Engine()).empty() ? "no window" : WindowTitle(Popups(Engine())[0].window));
+  WebKitWebView* popup = Popups(Engine())[0].view;
+  // Rounds tried since the page has been on screen.
+  const int shown = RoundsOf(TitleOf(Engine()));
+  ASSERT_TRUE(RunUntil([&] { return RoundsOf(TitleOf(Engine())) > shown + 5; })) << TitleOf(Engine());
+  const std::string title = TitleOf(Engine());
+  EXPECT_EQ(title.substr(title.find(' ')), " SecurityError SecurityError SecurityError SecurityError");
+  // The page is as the program made it, in an origin of its own.
+  EXPECT_THAT(RunScript(popup, "document.body.innerText"), ::testing::HasSubstr("Повторить"));
+  EXPECT_EQ(RunScript(popup, "String(document.querySelector('input'))"), "null");
+  EXPECT_EQ(TitleOf(popup), kErrorTitle);
+  EXPECT_EQ(RunScript(popup, "location.protocol + ' ' + origin"), "kloverta: null");
+  EXPECT_EQ(webkit_web_view_get_uri(popup), failing);
+  CloseAll(Engine());
+}
+
+// Every way a page has of reaching the program's scheme, with what it got;
+// the view stays on the page, and no window opens.
+constexpr char kReachOwn[] = R"(<!DOCTYPE html><title>reach</title><body><script>
+const own = 'kloverta://page/';
+const said = {};
+const say = (what, how) => { said[what] = how; document.title = Object.keys(said).sort().map(k => k + '=' + said[k]).join(' '); };
+fetch(own).then(() => say('fetch', 'got'), e => say('fetch', e.name));
+const x = new XMLHttpRequest();
+x.onload = () => say('xhr', 'got'); x.onerror = () => say('xhr', 'error');
+try { x.open('GET', own); x.send(); } catch (e) { say('xhr', e.name); }
+const f = document.createElement('iframe');
+say('frame', 'none');
+f.onload = () => { try { say('frame', 'read ' + f.contentDocument.location.href); } catch (e) { say('frame', e.name); } };
+f.src = own; document.body.appendChild(f);
+try { say('open', String(window.open(own))); } catch (e) { say('open', e.name); }
+const i = new Image(); i.onload = () => say('image', 'got'); i.onerror = () => say('image', 'error'); i.src = own + 'x.png';
+setTimeout(() => { location.href = own; }, 200);
+setTimeout(() => { location.href = '/to-own'; }, 400);
+setTimeout(() => { say('stayed', 'yes'); }, 1500);
+</script></body>)";
+
+TEST_F(ErrorPageTest, NoPageReachesTheProgramsOwnScheme) {
+  Serve("/reach", kReachOwn);
+  FixtureSite::Client().Serve("/to-own", "<html>moved</html>", "Location: kloverta://page/\r\n", "302 Found");
+  const std::string reach = FixtureSite::Direct("/reach");
+  Create(reach);
+  ASSERT_TRUE(RunUntil([&] { return TitleOf(Engine()).find("stayed=yes") != std::string::npos; }))
+      << TitleOf(Engine()) << " at " << view_->CurrentAddress();
+  EXPECT_EQ(TitleOf(Engine()), "fetch=TypeError frame=none image=error open=null stayed=yes xhr=error");
+  EXPECT_EQ(view_->CurrentAddress(), reach);
+  EXPECT_TRUE(Popups(Engine()).empty());
+}
+
+TEST_F(ErrorPageTest, PopupAddressFollowsAMoveThatKeepsTheTitle) {
+  Serve("/moves",
+        "<!DOCTYPE html><title>same</title><script>setTimeout(() => history.pushState(null, '', "
+        "'/moved-on'), 300);</script>");
+  Serve("/opens-moving", "<!DOCTYPE html><title>opener</title><script>window.open('/moves', '_blank');</script>");
+  Create(FixtureSite::Direct("/opens-moving"));
+  EXPECT_TRUE(RunUntil([&] {
+    const std::vector<Popup> popups = Popups(Engine());
+    return popups.size() == 1 && popups[0].address == FixtureSite::Direct("/moved-on");
+  })) << (Popups(Engine()).empty() ? "no window" : Popups(Engine())[0].address);
+  ASSERT_EQ(Popups(Engine()).size(), 1u);
+  EXPECT_EQ(WindowTitle(Popups(Engine())[0].window), "same — " + SiteOrigin());
+  CloseAll(Engine());
+}
+
+// A page asks for 30 windows at load: ten open, each on its own page, the
+// others get null; once one is closed, the page gets one more.
+TEST_F(ErrorPageTest, WindowsAPageOpensAreCapped) {
+  constexpr int kTries = 30;
   Serve("/thirty",
         "<!DOCTYPE html><html><head><title>thirty</title></head><body><script>"
-        "for (let i = 0; i < 30; i++) window.open('/counted?p=pop' + i, '_blank');</script></body></html>");
+        "let got = 0; for (let i = 0; i < 30; i++) if (window.open('/counted?p=pop' + i, '_blank')) ++got;"
+        "document.title = 'got ' + got;</script></body></html>");
   Create(FixtureSite::Direct("/thirty"));
-  const auto all_in = [&] {
+  const auto all_in = [&](std::size_t count) {
     const std::vector<Popup> popups = Popups(Engine());
-    if (popups.size() != kPopups) return false;
+    if (popups.size() != count) return false;
     for (const Popup& popup : popups) {
-      if (!WindowTitle(popup.window).ends_with(":1:direct| — 127.0.0.1")) return false;
+      if (!WindowTitle(popup.window).ends_with(":1:direct| — " + SiteOrigin())) return false;
     }
     return true;
   };
-  ASSERT_TRUE(RunUntil(all_in, 60000)) << Popups(Engine()).size();
+  ASSERT_TRUE(RunUntil([&] { return all_in(webkit_detail::kMostPageWindows); }, 60000)) << Popups(Engine()).size();
+  EXPECT_EQ(TitleOf(Engine()), "got " + std::to_string(webkit_detail::kMostPageWindows));
   std::vector<std::string> addresses;
   for (const Popup& popup : Popups(Engine())) {
     const std::string name = WindowTitle(popup.window).substr(0, WindowTitle(popup.window).find(':'));
@@ -557,11 +675,105 @@ TEST_F(ErrorPageTest, ThirtyPopupsOnLoadEachShowTheirAddress) {
   }
   std::sort(addresses.begin(), addresses.end());
   EXPECT_EQ(std::unique(addresses.begin(), addresses.end()), addresses.end());
-  for (const Popup& popup : Popups(Engine())) gtk_widget_destroy(GTK_WIDGET(popup.window));
+  for (int i = webkit_detail::kMostPageWindows; i < kTries; ++i)
+    EXPECT_EQ(SiteRequests("/counted?p=pop" + std::to_string(i)), 0) << i;
+
+  const char* kOneMore = "String(!!window.open('/counted?p=again', '_blank'))";
+  EXPECT_EQ(RunScript(Engine(), kOneMore), "false");
+  gtk_widget_destroy(GTK_WIDGET(Popups(Engine())[0].window));
+  EXPECT_EQ(RunScript(Engine(), kOneMore), "true");
+  EXPECT_EQ(RunScript(Engine(), kOneMore), "false");
+  EXPECT_TRUE(
+      RunUntil([&] { return all_in(webkit_detail::kMostPageWindows) && SiteRequests("/counted?p=again") == 1; }));
+  CloseAll(Engine());
   EXPECT_TRUE(Popups(Engine()).empty());
   // The main view goes on.
   view_->Navigate(FixtureSite::Direct("/counted?p=after-thirty"));
   EXPECT_TRUE(Settles("after-thirty:1:direct|", FixtureSite::Direct("/counted?p=after-thirty")));
+}
+
+// -- a page process that dies ---------------------------------------------------
+
+constexpr char kLossTitle[] = "Страница перестала работать";
+
+// The main view and the window its page opened share one page process; when
+// it dies, each shows the program's page at its own address, «Обновить» and
+// «Повторить» load each page again, and so does a navigation asked for later.
+TEST_F(ErrorPageTest, PageProcessThatDiesIsToldInEveryViewAndRecovered) {
+  Serve("/lost-opener", "<!DOCTYPE html><title>opener</title><script>window.open('/counted?p=lost-popup');</script>");
+  const std::string opener = FixtureSite::Direct("/lost-opener");
+  const std::string popup_page = FixtureSite::Direct("/counted?p=lost-popup");
+  Create(opener);
+  ASSERT_TRUE(RunUntil([&] {
+    const std::vector<Popup> popups = Popups(Engine());
+    return Settles("opener", opener) && popups.size() == 1 && TitleOf(popups[0].view) == "lost-popup:1:direct|";
+  }));
+  WebKitWebView* popup = Popups(Engine())[0].view;
+  webkit_web_view_terminate_web_process(Engine());
+  for (WebKitWebView* view : {Engine(), popup}) {
+    SCOPED_TRACE(webkit_web_view_get_uri(view));
+    EXPECT_TRUE(RunUntil([&] { return !webkit_web_view_is_loading(view) && TitleOf(view) == kLossTitle; }))
+        << TitleOf(view);
+    EXPECT_EQ(RunScript(view, "document.querySelector('h1').textContent"), kLossTitle);
+    EXPECT_EQ(RunScript(view, "location.protocol + ' ' + origin"), "kloverta: null");
+  }
+  EXPECT_EQ(view_->CurrentAddress(), opener);
+  EXPECT_EQ(Popups(Engine())[0].address, popup_page);
+  EXPECT_EQ(WindowTitle(Popups(Engine())[0].window), std::string(kLossTitle) + " — " + SiteOrigin());
+  EXPECT_EQ(RunScript(popup, "document.getElementById('retry').href"), popup_page);
+
+  // «Повторить» in the window, «Обновить» in the main view; neither adds to
+  // the history (the page itself took an entry at the same address).
+  const auto history = [](WebKitWebView* view) {
+    return webkit_back_forward_list_get_length(webkit_web_view_get_back_forward_list(view));
+  };
+  const guint popup_history = history(popup);
+  const guint main_history = history(Engine());
+  RunScript(popup, "document.getElementById('retry').click()");
+  EXPECT_TRUE(RunUntil([&] { return TitleOf(popup) == "lost-popup:2:direct|"; })) << TitleOf(popup);
+  view_->Refresh();
+  ASSERT_TRUE(Settles("opener", opener));
+  EXPECT_EQ(history(popup), popup_history);
+  EXPECT_EQ(history(Engine()), main_history);
+  CloseAll(Engine());
+
+  // Lost again, then a navigation the program asks for goes through.
+  webkit_web_view_terminate_web_process(Engine());
+  ASSERT_TRUE(RunUntil([&] { return TitleOf(Engine()) == kLossTitle; }));
+  const std::string after = FixtureSite::Direct("/counted?p=after-loss");
+  view_->Navigate(after);
+  EXPECT_TRUE(Settles("after-loss:1:direct|", after));
+}
+
+// A page that allocates without ever letting its process look is stopped
+// from outside, and its view says the page ran out of memory.
+TEST_F(ErrorPageTest, PageThatTakesAllTheMemoryIsStopped) {
+  constexpr guint kSmallLimitMib = 300;
+  Serve("/hog",
+        "<!DOCTYPE html><title>hog</title><script>const a = [];"
+        " for (;;) a.push(new Float64Array(1 << 20).fill(1));</script>");
+  Create(FixtureSite::Direct("/counted?p=before-hog"));
+  ASSERT_TRUE(Settles("before-hog:1:direct|", FixtureSite::Direct("/counted?p=before-hog")));
+  webkit_detail::GuardPageMemory(kSmallLimitMib);
+  view_->Navigate(FixtureSite::Direct("/hog"));
+  EXPECT_TRUE(RunUntil([&] { return TitleOf(Engine()) == kLossTitle; }, 60000)) << TitleOf(Engine());
+  EXPECT_EQ(RunScript(Engine(), "document.querySelector('h1').textContent"), "Странице не хватило памяти");
+  EXPECT_EQ(view_->CurrentAddress(), FixtureSite::Direct("/hog"));
+}
+
+TEST(ProcessLossHtmlTest, SaysWhatHappenedAndRetriesOnlyAWebAddress) {
+  const struct {
+    bool out_of_memory;
+    const char* heading;
+  } rows[] = {{false, "Страница перестала работать"}, {true, "Странице не хватило памяти"}};
+  for (const auto& row : rows) {
+    const std::string page = webkit_detail::ProcessLossHtml("http://vk.com/'\"><script>", row.out_of_memory);
+    EXPECT_NE(page.find(std::string("<h1>") + row.heading + "</h1>"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_NE(page.find("href=\"http://vk.com/&#39;&quot;&gt;&lt;script&gt;\">Повторить</a>"), std::string::npos);
+    EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+    EXPECT_EQ(webkit_detail::ProcessLossHtml("about:blank", row.out_of_memory).find("<a "), std::string::npos);
+  }
 }
 
 TEST_F(ErrorPageTest, LongAddressFailsAtItsOwnAddressShownByItsEnds) {

@@ -294,8 +294,9 @@ TEST_F(ViewTest, PageOpensItsOwnWindow) {
     }
     return found;
   };
-  // Its title carries the page's host.
-  ASSERT_TRUE(RunUntil([&] { return popup_title() == "popup:1:direct| — 127.0.0.1"; })) << popup_title();
+  // Its title carries the page's host and port.
+  const std::string origin = FixtureSite::Direct("").substr(std::string("http://").size());
+  ASSERT_TRUE(RunUntil([&] { return popup_title() == "popup:1:direct| — " + origin; })) << popup_title();
   // The page may close the window it opened.
   for (GtkWindow* window : Toplevels()) {
     GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));

@@ -1,0 +1,22 @@
+// The engine stops a page process that takes too much memory only when the
+// page lets its process look (memory-pressure settings, engine.cpp); a page
+// whose script allocates without ever returning to the engine would take all
+// the memory there is. The guard looks from outside: every second it reads
+// what each page process of the program holds in memory and kills one that
+// holds more than its limit; its views then say that the page ran out of
+// memory (process_loss.h).
+#pragma once
+
+#include <glib.h>
+
+namespace kloverta::webkit_detail {
+
+// Starts the guard with `limit_mib` (MiB resident), or changes the limit of
+// the running one.
+void GuardPageMemory(guint limit_mib);
+
+// Whether the guard has killed a page process within the last few seconds
+// (the engine reports such a process as one that crashed).
+bool GuardKilledRecently();
+
+}  // namespace kloverta::webkit_detail
