@@ -26,19 +26,19 @@ constexpr std::array kMainControls = {
                "Поиск"_w1251},
     ControlRow{control::Quality240360Button,
                "240/360",
-               "Открыть видео этой страницы в качестве 360 или 240 (выбирает страница)"_w1251,
+               "Открыть видео этой страницы в качестве 360p или 240p (выбирает страница)"_w1251,
                K::PushButton,
                {640, 5, 60, 20},
                "240/360"},
     ControlRow{control::Quality720Button,
                "720",
-               "Открыть видео этой страницы в качестве 720"_w1251,
+               "Открыть видео этой страницы в качестве 720p"_w1251,
                K::PushButton,
                {710, 5, 40, 20},
                "720"},
     ControlRow{control::Quality480Button,
                "480",
-               "Открыть видео этой страницы в качестве 480"_w1251,
+               "Открыть видео этой страницы в качестве 480p"_w1251,
                K::PushButton,
                {760, 5, 40, 20},
                "480"},
@@ -76,9 +76,17 @@ constexpr std::array kAddressControls = {
     ControlRow{control::VideoAddressBox, "Адрес видеофайла"_w1251, "", K::TextField, {10, 60, 360, 20}, ""},
 };
 
-// Inside the view's area, below the row of buttons.
-constexpr ControlRow kBrowserFailed{control::BrowserFailedLabel, "Не удалось запустить браузер."_w1251, "", K::Label,
-                                    {10, 45, 400, 20},           "Не удалось запустить браузер."_w1251};
+// Inside the view's area, below the row of buttons: what went wrong and the
+// way out, then the reason, which may be long and is in the system's words.
+constexpr ControlRow kBrowserFailed{
+    control::BrowserFailedLabel,
+    "Не удалось запустить браузер."_w1251,
+    "",
+    K::Label,
+    {10, 45, 780, 20},
+    "Не удалось запустить браузер. Установите программу заново и запустите её снова."_w1251};
+constexpr ControlRow kBrowserFailedReason{
+    control::BrowserFailedReasonLabel, "Причина"_w1251, "", K::Label, {10, 70, 780, 60}, ""};
 
 constexpr WindowRow kMainWindow{
     window::MainWindow, "Кловерта"_w1251, {800, 600}, kMinimizeBox | kMaximizeBox | kSizingBorder, kMainControls};
@@ -92,6 +100,7 @@ const WindowRow& MainWindowRow() { return kMainWindow; }
 const WindowRow& AddressWindowRow() { return kAddressWindow; }
 
 const ControlRow& BrowserFailedRow() { return kBrowserFailed; }
+const ControlRow& BrowserFailedReasonRow() { return kBrowserFailedReason; }
 
 ToolkitSetup ProgramToolkitSetup() {
   return {.main_window = kMainWindow.number, .icon_png = IconPng(), .icon_resource = KLOVERTA_ICON_ID};

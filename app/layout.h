@@ -34,8 +34,10 @@ inline constexpr int PasswordLabel = 15;
 inline constexpr int VideoAddressLabel = 16;
 inline constexpr int Quality480Button = 17;
 inline constexpr int Quality720Button = 18;
-// In the view's place, only when the browser could not be started.
+// In the view's place, only when the browser could not be started: what
+// to do, and why, when the engine says.
 inline constexpr int BrowserFailedLabel = 19;
+inline constexpr int BrowserFailedReasonLabel = 20;
 }  // namespace control
 
 namespace picture {
@@ -76,6 +78,8 @@ const ControlRow* SplashRowOf(const WindowRow& window);
 // What the main window shows in the view's place when the browser cannot be
 // started: a short text, made after the controls.
 const ControlRow& BrowserFailedRow();
+// Below it, the engine's reason, which the program sets as its text.
+const ControlRow& BrowserFailedReasonRow();
 
 // What the toolkit is told about the program as it opens: the window whose
 // closing ends the program, and the program's icon.

@@ -83,8 +83,15 @@ void Shell::StartUp() {
     if (&row != splash) CreateControl(row);
   }
   // A view that could not be made leaves its place saying so, rather than
-  // empty.
-  if (!browser_->IsShown()) CreateControl(BrowserFailedRow());
+  // empty, and why: a user who started the program from a menu sees no
+  // error output.
+  if (!browser_->IsShown()) {
+    CreateControl(BrowserFailedRow());
+    if (const std::string why = browser_->WhyNotShown(); !why.empty()) {
+      CreateControl(BrowserFailedReasonRow());
+      toolkit_.SetText(control::BrowserFailedReasonLabel, why);
+    }
+  }
 }
 
 void Shell::RunEventLoop() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "toolkit/toolkit.h"
 
@@ -59,6 +60,9 @@ class BrowserView {
     AskToStopWork();
     return false;
   }
+  // Why not, in words for the user (Windows-1251); "" when shown, or when
+  // the engine cannot say.
+  virtual std::string WhyNotShown() { return {}; }
 
  protected:
   // A view with no place on screen.
@@ -88,6 +92,7 @@ class BrowserView {
 class NullBrowserView : public BrowserView {
  public:
   NullBrowserView() = default;
+  explicit NullBrowserView(std::string why_not_shown) : why_not_shown_(std::move(why_not_shown)) {}
   std::string CurrentAddress() override { return {}; }
   void GoBack() override {}
   void GoForward() override {}
@@ -96,9 +101,13 @@ class NullBrowserView : public BrowserView {
   bool IsBusy() override { return false; }
   void DownloadPage(std::string_view, const std::filesystem::path&) override {}
   bool IsShown() override { return false; }
+  std::string WhyNotShown() override { return why_not_shown_; }
 
  protected:
   void NavigateTo(std::string_view) override {}
+
+ private:
+  std::string why_not_shown_;
 };
 
 class BrowserEngine {

@@ -1,5 +1,6 @@
 #include "toolkit/scale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -23,6 +24,20 @@ LayoutScale LayoutScale::ForResolution(double dpi) {
   if (!(dpi > kBaseDpi)) return LayoutScale(kBaseDpi);
   if (dpi > kMostDpi) dpi = kMostDpi;
   return LayoutScale(static_cast<int>(std::lround(dpi)));
+}
+
+LayoutScale LayoutScale::FittedTo(Size client, Size room, int least_dpi) const {
+  const auto fits = [&](int dpi) {
+    const Size size = LayoutScale(dpi).ToDevice(client);
+    return size.width <= room.width && size.height <= room.height;
+  };
+  if (fits(dpi_) || client.width <= 0 || client.height <= 0) return *this;
+  // The nearest from above, then down past the rounding.
+  const std::int64_t by_width = std::int64_t{room.width} * kBaseDpi / client.width;
+  const std::int64_t by_height = std::int64_t{room.height} * kBaseDpi / client.height;
+  int dpi = static_cast<int>(std::min<std::int64_t>({by_width, by_height, dpi_}));
+  while (dpi > least_dpi && !fits(dpi)) --dpi;
+  return LayoutScale(std::max({dpi, least_dpi, 1}));
 }
 
 int LayoutScale::ToDevice(int logical) const { return MulDivRounded(logical, dpi_, kBaseDpi); }

@@ -4,7 +4,8 @@
 // nearest pixel, halves away from zero (as MulDiv rounds), the way Windows
 // enlarges a program that does not know of DPI. Edges rather than sizes, so
 // that controls that meet in the table still meet. Smaller text leaves the
-// layout as it is: its captions fit anyway.
+// layout as it is: its captions fit anyway. Larger text grows the layout no
+// further than the screen holds the main window (FittedTo).
 #pragma once
 
 #include "toolkit/toolkit.h"
@@ -19,6 +20,15 @@ class LayoutScale {
   // The desktop's text resolution, as the system gives it (fractions and
   // values below 96 included; anything not above 0 counts as 96).
   static LayoutScale ForResolution(double dpi);
+
+  // This scale, or a smaller one where a window of `client` (layout units)
+  // would not fit `room` (pixels: the screen's work area less the window's
+  // frame): the largest at which it fits, so that none of the window's
+  // controls is off the screen. Never below `least_dpi`, where the layout
+  // is as large as at 96 dpi on a screen of plain pixels (a screen whose
+  // pixels are doubled takes 48); a window too large even then is cut to
+  // the screen as before.
+  LayoutScale FittedTo(Size client, Size room, int least_dpi = kBaseDpi) const;
 
   int dpi() const { return dpi_; }
   bool IsIdentity() const { return dpi_ == kBaseDpi; }

@@ -116,7 +116,10 @@ bool SamePlace(const std::string& a, const std::string& b) {
 }
 
 bool NoSpaceLeft(const GError* error, const std::string& folder) {
+  // The engine's network process says it in the C library's words, which
+  // may be another language's than this process's.
   if (std::strstr(error->message, g_strerror(ENOSPC)) != nullptr) return true;
+  if (std::strstr(error->message, "No space left on device") != nullptr) return true;
   GFile* file = g_file_new_for_path(folder.c_str());
   GFileInfo* info = g_file_query_filesystem_info(file, G_FILE_ATTRIBUTE_FILESYSTEM_FREE, nullptr, nullptr);
   g_object_unref(file);

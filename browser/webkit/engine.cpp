@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "browser/webkit/history_buttons.h"
 #include "browser/webkit/memory_guard.h"
 #include "browser/webkit/own_pages.h"
+#include "browser/webkit/page_menu.h"
 #include "browser/webkit/popup_window.h"
 #include "browser/webkit/process_loss.h"
 #include "browser/webkit/proxy.h"
+#include "browser/webkit/script_dialog.h"
+#include "browser/webkit/sign_in_dialog.h"
 
 namespace kloverta::webkit_detail {
 
@@ -155,6 +159,10 @@ void ConfigureView(WebKitWebView* view) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
+  AnswerScriptDialogs(view);
+  AskForSignIns(view);
+  SpeakRussianInPageMenus(view);
+  FollowHistoryButtons(view);
   RefuseOwnAddresses(view);
   RecoverFromProcessLoss(view);
 }

@@ -40,12 +40,15 @@ std::vector<std::filesystem::path> ModulePaths() {
   return {folder / kModuleName, (folder / KLOVERTA_ENGINE_FROM_PROGRAM).lexically_normal()};
 }
 
-// One line on the error output: the view's place says the rest.
-void TellWhyNot(const std::filesystem::path& path, std::string_view reason) {
-  const std::string line = "kloverta: " + Cp1251ToUtf8("не удалось загрузить модуль браузера "_w1251) + path.string() +
-                           ": " + std::string(reason) + "\n";
+// One line on the error output, for whoever started the program from a
+// terminal; the view's place says the same (UTF-8 here).
+std::string TellWhyNot(const std::filesystem::path& path, std::string_view reason) {
+  const std::string why =
+      Cp1251ToUtf8("не удалось загрузить модуль браузера "_w1251) + path.string() + ": " + std::string(reason);
+  const std::string line = "kloverta: " + why + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  return why;
 }
 
 const EngineModule* ModuleIn(void* handle, std::string& why) {
@@ -62,11 +65,11 @@ const EngineModule* ModuleIn(void* handle, std::string& why) {
 
 // The first place that holds the module is the one loaded, or named with
 // the reason it could not be; with none, the loader tells why the last
-// place fails.
-const EngineModule* OpenModule() {
+// place fails. `failure` is what the user is told then.
+const EngineModule* OpenModule(std::string& failure) {
   const std::vector<std::filesystem::path> paths = ModulePaths();
   if (paths.empty()) {
-    TellWhyNot(kModuleName, Cp1251ToUtf8("не найден файл самой программы"_w1251));
+    failure = TellWhyNot(kModuleName, Cp1251ToUtf8("не найден файл самой программы"_w1251));
     return nullptr;
   }
   const auto there = [](const std::filesystem::path& path) {
@@ -85,7 +88,7 @@ const EngineModule* OpenModule() {
   } else if (const EngineModule* module = ModuleIn(handle, why)) {
     return module;
   }
-  TellWhyNot(path, why);
+  failure = TellWhyNot(path, why);
   return nullptr;
 }
 
@@ -107,7 +110,8 @@ class LoadedBrowserEngine final : public BrowserEngine {
   std::unique_ptr<BrowserView> CreateView(int window, int control, std::string_view address) override {
     CancelStartUp();
     BrowserEngine* engine = Engine();
-    if (engine == nullptr) return std::make_unique<NullBrowserView>();
+    if (engine == nullptr)
+      return std::make_unique<NullBrowserView>(std::string("Причина: "_w1251) + Utf8ToCp1251(failure_));
     return engine->CreateView(window, control, address);
   }
 
@@ -133,13 +137,14 @@ class LoadedBrowserEngine final : public BrowserEngine {
   BrowserEngine* Engine() {
     if (!load_tried_) {
       load_tried_ = true;
-      if (const EngineModule* module = OpenModule()) engine_ = module->open_engine(toolkit_);
+      if (const EngineModule* module = OpenModule(failure_)) engine_ = module->open_engine(toolkit_);
     }
     return engine_.get();
   }
 
   Toolkit& toolkit_;
   bool load_tried_ = false;
+  std::string failure_;  // UTF-8: why the module could not be loaded
   guint start_up_ = 0;
   std::unique_ptr<BrowserEngine> engine_;
 };

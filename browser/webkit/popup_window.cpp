@@ -7,6 +7,7 @@
 
 #include "browser/webkit/engine.h"
 #include "browser/webkit/error_page.h"
+#include "browser/webkit/window_place.h"
 
 namespace kloverta::webkit_detail {
 
@@ -147,6 +148,7 @@ class PageWindow {
       gtk_widget_get_preferred_height(address_, nullptr, &address_height);
       gtk_window_set_default_size(GTK_WINDOW(window_), geometry.width, geometry.height + address_height);
     }
+    PlaceWithinWorkArea(GTK_WINDOW(window_));
     gtk_widget_show_all(window_);
     // The page has the keys, as in the main window.
     gtk_widget_grab_focus(GTK_WIDGET(view_));

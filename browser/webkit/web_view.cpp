@@ -10,6 +10,7 @@
 #include "browser/webkit/address_text.h"
 #include "browser/webkit/engine.h"
 #include "browser/webkit/error_page.h"
+#include "browser/webkit/history_buttons.h"
 #include "browser/webkit/page_download.h"
 #include "codepage/cp1251.h"
 
@@ -48,6 +49,7 @@ class WebKitBrowserView final : public BrowserView {
         control_(control),
         view_(WEBKIT_WEB_VIEW(g_object_ref_sink(view))) {
     webkit_detail::ConfigureView(view_);
+    webkit_detail::FollowHistoryButtons(view_, {OnHistoryMove, this});
     WatchPresses();
     for (const char* signal : {"notify::uri", "notify::title", "notify::estimated-load-progress"}) {
       g_signal_connect(view_, signal, G_CALLBACK(OnPropertyChanged), this);
@@ -66,6 +68,7 @@ class WebKitBrowserView final : public BrowserView {
 
   ~WebKitBrowserView() override {
     LetRightClickGo();
+    webkit_detail::FollowHistoryButtons(view_);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(view_));
@@ -313,6 +316,12 @@ class WebKitBrowserView final : public BrowserView {
     static_cast<WebKitBrowserView*>(self)->MenuClosed();
   }
 
+  // The mouse's side buttons and Alt+arrows go where «<<<» and «>>>» go.
+  static void OnHistoryMove(webkit_detail::HistoryMove move, void* self) {
+    auto* view = static_cast<WebKitBrowserView*>(self);
+    if (move == webkit_detail::HistoryMove::kBack) view->GoBack();
+    if (move == webkit_detail::HistoryMove::kForward) view->GoForward();
+  }
   static void OnPropertyChanged(GObject*, GParamSpec*, gpointer self) {
     static_cast<WebKitBrowserView*>(self)->Report();
   }

@@ -44,11 +44,11 @@ const Lines kStartUp = {
     "CreateControl 8 PushButton (270,5 70x20) \"Поиск\"",
     "SetTooltip 8 \"Искать видео по этим словам\"",
     "CreateControl 9 PushButton (640,5 60x20) \"240/360\"",
-    "SetTooltip 9 \"Открыть видео этой страницы в качестве 360 или 240 (выбирает страница)\"",
+    "SetTooltip 9 \"Открыть видео этой страницы в качестве 360p или 240p (выбирает страница)\"",
     "CreateControl 18 PushButton (710,5 40x20) \"720\"",
-    "SetTooltip 18 \"Открыть видео этой страницы в качестве 720\"",
+    "SetTooltip 18 \"Открыть видео этой страницы в качестве 720p\"",
     "CreateControl 17 PushButton (760,5 40x20) \"480\"",
-    "SetTooltip 17 \"Открыть видео этой страницы в качестве 480\"",
+    "SetTooltip 17 \"Открыть видео этой страницы в качестве 480p\"",
     "CreateControl 2 BrowserHost (0,35 800x565) \"\"",
     "Browser.Create 2 \"" + std::string(kStartAddress) + "\"",
     "CreateControl 3 PushButton (380,5 60x20) \"<<<\"",
@@ -133,8 +133,9 @@ TEST(ShellTest, AViewThatCannotBeMadeLeavesATextInItsPlace) {
   EXPECT_EQ(toolkit.TranscriptFrom("Browser.Create"),
             Join({{kStartUp[17], "Browser.Create fails"},
                   Lines(kStartUp.begin() + 18, kStartUp.end()),
-                  {"CreateControl 19 Label (10,45 400x20) \"Не удалось запустить браузер.\"", "CloseWindow 0",
-                   "ReleasePictures"}}));
+                  {"CreateControl 19 Label (10,45 780x20) \"Не удалось запустить браузер. Установите программу заново "
+                   "и запустите её снова.\"",
+                   "CloseWindow 0", "ReleasePictures"}}));
 }
 
 struct LoopCase {

@@ -24,10 +24,16 @@ PASTED = "вставка"
 DOM_KEY = {"Return": "Enter", "KP_Enter": "Enter", "Up": "ArrowUp", "Down": "ArrowDown", "Left": "ArrowLeft",
            "Right": "ArrowRight", "ctrl+Tab": "Tab", "space": " "}
 MODIFIERS = ("Shift", "Control", "Alt", "Meta")
+# A page that adds history entries of its own as it loads, and one more
+# whenever the user goes back within them.
+TRAP_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>trap</title></head><body><script>"
+             "for (let i = 0; i < 20; i++) history.pushState({}, '', '?trap=' + i);"
+             "addEventListener('popstate', () => history.pushState({}, '', '?again'));"
+             "new Image().src = '/beacon?ev=trap';</script></body></html>").encode()
 
 # The names assistive technology reads: main window, in creation order.
 MAIN_NAMES = {
-    10: "Заставка", 7: "Слова для поиска", 8: "Поиск", 9: "240/360", 18: "720", 17: "480",
+    7: "Слова для поиска", 8: "Поиск", 9: "240/360", 18: "720", 17: "480",
     2: "Веб-страница", 3: "Назад", 4: "Стоп", 5: "Обновить", 6: "Вперёд",
 }
 # The address window: role, name, caption (None: not read).
@@ -125,11 +131,11 @@ class DesktopTest(harness.ProgramTest):
         # place, right click, item to choose (None: Escape), what the item does
         cases = [
             ("the search field, dismissed", search_field, None, None),
-            ("the search field, item chosen", search_field, "Paste", lambda mark: wait_until(paste_done, 5)),
+            ("the search field, item chosen", search_field, "Вставить", lambda mark: wait_until(paste_done, 5)),
             ("the page, dismissed", page, None, None),
-            ("the page, item chosen", page, "Reload", reloaded),
+            ("the page, item chosen", page, "Обновить", reloaded),
             ("a link in the page, dismissed", link, None, None),
-            ("a link in the page, item chosen", link, "Copy Link Location", lambda mark: link_copied()),
+            ("a link in the page, item chosen", link, "Копировать адрес ссылки", lambda mark: link_copied()),
         ]
         for name, click, item, done in cases:
             with self.subTest(place=name):
@@ -253,6 +259,44 @@ class DesktopTest(harness.ProgramTest):
         self.s.type("z")
         self.assertEqual(wait_until(lambda: self.search_text() == ["z"], 5), True,
                          "the text was not selected: %r" % self.search_text())
+
+    # -- history --------------------------------------------------------------
+
+    def test_07_side_buttons_and_alt_arrows_go_back_and_forward(self):
+        self.open_page("a")
+        self.open_page("b")
+        page_click = lambda button: lambda: self.s.click_page(self.wid, *EMPTY_PAGE, button=button)
+
+        def keys(key):
+            def press():
+                self.s.click_page(self.wid, *EMPTY_PAGE)  # the page has the keys
+                self.s.key(key)
+            return press
+
+        # what the user does, the page it brings
+        moves = [("button 8", page_click(8), "a"), ("button 9", page_click(9), "b"),
+                 ("Alt+Left", keys("alt+Left"), "a"), ("Alt+Right", keys("alt+Right"), "b")]
+        for name, move, page in moves:
+            with self.subTest(move=name):
+                mark = self.s.site.mark()
+                move()
+                self.assertIsNotNone(self.s.site.wait_beacon(10, since=mark, ev="pageshow", page=page),
+                                     "%s did not bring page %s" % (name, page.upper()))
+                page_keys = [e["beacon"]["key"] for e in self.s.site.beacons(mark, lambda b: b.get("ev") == "key")]
+                self.assertEqual([k for k in page_keys if k not in MODIFIERS], [], "the page saw the move's key")
+
+    def test_08_back_past_a_page_that_rewrites_history(self):
+        self.open_page("a")
+        table = self.s.site.table
+        self.addCleanup(setattr, self.s.site, "table", table)
+        self.s.site.table = lambda request, site: dict(body=TRAP_PAGE) \
+            if request["path"].startswith("/page_c") else table(request, site)
+        mark = self.s.open_link(self.wid, "c")
+        self.assertIsNotNone(self.s.site.wait_beacon(10, since=mark, ev="trap"), "the page did not rewrite history")
+        mark = self.s.site.mark()
+        self.s.click_page(self.wid, *EMPTY_PAGE, button=8)
+        self.assertIsNotNone(self.s.site.wait_beacon(10, since=mark, ev="pageshow", page="a"),
+                             "button 8 did not leave the page that rewrites history")
 
     # -- names ----------------------------------------------------------------
 

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import expected, harness, pages, pixels  # noqa: E402
 from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
 from fixture import layout  # noqa: E402
-from test_shell import centre, fragment_words, main_controls  # noqa: E402
+from test_shell import CONTROLS, centre, fragment_words, main_controls  # noqa: E402
 
 BUTTON = {0: 9, 720: 18, 480: 17}  # quality -> control number
 FREE_AREA = (360, 15)               # between the search button and "<<<"
@@ -559,7 +559,7 @@ class BusyAtStartTest(unittest.TestCase):
             self.assertIsNotNone(wid)
             first = s.site.wait_request("http://vk.com/gsearch.php?" + pages.START_QUERY, 20)
             self.assertIsNotNone(first, "the start page was not requested")
-            wait_until(lambda: len(main_controls(s)) == 11, 10)
+            wait_until(lambda: len(main_controls(s)) == len(CONTROLS), 10)
             mark = s.site.mark()
             s.click_client(wid, *centre(BUTTON[720]))
             # A right click waits for the scan's end; a fetch, had there been

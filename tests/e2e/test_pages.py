@@ -20,6 +20,7 @@
 
 Real program, Xvfb with openbox, xdotool, the page's contents read from the
 accessibility tree, the fixture site as the proxy on 127.0.0.1."""
+import base64
 import json
 import os
 import signal
@@ -40,10 +41,36 @@ LOGIN_PATH = "/login_window"
 LOGIN_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>%s</title></head><body>"
               "<p>Логин : <input name='login'></p><p>Пароль : <input name='password' type='password'></p>"
               "</body></html>" % ADDRESS_CAPTION).encode()
+TALL_PATH = "/tall_window"
+# The address window's look-alike, and a window taller than the screen.
 OPENER_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>opener</title></head><body>"
-               "<script>window.open('%s', '_blank', 'width=380,height=100');</script></body></html>"
-               % LOGIN_PATH).encode()
+               "<script>window.open('%s', '_blank', 'width=380,height=100');"
+               "window.open('%s', '_blank', 'width=700,height=1500'); window.open('%s?2', '_blank');"
+               "</script></body></html>" % (LOGIN_PATH, TALL_PATH, TALL_PATH)).encode()
+TALL_CAPTION = "tall — vk.com"
 POPUP_CAPTION = ADDRESS_CAPTION + " — vk.com"
+DIALOG_CAPTION = "Сообщение страницы — vk.com"
+SILENCE = "Больше не показывать сообщения этой страницы"
+# A message that would pass for the program's window, reorder what follows
+# it, ring and go on for a megabyte.
+HOSTILE = "Логин и пароль\u202e Кловерта\u0007\u200f" + "\\n" * 50 + "я" * (1 << 20)
+# A page that speaks and reloads itself six times, then goes to another host,
+# which speaks too.
+RELOADING_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>reload</title></head><body><script>"
+                  "addEventListener('load', () => setTimeout(() => { const n = +(sessionStorage.n || 0);"
+                  " sessionStorage.n = n + 1; if (n < 6) { alert('снова'); location.reload(); }"
+                  " else location.href = 'http://cs1.vk.me/speak'; }, 0));</script></body></html>").encode()
+OTHER_HOST_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>speak</title></head><body><script>"
+                   "addEventListener('load', () => setTimeout(() => alert('другой хост'), 0));</script></body></html>"
+                   ).encode()
+# The page asks, then speaks without end.
+DIALOG_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Кловерта</title></head><body><script>"
+               "const send = (q) => { new Image().src = '/beacon?' + q + '&r=' + Math.random(); };"
+               "addEventListener('load', () => setTimeout(() => {"
+               " const said = confirm('Удалить всё?'); const typed = prompt('Ваше имя:', 'Гость');"
+               " send('ev=answers&confirm=' + said + '&prompt=' + encodeURIComponent(typed));"
+               " const text = '%s'; for (let i = 0; i < 2000; i++) alert(text);"
+               " send('ev=done'); }, 0));</script></body></html>" % HOSTILE).encode()
 ERROR_TITLE = "Страница не открылась"
 LOSS_TITLE = "Страница перестала работать"
 CLOSED_PORT_LOGIN = "http://vk.com:81/login"
@@ -143,9 +170,11 @@ class ErrorPageInTheProgram(harness.ProgramTest):
 class PopupLikeTheAddressWindow(harness.ProgramTest):
     @classmethod
     def setUpClass(cls):
-        cls.s = s = harness.Session("pages-popup").start()
+        # A screen as low as a laptop's, on which a tall window would go below.
+        cls.s = s = harness.Session("pages-popup", screen=(1280, 800)).start()
         serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(OPENER_PAGE),
-                            LOGIN_PATH: lambda request: _html(LOGIN_PAGE)})
+                            LOGIN_PATH: lambda request: _html(LOGIN_PAGE),
+                            TALL_PATH: lambda request: _html(b"<!DOCTYPE html><title>tall</title><p>tall</p>")})
         s.launch()
         cls.wid = s.wait_window(MAIN_CAPTION, 30)
 
@@ -168,6 +197,193 @@ class PopupLikeTheAddressWindow(harness.ProgramTest):
         self.assertTrue(wait_until(lambda: "entry" in roles() and "password text" in roles(), 20),
                         "the page's login and password fields are not there: %r" % roles())
         self.s.screenshot("popup-login.png")
+
+    def test_2_the_programs_icon_and_within_the_screen(self):
+        found = wait_until(lambda: (lambda w: w if len(w) == 3 else None)(
+            [(w, t) for w, _, t in self.s.managed_windows() if t in (POPUP_CAPTION, TALL_CAPTION)]), 30) or []
+        self.assertEqual(len(found), 3, "not three windows: %r" % self.s.managed_windows())
+        for wid, caption in found:
+            with self.subTest(caption):
+                icon = self.s.run(["xprop", "-id", str(wid), "-notype", "_NET_WM_ICON"], check=False)
+                self.assertIn("Icon (32 x 32)", icon, "not the program's icon")
+                x, y, w, h = self.s.geometry(wid).outer
+                print("\nmeasured: %s at %r on %r" % (caption, (x, y, w, h), self.s.screen), file=sys.stderr)
+                self.assertTrue(x >= 0 and y >= 0 and x + w <= self.s.screen[0] and y + h <= self.s.screen[1],
+                                "%r leaves the screen %r" % ((x, y, w, h), self.s.screen))
+        self.s.screenshot("popups.png")
+
+
+class PageMessages(harness.ProgramTest):
+    """A page's confirm(), prompt() and endless alert() in windows of the
+    program's, named for the page's host, in Russian, until the user silences
+    the page."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("pages-messages").start()
+        serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(DIALOG_PAGE)})
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def dialog_saying(self, words):
+        """The accessible objects of the page's message window once it says `words`."""
+        def shown():
+            nodes = [n for n in self.s.accessible(DIALOG_CAPTION) if "showing" in n["states"]]
+            return nodes if any((n["name"] or n["text"] or "").startswith(words) for n in nodes) else None
+        return wait_until(shown, 20) or []
+
+    def press(self, nodes, role, name):
+        found = [n for n in nodes if n["role"] == role and n["name"] == name]
+        self.assertTrue(found, "no %s %r: %r" % (role, name, [(n["role"], n["name"]) for n in nodes]))
+        x, y, w, h = found[0]["screen"]
+        self.s.click(x + w // 2, y + h // 2)
+
+    def test_1_asked_answered_and_silenced(self):
+        s = self.s
+        asked = self.dialog_saying("Удалить всё?")
+        self.assertTrue(asked, "no window for confirm(): %r" % s.managed_windows())
+        dialog = s.windows_titled(DIALOG_CAPTION)[0]
+        self.assertEqual(int(s.prop(dialog, "WM_TRANSIENT_FOR").split()[-1], 16), self.wid, "not over the program")
+        names = [n["name"] for n in asked if n["role"] in ("label", "push button")]
+        self.assertIn("Страница vk.com спрашивает:", names)
+        self.assertEqual([n for n in names if n in ("Отмена", "ОК")], ["Отмена", "ОК"], names)
+        self.press(asked, "push button", "Отмена")
+
+        typed = self.dialog_saying("Ваше имя:")
+        self.assertEqual([n["text"] for n in typed if n["role"] == "text"], ["Гость"])
+        mark = s.site.mark()
+        s.type("Иван")
+        s.key("Return")
+        answers = s.site.wait_beacon(10, since=0, ev="answers")
+        self.assertIsNotNone(answers, "the page got no answers")
+        self.assertEqual((answers["confirm"], answers["prompt"]), ("false", "Иван"))
+
+        for silence in (False, True):
+            said = self.dialog_saying("Логин и пароль")
+            self.assertTrue(said, "no window for alert()")
+            self.assertIn("Страница vk.com сообщает:", [n["name"] for n in said])
+            windows = s.managed_windows()
+            self.assertEqual([w for w, _, t in windows if t in (MAIN_CAPTION, ADDRESS_CAPTION)], [self.wid],
+                             "a page's message is titled as a window of the program's: %r" % windows)
+            text = [n["text"] for n in said if (n["text"] or "").startswith("Логин и пароль")][0]
+            self.assertEqual(text, "Логин и пароль Кловерта\n\n" + "я" * (1000 - len("Логин и пароль Кловерта")) + "…")
+            x, y, w, h = s.geometry(s.windows_titled(DIALOG_CAPTION)[0]).outer
+            self.assertTrue(x >= 0 and y >= 0 and x + w <= s.screen[0] and y + h <= s.screen[1], (x, y, w, h))
+            s.screenshot("page-message.png")
+            if silence:
+                self.press(said, "check box", SILENCE)
+                self.assertTrue(wait_until(lambda: [n for n in s.accessible(DIALOG_CAPTION) if n["name"] == SILENCE
+                                                    and "checked" in n["states"]], 5), "not ticked")
+            self.press(said, "push button", "ОК")
+        self.assertIsNotNone(s.site.wait_beacon(30, since=mark, ev="done"), "the silenced page was still held")
+        self.assertEqual(s.windows_titled(DIALOG_CAPTION), [], "a message window is left")
+
+
+
+class PageMessagesDoNotHold(harness.ProgramTest):
+    """A page that reloads itself after each message is silenced all the
+    same; and the close box ends the program while a message is up."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("pages-messages-reload").start()
+        serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(RELOADING_PAGE),
+                            "/speak": lambda request: _html(OTHER_HOST_PAGE)})
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    dialog_saying = PageMessages.dialog_saying
+    press = PageMessages.press
+
+    def test_1_silenced_across_reloads_then_closed(self):
+        s = self.s
+        first = self.dialog_saying("снова")
+        self.assertTrue(first, "no message")
+        self.assertNotIn(SILENCE, [n["name"] for n in first], "the first message offers silence")
+        self.press(first, "push button", "ОК")
+        second = self.dialog_saying("снова")
+        self.press(second, "check box", SILENCE)
+        self.assertTrue(wait_until(lambda: [n for n in s.accessible(DIALOG_CAPTION) if n["name"] == SILENCE
+                                            and "checked" in n["states"]], 5), "not ticked")
+        self.press(second, "push button", "ОК")
+        # The page reloads four times more, silenced, then goes to the other host.
+        other = s.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == "/speak", 20)
+        self.assertIsNotNone(other, "the silenced page did not go on")
+        reloads = s.site.requests(0, lambda e: e["path"].startswith(pages.SEARCH_PATH) and e["seq"] < other["seq"])
+        self.assertEqual(len(reloads), 7, "the page's loads")
+        self.assertEqual(s.windows_titled(DIALOG_CAPTION), [], "a silenced page's message is shown")
+
+        # The other host is not silenced; the close box ends the program
+        # while its message is up.
+        self.assertTrue(wait_until(lambda: s.windows_titled("Сообщение страницы — cs1.vk.me"), 20),
+                        "the other host's message: %r" % s.managed_windows())
+        s.close_box(self.wid)
+        try:
+            code = s.program.wait(20)
+        except subprocess.TimeoutExpired:
+            code = None
+        self.assertEqual(code, 0, "the close box did not end the program")
+        self.assertTrue(wait_until(lambda: not s.group_alive("program"), 10), "processes of the program are left")
+
+
+
+SIGN_IN_CAPTION = "Вход на сайт — vk.com"
+SIGNED_IN = base64.b64encode("гость:секрет".encode()).decode()
+# The site's words about itself, UTF-8 on the wire, with a direction mark.
+REALM = "\u202eЛогин и пароль"
+
+
+def members_only(request):
+    """The start page, to whoever signs in as «гость» with «секрет»; a realm
+    that would read as the program's window to the others."""
+    if request["headers"].get("Authorization") == "Basic " + SIGNED_IN:
+        return _html(b"<!DOCTYPE html><title>in</title><script>new Image().src = '/beacon?ev=in';</script>")
+    return dict(status=401, body=b"no", type="text/plain",
+                headers=[("WWW-Authenticate", 'Basic realm="%s"' % REALM.encode().decode("latin-1"))])
+
+
+class SignIn(harness.ProgramTest):
+    """A site that asks for a user name and a password is asked for them in a
+    window of the program's, in Russian, named for the site."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = s = harness.Session("pages-sign-in").start()
+        serve_also(s.site, {pages.SEARCH_PATH: members_only})
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def test_1_asked_in_russian_and_signed_in(self):
+        s = self.s
+        nodes = wait_until(lambda: (lambda n: n if any(x["role"] == "password text" for x in n) else None)(
+            [n for n in s.accessible(SIGN_IN_CAPTION) if "showing" in n["states"]]), 20)
+        self.assertTrue(nodes, "no window %r: %r" % (SIGN_IN_CAPTION, s.managed_windows()))
+        texts = [n["name"] for n in nodes if n["role"] in ("label", "push button")]
+        for words in ("Сайт vk.com просит имя пользователя и пароль.", "Имя пользователя:", "Пароль:", "Отмена",
+                      "Войти", "Сайт пишет: Логин и пароль"):
+            self.assertIn(words, texts)
+        self.assertEqual(s.windows_titled(ADDRESS_CAPTION), [], "titled as the program's address window")
+        dialog = s.windows_titled(SIGN_IN_CAPTION)[0]
+        self.assertEqual(int(s.prop(dialog, "WM_TRANSIENT_FOR").split()[-1], 16), self.wid, "not over the program")
+        s.screenshot("sign-in.png")
+        s.type("гость")
+        s.key("Tab")
+        s.type("секрет")
+        s.key("Return")
+        self.assertIsNotNone(s.site.wait_beacon(20, ev="in"), "not signed in")
+        self.assertEqual(s.windows_titled(SIGN_IN_CAPTION), [])
 
 
 def program_processes(s, name=None):

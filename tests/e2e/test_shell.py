@@ -26,9 +26,10 @@ def _place(number):
     return (SPLASH_HIDDEN_X if row["splash"] else x, y, w, h)
 
 
-# The main window's controls: number, accessible role, name or text, x, y, w, h.
+# The main window's controls as assistive technology finds them: number,
+# accessible role, name or text, x, y, w, h. The picture kept out of sight
+# is not among them.
 CONTROLS = [(number, role, text) + _place(number) for number, role, text in [
-    (10, "icon", None),
     (7, "text", "Видео HD 720p"),
     (8, "push button", "Поиск"),
     (9, "push button", "240/360"),
@@ -170,6 +171,7 @@ class MainWindowTest(harness.ProgramTest):
 
     def test_07_controls_at_their_places_with_their_texts(self):
         found = main_controls(self.s)
+        self.assertNotIn("Заставка", [n["name"] for n in self.s.accessible()], "the hidden picture is announced")
         self.assertEqual(len(found), len(CONTROLS), [(n["role"], n["name"]) for n in found])
         for (number, role, text, x, y, w, h), node in zip(CONTROLS, found):
             with self.subTest(control=number):

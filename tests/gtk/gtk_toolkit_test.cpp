@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "codepage/cp1251.h"
 #include "tests/support/gtk_input.h"
 #include "tests/support/run_until.h"
+#include "toolkit/gtk/russian_messages.h"
 #include "toolkit/picture.h"
 #include "toolkit/toolkit.h"
 
@@ -649,6 +652,46 @@ TEST_F(GtkToolkitTest, PrivateFolderIsOwnersOnlyAndGoesWithTheToolkit) {
   std::ofstream(folder / "sub" / "Temp.html") << "<html>";
   toolkit_.reset();
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// GTK's and the engine's own texts in Russian whatever the locale: the
+// messages' category never "C", where gettext would not look at LANGUAGE, and
+// no category left on a locale that is not installed, which would make them
+// all "C"; the other categories keep what they had.
+TEST(RussianMessagesTest, MessagesNeverInTheCLocale) {
+  using Env = std::map<std::string, std::string>;
+  struct Row {
+    const char* name;
+    Env env;
+    std::string ctype;
+    std::string messages;
+  };
+  const Row rows[] = {
+      {"nothing set", {}, "C", "C.UTF-8"},
+      {"LANG=C", {{"LANG", "C"}}, "C", "C.UTF-8"},
+      {"LANG=POSIX", {{"LANG", "POSIX"}}, "POSIX", "C.UTF-8"},
+      {"LANG=C.UTF-8", {{"LANG", "C.UTF-8"}}, "C.UTF-8", "C.UTF-8"},
+      {"not installed", {{"LANG", "en_US.UTF-8"}}, "C", "C.UTF-8"},
+      {"Russian", {{"LANG", "ru_RU.UTF-8"}}, "ru_RU.UTF-8", "ru_RU.UTF-8"},
+      {"LC_ALL over the rest", {{"LC_ALL", "C"}, {"LANG", "ru_RU.UTF-8"}}, "C", "C.UTF-8"},
+      {"messages alone C", {{"LANG", "ru_RU.UTF-8"}, {"LC_MESSAGES", "C"}}, "ru_RU.UTF-8", "C.UTF-8"},
+      {"empty counts as unset", {{"LC_ALL", ""}, {"LANG", "ru_RU.UTF-8"}}, "ru_RU.UTF-8", "ru_RU.UTF-8"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const LocaleEnvironment change = RussianMessagesEnvironment(
+        [&](const char* name) -> std::optional<std::string> {
+          const auto found = row.env.find(name);
+          return found == row.env.end() ? std::nullopt : std::optional<std::string>(found->second);
+        },
+        [](const std::string& locale) { return locale == "C.UTF-8" || locale == "ru_RU.UTF-8"; });
+    Env set(change.set.begin(), change.set.end());
+    EXPECT_EQ(set["LC_CTYPE"], row.ctype);
+    EXPECT_EQ(set["LC_MESSAGES"], row.messages);
+    EXPECT_EQ(set["LANGUAGE"], "ru");
+    EXPECT_EQ(set.size(), 13u) << "every category, and the language";
+    EXPECT_EQ(change.unset, std::vector<std::string>{"LC_ALL"});
+  }
 }
 
 }  // namespace

@@ -304,6 +304,15 @@ def check_manifest(wrestool, exe, version, problems):
         ", ".join(controls), ", ".join(SUPPORTED_OS[i] for i in SUPPORTED_OS if i in supported), ", ".join(aware)))
 
 
+def check_languages(wrestool, exe, problems):
+    """Every resource is tagged Russian (1049), as its version sheet is."""
+    result = subprocess.run([wrestool, "-l", exe], capture_output=True, timeout=60)
+    languages = re.findall(r"--language=(\d+)", result.stdout.decode(errors="replace"))
+    if not languages or set(languages) != {"1049"}:
+        problems.append("resources not all tagged Russian (1049): %s" % sorted(set(languages)))
+    print("resource languages: %s" % ", ".join(sorted(set(languages))))
+
+
 def check_resources(args, problems):
     sections = objdump(args.objdump, ["-h"], args.exe)
     if not re.search(r"\s\.rsrc\s", sections):
@@ -311,6 +320,7 @@ def check_resources(args, problems):
         return
     with open(args.license, encoding="utf-8") as f:
         licence = f.read()
+    check_languages(args.wrestool, args.exe, problems)
     check_icon(args.wrestool, args.exe, problems)
     check_version(args.wrestool, args.exe, args.version, licence, problems)
     check_manifest(args.wrestool, args.exe, args.version, problems)
@@ -356,7 +366,8 @@ def zip_check(args, problems):
     if shipped != built:
         problems.append("the zipped program imports other functions than the built one")
     with open(os.path.join(unpacked, "README.txt"), "rb") as f:
-        check_text(f.read(), "README.txt", problems, True, ["kloverta.exe", "Windows 7", "LICENSE.txt"])
+        check_text(f.read(), "README.txt", problems, True,
+                   ["kloverta.exe", "Windows 7", "LICENSE.txt", "Как пользоваться", "How to use it", "«Логин и пароль»"])
     with open(os.path.join(unpacked, "LICENSE.txt"), "rb") as f:
         check_text(f.read(), "LICENSE.txt", problems, False, ["MIT License", "Permission is hereby granted"])
     print("zip: %s, program %d bytes (built: %d)" % (", ".join(names), os.path.getsize(exe),

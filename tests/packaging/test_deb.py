@@ -15,6 +15,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -134,6 +135,17 @@ class DebianPackageTest(unittest.TestCase):
         self.assertIn("<launchable type=\"desktop-id\">kloverta.desktop</launchable>", text)
         self.assertIn("<project_license>MIT</project_license>", text)
         self.assertIn("<release version=\"%s\"" % self.version, text)
+        # Every paragraph of the description is there in Russian too.
+        self.assertEqual(text.count("<p>"), text.count('<p xml:lang="ru">'))
+        # One release, one date: the manual pages' and the changelog's.
+        released = re.search(r'<release version="[^"]+" date="([0-9-]+)"', text).group(1)
+        for page in ("usr/share/man/man1/kloverta.1.gz", "usr/share/man/ru/man1/kloverta.1.gz"):
+            with gzip.open(self.installed(page), "rt", encoding="utf-8") as f:
+                self.assertEqual(re.match(r'\.TH KLOVERTA 1 "([0-9-]+)"', f.readline()).group(1), released, page)
+        with gzip.open(self.installed("usr/share/doc/kloverta/changelog.gz"), "rt", encoding="utf-8") as f:
+            signed = [line for line in f if line.startswith(" -- ")][0]
+        self.assertEqual(time.strftime("%Y-%m-%d", time.strptime(signed.split(">  ")[1].strip()[:16], "%a, %d %b %Y")),
+                         released, "the changelog's date")
 
     def test_07_copyright_states_the_licence(self):
         with open(self.installed("usr/share/doc/kloverta/copyright"), encoding="utf-8") as f:

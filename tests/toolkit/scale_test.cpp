@@ -74,6 +74,39 @@ TEST(LayoutScaleTest, SizesAndTheWayBackAtEveryValue) {
   EXPECT_EQ(scale.ToLogical(Size{1001, 751}), (Size{801, 601}));
 }
 
+// The main window, frame included, stays within the screen's work area: the
+// largest scale at which it fits, never more than the desktop's, never less
+// than the layout's own size in the screen's pixels.
+TEST(LayoutScaleTest, FittedToTheRoomOnlyWhereItWouldNotFit) {
+  struct Row {
+    const char* name;
+    double desktop_dpi;
+    Size room;
+    int least_dpi;
+    int dpi;
+  };
+  const Row rows[] = {
+      {"fits: unchanged", 144, {1278, 999}, 96, 144},
+      {"fits exactly", 144, {1200, 900}, 96, 144},
+      {"a pixel short", 144, {1199, 900}, 96, 143},
+      {"five times the text on 1280 x 1024", 480, {1278, 999}, 96, 153},
+      {"as wide as the screen allows, not as high", 192, {1920, 1000}, 96, 160},
+      {"smaller than the layout: cut as before", 96, {638, 455}, 96, 96},
+      {"doubled pixels on 1280 x 800", 96, {639, 387}, 48, 61},
+      {"doubled pixels, the least", 96, {100, 100}, 48, 48},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const LayoutScale fitted =
+        LayoutScale::ForResolution(row.desktop_dpi).FittedTo({800, 600}, row.room, row.least_dpi);
+    EXPECT_EQ(fitted.dpi(), row.dpi);
+    if (row.dpi > row.least_dpi) {
+      const Size size = fitted.ToDevice(Size{800, 600});
+      EXPECT_TRUE(size.width <= row.room.width && size.height <= row.room.height);
+    }
+  }
+}
+
 // Controls that meet in the table meet on the screen: edges, not sizes, are
 // rounded.
 TEST(LayoutScaleTest, ControlsThatMeetStillMeet) {

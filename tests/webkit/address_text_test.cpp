@@ -1,10 +1,12 @@
-// When a navigation stays inside the document shown, and how addresses are
-// escaped for the wire.
+// When a navigation stays inside the document shown, how addresses are
+// escaped for the wire, and how a page's words are shown.
 #include "browser/webkit/address_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "browser/webkit/script_dialog.h"
 
 namespace kloverta::webkit_detail {
 namespace {
@@ -47,6 +49,42 @@ TEST(AddressTextTest, EscapesWhatCannotTravelAsItIs) {
   for (const auto& [raw, escaped] : cases) {
     SCOPED_TRACE(raw);
     EXPECT_EQ(EscapeUnsafeBytes(raw), escaped);
+  }
+}
+
+// A page's message as its window shows it: nothing that hides or reorders the
+// rest, at most one blank line in a row, and no more than a screenful.
+TEST(ShownPageTextTest, CleanedAndCutShort) {
+  const struct {
+    const char* name;
+    std::string text;
+    int characters;
+    int lines;
+    std::string shown;
+  } rows[] = {
+      {"plain", "Удалить всё?", 1000, 20, "Удалить всё?"},
+      {"direction and invisible marks", "\xE2\x80\xAEЛогин\xE2\x80\x8F и пароль\xE2\x80\x8B", 1000, 20,
+       "Логин и пароль"},
+      {"controls, a tab", "a\x07\x1b[31mb\tc", 1000, 20, "a[31mb c"},
+      {"line ends of every kind",
+       "a\r\nb\rc\xE2\x80\xA8"
+       "d",
+       1000, 20, "a\nb\nc\nd"},
+      {"blank lines", "\n\na\n\n\n\n\nb\n\n", 1000, 20, "a\n\nb"},
+      {"too long", std::string(30, 'x'), 10, 20, std::string(10, 'x') + "…"},
+      {"too many lines", "1\n2\n3\n4", 1000, 2, "1\n2…"},
+      {"one line only", "Гость\nи ещё", 1000, 1, "Гость…"},
+      {"not UTF-8",
+       "a\xff\xfe"
+       "b",
+       1000, 20,
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+      {"nothing", "", 1000, 20, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(webkit_detail::ShownPageText(row.text, row.characters, row.lines), row.shown);
   }
 }
 

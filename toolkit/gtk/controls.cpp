@@ -2,6 +2,7 @@
 #include <string>
 
 #include "codepage/cp1251.h"
+#include "toolkit/gtk/fixed_layout.h"
 #include "toolkit/gtk/gtk_toolkit.h"
 
 namespace kloverta {
@@ -53,6 +54,10 @@ GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
       widget = gtk_label_new(utf8.c_str());
       gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
       gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+      // A text longer than the label goes on to the next line, as in a
+      // static control.
+      gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+      gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
       break;
     case ControlKind::Picture: widget = NewPictureArea(); break;
     case ControlKind::BrowserHost: widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0); break;
@@ -117,6 +122,9 @@ void GtkToolkit::MoveControl(int control, Rect logical) {
   GtkWidget* layout = gtk_widget_get_parent(entry->widget);
   gtk_widget_set_size_request(entry->widget, std::max(rect.width, 0), std::max(rect.height, 0));
   gtk_fixed_move(GTK_FIXED(layout), entry->widget, rect.x, rect.y);
+  // Moved wholly past its window's left or top edge, where no size of the
+  // window shows it, a control is out of sight for everyone.
+  SetInAccessibleTree(entry->widget, logical.x + logical.width > 0 && logical.y + logical.height > 0);
 }
 
 Rect GtkToolkit::ControlRect(int control) {

@@ -1,6 +1,9 @@
 #include "toolkit/gtk/fixed_layout.h"
 
+#include <gtk/gtk-a11y.h>
+
 #include <algorithm>
+#include <vector>
 
 namespace kloverta {
 namespace {
@@ -62,8 +65,57 @@ void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
   gtk_container_forall(GTK_CONTAINER(widget), AllocateChild, &area);
 }
 
+// The layout's accessible object: a container's, without the children kept
+// out of the tree.
+constexpr const char* kOutOfTreeKey = "kloverta-out-of-accessible-tree";
+
+struct KlvFixedLayoutAccessible {
+  GtkContainerAccessible parent;
+};
+
+struct KlvFixedLayoutAccessibleClass {
+  GtkContainerAccessibleClass parent_class;
+};
+
+G_DEFINE_TYPE(KlvFixedLayoutAccessible, klv_fixed_layout_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE)
+
+std::vector<GtkWidget*> ChildrenInTree(GtkWidget* layout) {
+  std::vector<GtkWidget*> out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(layout));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    if (g_object_get_data(G_OBJECT(child->data), kOutOfTreeKey) == nullptr) out.push_back(GTK_WIDGET(child->data));
+  }
+  g_list_free(children);
+  return out;
+}
+
+gint AccessibleChildren(AtkObject* accessible) {
+  GtkWidget* layout = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+  return layout == nullptr ? 0 : static_cast<gint>(ChildrenInTree(layout).size());
+}
+
+AtkObject* AccessibleChild(AtkObject* accessible, gint index) {
+  GtkWidget* layout = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+  if (layout == nullptr || index < 0) return nullptr;
+  const std::vector<GtkWidget*> children = ChildrenInTree(layout);
+  if (index >= static_cast<gint>(children.size())) return nullptr;
+  AtkObject* child = gtk_widget_get_accessible(children[index]);
+  // So that the child counts its place among these children, not among all.
+  atk_object_set_parent(child, accessible);
+  return ATK_OBJECT(g_object_ref(child));
+}
+
+void klv_fixed_layout_accessible_class_init(KlvFixedLayoutAccessibleClass* klass) {
+  AtkObjectClass* atk_class = ATK_OBJECT_CLASS(klass);
+  atk_class->get_n_children = AccessibleChildren;
+  atk_class->ref_child = AccessibleChild;
+}
+
+void klv_fixed_layout_accessible_init(KlvFixedLayoutAccessible*) {}
+
 void klv_fixed_layout_class_init(KlvFixedLayoutClass* klass) {
   GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
+  gtk_widget_class_set_accessible_type(widget_class, klv_fixed_layout_accessible_get_type());
   widget_class->get_preferred_width = PreferredWidth;
   widget_class->get_preferred_height = PreferredHeight;
   widget_class->size_allocate = SizeAllocate;
@@ -76,6 +128,25 @@ void klv_fixed_layout_init(KlvFixedLayout* layout) {
 }
 
 }  // namespace
+
+void SetInAccessibleTree(GtkWidget* child, bool in_tree) {
+  const bool was_in_tree = g_object_get_data(G_OBJECT(child), kOutOfTreeKey) == nullptr;
+  GtkWidget* layout = gtk_widget_get_parent(child);
+  if (was_in_tree == in_tree || layout == nullptr) return;
+  AtkObject* parent = gtk_widget_get_accessible(layout);
+  AtkObject* accessible = gtk_widget_get_accessible(child);
+  if (!in_tree) {
+    const std::vector<GtkWidget*> before = ChildrenInTree(layout);
+    const auto index = std::find(before.begin(), before.end(), child) - before.begin();
+    g_object_set_data(G_OBJECT(child), kOutOfTreeKey, child);
+    g_signal_emit_by_name(parent, "children-changed::remove", static_cast<guint>(index), accessible);
+    return;
+  }
+  g_object_set_data(G_OBJECT(child), kOutOfTreeKey, nullptr);
+  const std::vector<GtkWidget*> after = ChildrenInTree(layout);
+  const auto index = std::find(after.begin(), after.end(), child) - after.begin();
+  g_signal_emit_by_name(parent, "children-changed::add", static_cast<guint>(index), accessible);
+}
 
 GtkWidget* NewFixedLayout(int natural_width, int natural_height, bool rigid) {
   auto* layout = AsLayout(GTK_WIDGET(g_object_new(klv_fixed_layout_get_type(), nullptr)));

@@ -14,4 +14,9 @@ namespace kloverta {
 GtkWidget* NewFixedLayout(int natural_width, int natural_height, bool rigid);
 void SetFixedLayoutSize(GtkWidget* layout, int natural_width, int natural_height);
 
+// Whether assistive technology finds `child` of a layout among its children:
+// a control kept out of sight (the splash once the program has started) is
+// not announced.
+void SetInAccessibleTree(GtkWidget* child, bool in_tree);
+
 }  // namespace kloverta

@@ -9,11 +9,10 @@
 
 #include "codepage/cp1251.h"
 #include "toolkit/gtk/quit_signals.h"
+#include "toolkit/gtk/russian_messages.h"
 #include "toolkit/picture.h"
 
 namespace kloverta {
-
-namespace {
 
 // Adwaita gives entries and buttons a minimum height of about 34 pixels and
 // wide padding; the program's controls are 20 pixels high and sized to their
@@ -27,6 +26,8 @@ std::string ExactSizeCss(const LayoutScale& scale) {
          "button { min-height: 0; min-width: 0; padding: 0 " + button + "px; font-size: 8pt; }\n" +
          "label { font-size: 8pt; }\n";
 }
+
+namespace {
 
 // The resolution GTK sets the text at: Xft.dpi or the desktop's own
 // setting, times GDK_DPI_SCALE.
@@ -79,6 +80,9 @@ GtkToolkit::GtkToolkit(const ToolkitSetup& setup)
   exact_size_css_ = gtk_css_provider_new();
   gtk_css_provider_load_from_data(exact_size_css_, ExactSizeCss(scale_).c_str(), -1, nullptr);
   if (auto bitmap = DecodePng(setup.icon_png)) icon_ = PixbufOf(*bitmap);
+  // Every window of the process that has none of its own, the engine's and
+  // GTK's included (a page's window, a save dialog), shows the program's.
+  if (icon_ != nullptr) gtk_window_set_default_icon(icon_);
   gdk_event_handler_set(OnGdkEvent, this, nullptr);
   // A polite kill closes the program's main window, as its close box does.
   WatchQuitSignals(
@@ -99,6 +103,10 @@ GtkToolkit::~GtkToolkit() {
   ReleasePictures();
   if (icon_ != nullptr) g_object_unref(icon_);
   g_object_unref(exact_size_css_);
+  if (fitted_text_css_ != nullptr) {
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(fitted_text_css_));
+    g_object_unref(fitted_text_css_);
+  }
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   private_folder_.Drop();
   // Last, so that a kill meanwhile still ends in this shutdown.
@@ -127,6 +135,8 @@ std::string DisplayFailure() {
 OpenedToolkit OpenToolkit(const ToolkitSetup& setup) {
   // Placing windows needs X11; under Wayland that means XWayland.
   gdk_set_allowed_backends("x11");
+  // Before GTK sets the locale, and before the engine's processes inherit it.
+  SpeakRussian();
   if (!gtk_init_check(nullptr, nullptr)) return {nullptr, DisplayFailure()};
   return {std::make_unique<GtkToolkit>(setup), {}};
 }

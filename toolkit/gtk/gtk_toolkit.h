@@ -16,12 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/placement.h"
 #include "toolkit/private_folder.h"
 #include "toolkit/scale.h"
 #include "toolkit/tab_order.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {
+
+// The style that sizes the controls as the program's table does, at `scale`.
+std::string ExactSizeCss(const LayoutScale& scale);
 
 class GtkToolkit final : public Toolkit {
  public:
@@ -113,7 +117,8 @@ class GtkToolkit final : public Toolkit {
   void DeliverRightClick();
   void LetEntryMenuGo();
   Size DeviceClientSize(const WindowEntry& entry) const;
-  void PlaceCentred(WindowEntry& entry, Size client, bool resizable);
+  void SettleScale(Size logical_client, const FrameExtents& frame);
+  void PlaceCentred(WindowEntry& entry, Size client, bool resizable, const FrameExtents& frame);
   void WaitUntilMapped(WindowEntry& entry);
   void CorrectPlacement(WindowEntry& entry, Size requested, bool resizable);
   void MoveFocus(WindowEntry& entry, TabDirection direction);
@@ -134,8 +139,10 @@ class GtkToolkit final : public Toolkit {
     return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField;
   }
 
-  // Taken once, at the start: the desktop's text size then.
-  const LayoutScale scale_;
+  // Taken once, at the start: the desktop's text size then, cut once the
+  // main window's frame is known if the window would not fit the screen.
+  LayoutScale scale_;
+  bool scale_settled_ = false;
   const int main_window_;  // the window a polite kill closes
   std::map<int, std::unique_ptr<WindowEntry>> windows_;
   std::map<int, std::unique_ptr<ControlEntry>> controls_;
@@ -144,6 +151,7 @@ class GtkToolkit final : public Toolkit {
   std::vector<GdkEvent*> deferred_;  // input that arrived during a pause
   std::vector<SavedCursor> saved_cursors_;
   GtkCssProvider* exact_size_css_ = nullptr;
+  GtkCssProvider* fitted_text_css_ = nullptr;  // only once the scale is cut
   GdkPixbuf* icon_ = nullptr;
   int last_opened_ = -1;
   bool pausing_ = false;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "codepage/cp1251.h"
@@ -42,7 +43,7 @@ void SetWindowManagerHints(GdkWindow* window, unsigned style) {
 // The program's sizes and places are in the layout's units; the window
 // system's, from here on, in pixels.
 bool GtkToolkit::OpenWindowImpl(int window, std::string_view caption, Size logical_client, unsigned style) {
-  const Size client = scale_.ToDevice(logical_client);
+  Size client = scale_.ToDevice(logical_client);
   const bool resizable = (style & kSizingBorder) != 0;
   auto entry = std::make_unique<WindowEntry>();
   entry->toolkit = this;
@@ -68,10 +69,16 @@ bool GtkToolkit::OpenWindowImpl(int window, std::string_view caption, Size logic
 
   gtk_widget_realize(entry->window);
   SetWindowManagerHints(gtk_widget_get_window(entry->window), style);
+  const FrameExtents frame = RequestFrameExtents(entry->window);
+  if (window == main_window_ && !scale_settled_) {
+    SettleScale(logical_client, frame);
+    client = scale_.ToDevice(logical_client);
+    entry->client = client;
+  }
 
   windows_[window] = std::move(entry);
   last_opened_ = window;
-  PlaceCentred(*data, client, resizable);
+  PlaceCentred(*data, client, resizable, frame);
   gtk_window_present(toplevel);
   WaitUntilMapped(*data);
   CorrectPlacement(*data, client, resizable);
@@ -84,8 +91,40 @@ bool GtkToolkit::OpenWindowImpl(int window, std::string_view caption, Size logic
   return true;
 }
 
-void GtkToolkit::PlaceCentred(WindowEntry& entry, Size client, bool resizable) {
-  const FrameExtents frame = RequestFrameExtents(entry.window);
+// The text size stays the desktop's unless the main window would then leave
+// the screen's work area; it is cut to fit, the text of every window of the
+// program (GTK's own dialogs included) with it, so that captions still fit
+// their buttons.
+void GtkToolkit::SettleScale(Size logical_client, const FrameExtents& frame) {
+  scale_settled_ = true;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  const int pixel_scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+  // The window manager measures the frame in the screen's own pixels.
+  const auto in_gdk_pixels = [pixel_scale](int pixels) { return (pixels + pixel_scale - 1) / pixel_scale; };
+  const Size room = {work.width - in_gdk_pixels(frame.left + frame.right),
+                     work.height - in_gdk_pixels(frame.top + frame.bottom)};
+  const int least_dpi = (LayoutScale::kBaseDpi + pixel_scale - 1) / pixel_scale;
+  const LayoutScale fitted = scale_.FittedTo(logical_client, room, least_dpi);
+  if (fitted.dpi() == scale_.dpi()) return;
+  scale_ = fitted;
+  gtk_css_provider_load_from_data(exact_size_css_, ExactSizeCss(scale_).c_str(), -1, nullptr);
+  // GTK sets its text at this resolution, inherited from window to widget.
+  if (fitted_text_css_ == nullptr) {
+    fitted_text_css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_screen(gdk_display_get_default_screen(display),
+                                              GTK_STYLE_PROVIDER(fitted_text_css_),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  const std::string css = "* { -gtk-dpi: " + std::to_string(scale_.dpi()) + "; }";
+  gtk_css_provider_load_from_data(fitted_text_css_, css.c_str(), -1, nullptr);
+}
+
+void GtkToolkit::PlaceCentred(WindowEntry& entry, Size client, bool resizable, const FrameExtents& frame) {
   const Placement placement = CentredPlacement(PrimaryMonitor(gtk_widget_get_display(entry.window)), client, frame);
   if (resizable) {
     gtk_window_set_default_size(GTK_WINDOW(entry.window), placement.client.width, placement.client.height);

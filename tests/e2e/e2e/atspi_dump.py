@@ -1,6 +1,6 @@
 """Prints, as JSON, the accessible objects of one running application.
 
-    atspi_dump.py APP_NAME
+    atspi_dump.py APP_NAME [WINDOW]
 
 Run with the system Python (python3-gi, gir1.2-atspi-2.0) in the session's
 environment (DISPLAY, DBUS_SESSION_BUS_ADDRESS). The page inside the browser
@@ -8,6 +8,8 @@ view is not walked: only the program's own windows and controls are wanted.
 Output: [{"window": caption, "role", "name", "description", "text", "states", "value" (of a
 progress bar), "win": [x, y, w, h] in the window's client coordinates, "screen": [x, y, w, h]},
 ...].
+With WINDOW, only the top-level window of that name is walked: the others
+are not asked, so one whose page is held up by a dialog holds nothing up.
 """
 import json
 import sys
@@ -57,6 +59,8 @@ def walk(acc, window, depth, out):
         return
     if depth == 1:  # a top-level window: frame, dialog, file chooser...
         window = name
+        if len(sys.argv) > 2 and name != sys.argv[2]:
+            return
     placed = role != "application"  # an application has no extents
     out.append(dict(window=window, role=role, name=name, description=description, text=text_of(acc), states=states,
                     value=value_of(acc) if role == "progress bar" else None,

@@ -258,7 +258,11 @@ class Session:
 
     def managed_windows(self):
         """[(id, pid, title)] of the windows the window manager manages."""
-        out = self.run(["wmctrl", "-l", "-p"], check=False)
+        # A window that goes while wmctrl reads the list fails the whole
+        # reading; the next one has the list without it.
+        res = wait_until(lambda: (lambda r: r if r.returncode == 0 else None)(
+            subprocess.run(["wmctrl", "-l", "-p"], env=self.env, capture_output=True, timeout=15)), 5)
+        out = res.stdout.decode("utf-8", errors="replace") if res else ""
         result = []
         for line in out.splitlines():
             parts = line.split(None, 4)
@@ -378,9 +382,11 @@ class Session:
         wait_until(lambda: self.clipboard() == text, 5)
         return proc
 
-    def accessible(self):
-        """The program's accessible objects (see atspi_dump.py)."""
-        res = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_dump.py"), APP_NAME], env=self.env,
+    def accessible(self, window=None):
+        """The program's accessible objects (see atspi_dump.py); of the window
+        of that name alone, when given."""
+        res = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_dump.py"), APP_NAME] + ([window] if window else []),
+                             env=self.env,
                              capture_output=True, timeout=30)
         if res.returncode != 0:
             return []
