@@ -20,9 +20,9 @@ differ by half from one run to the next. --instructions also counts the
 instructions each scan executes, once, under valgrind's cachegrind: slow,
 but the same from run to run.
 """
-import re
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -46,11 +46,11 @@ REPOSITORY = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def build_revision(revision, work):
     """The Release scan-page of `revision`, built in a worktree under `work`."""
-    tree = os.path.join(work, 'tree-' + revision)
+    tree = os.path.join(work, 'tree-' + revision.replace('/', '_'))
     subprocess.run(['git', '-C', REPOSITORY, 'worktree', 'add', '--quiet', '--detach', tree, revision], check=True,
                    stdout=subprocess.DEVNULL)
     try:
-        build = os.path.join(work, 'build-' + revision)
+        build = os.path.join(work, 'build-' + revision.replace('/', '_'))
         subprocess.run(['cmake', '-S', tree, '-B', build, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release',
                         '-DBUILD_TESTING=OFF', '-DKLOVERTA_WINDOWS=OFF', '-DKLOVERTA_FUZZERS=OFF'],
                        check=True, stdout=subprocess.DEVNULL)
