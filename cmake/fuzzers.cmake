@@ -2,7 +2,7 @@
 # one, and runs each for a short, bounded time as part of the tests. Run them
 # longer by hand, e.g.
 #   build/fuzz/fuzz/page_scan_fuzzer_map -dict=fuzz/page.dict -max_total_time=3600 build/fuzz/corpus/page_scan_map
-# (the targets: {line_reader,page_scan}_fuzzer_{map,read})
+# (the targets: page_scan_fuzzer_{map,read})
 find_program(KLOVERTA_CLANGXX NAMES clang++ clang++-14)
 find_program(KLOVERTA_CLANG NAMES clang clang-14)
 if(NOT KLOVERTA_CLANGXX OR NOT KLOVERTA_CLANG)
@@ -30,19 +30,18 @@ set(seeds
   "<div>playerContainerHTML\":\"http://cs1.vk.me/u1/video/abc.jpg0123456789\n\"vtag\":\"0123456789abcdef\"\n\"no_flv\":0,\"vkid\":\"99\"\n"
   "playerContainerHTML\":http://cs1.vk.me/u1/thumbnails/x.jpg0123456789\r\n\"vtag\":\"0123456789abcdef\"\r\"vkid\":\"42\"\n\r"
   "\"no_flv\":1\n\n\"vtag\":\"abc\"playerContainerHTML\":video/videos/0123456789")
-foreach(fuzzer line_reader page_scan)
-  set(i 0)
-  foreach(seed IN LISTS seeds)
-    math(EXPR i "${i} + 1")
-    file(WRITE ${fuzz_dir}/seeds/${fuzzer}/seed${i} "07${seed}")
-  endforeach()
-  foreach(backend map read)
-    set(corpus ${fuzz_dir}/corpus/${fuzzer}_${backend})
-    file(MAKE_DIRECTORY ${corpus})
-    add_test(NAME fuzz.${fuzzer}_${backend}
-             COMMAND ${fuzz_dir}/fuzz/${fuzzer}_fuzzer_${backend} -max_total_time=15 -max_len=8192
-                     -dict=${PROJECT_SOURCE_DIR}/fuzz/page.dict -print_final_stats=1
-                     ${corpus} ${fuzz_dir}/seeds/${fuzzer})
-    set_tests_properties(fuzz.${fuzzer}_${backend} PROPERTIES TIMEOUT 120)
-  endforeach()
+# The first two bytes pick the quality and the address (page_scan_fuzzer.cpp).
+set(i 0)
+foreach(seed IN LISTS seeds)
+  math(EXPR i "${i} + 1")
+  file(WRITE ${fuzz_dir}/seeds/page_scan/seed${i} "07${seed}")
+endforeach()
+foreach(backend map read)
+  set(corpus ${fuzz_dir}/corpus/page_scan_${backend})
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME fuzz.page_scan_${backend}
+           COMMAND ${fuzz_dir}/fuzz/page_scan_fuzzer_${backend} -max_total_time=15 -max_len=8192
+                   -dict=${PROJECT_SOURCE_DIR}/fuzz/page.dict -print_final_stats=1
+                   ${corpus} ${fuzz_dir}/seeds/page_scan)
+  set_tests_properties(fuzz.page_scan_${backend} PROPERTIES TIMEOUT 120)
 endforeach()

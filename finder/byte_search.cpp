@@ -52,13 +52,14 @@ KLOVERTA_VECTOR_ENTRY bool MarkerSearch::VectorNext(const char* begin, const cha
         _mm_or_si128(Matches(head, first2, from + end2, last2), Matches(head, first3, from + end3, last3));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hits01, hits23)));
   };
-  // `at` may go up to `last` with a full load for every marker.
+  // `at` may go up to end - reach with a full load for every marker, and
+  // stays before `stop`: one bound, `until`, for both.
   const std::size_t reach = kLanes + longest_;
-  const char* const last = static_cast<std::size_t>(end - at) >= reach ? end - reach : nullptr;
+  const char* const until = static_cast<std::size_t>(end - at) >= reach ? std::min(end - reach + 1, stop) : at;
   std::size_t which = 0;
-  while (last && at <= last && at < stop) {
+  while (at < until) {
     unsigned mask = 0;
-    for (; at <= last && at < stop; at += kLanes) {  // the hot loop: no calls
+    for (; at < until; at += kLanes) {  // the hot loop: no calls
       mask = candidates(at);
       if (mask != 0) break;
     }
@@ -73,7 +74,7 @@ KLOVERTA_VECTOR_ENTRY bool MarkerSearch::VectorNext(const char* begin, const cha
         return true;
       }
     }
-    if (at <= last && at < stop) at += kLanes;
+    if (at < until) at += kLanes;
   }
   return false;
 }

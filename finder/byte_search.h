@@ -73,8 +73,15 @@ class MarkerSearch {
  private:
   bool MatchAt(const char* at, const char* end, std::size_t& which) const;
   // The vector part of Next: true with `hit` set when it has the answer,
-  // false with `at` moved on to where the plain search takes over.
+  // false with `at` moved on to where the plain search takes over. Out of
+  // line only where it is built for SSE2 apart from its caller; elsewhere
+  // it is inlined into Next (in byte_search.cpp), since a call per search
+  // made a page of short marker lines 8 % slower.
+#if defined(KLOVERTA_SSE2_CHECKED)
   bool VectorNext(const char* begin, const char* end, const char* stop, const char*& at, Hit& hit) const;
+#else
+  inline bool VectorNext(const char* begin, const char* end, const char* stop, const char*& at, Hit& hit) const;
+#endif
 
   Markers markers_;
   std::size_t longest_ = 0;

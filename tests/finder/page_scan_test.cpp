@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "finder/byte_stream.h"
 #include "tests/support/reference_scan.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,6 +34,7 @@ struct ScanCase {
   std::string page;  // the file's bytes; "<missing>" for no file
   std::string address_before;
   ScanResult expected;
+  std::filesystem::path file = "Temp.html";
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
@@ -42,7 +44,7 @@ class PageScanTest : public ::testing::TestWithParam<ScanCase> {};
 TEST_P(PageScanTest, BuildsTheAddress) {
   const ScanCase& c = GetParam();
   testing::TempDir dir;
-  const auto page = c.page == "<missing>" ? dir.path() / "Temp.html" : dir.Write("Temp.html", c.page);
+  const auto page = c.page == "<missing>" ? dir.path() / c.file : dir.Write(c.file, c.page);
   EXPECT_EQ(ScanFetchedPage(c.quality, page, c.address_before), c.expected);
   EXPECT_EQ(reference::ScanPage(c.quality, page, c.address_before), c.expected) << "the model disagrees";
 }
@@ -120,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"http://a/video/0123456789.720.mp4", true}},
         ScanCase{"NoMarkersAt720", 720, "<html>\n<body>\n", kPageAddress, {".720.mp4", false}},
         ScanCase{"NoMarkersAt480", 480, "<html>", kPageAddress, {".480.mp4", false}},
+        // LF CR is two terminators, with an empty line between them.
+        ScanCase{"LfCrBetweenLines",
+                 720,
+                 Player(kMp4Tail) + "\n\r" + Tag("abcdef0123456789") + "\n\r",
+                 "",
+                 {"http://cs1.vk.me/u1/video/abcdef0123.720.mp4", true}},
         ScanCase{"MarkerCutByTerminators",
                  720,
                  "\"vt\nag\":\"0123456789\"\"vt\0ag\":\"0123456789\""s,
@@ -143,6 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                      Tag("\xC2\xE8\xE4\xE5\xEE\x30\x31\x32\x33\x34\x35"),
                  "",
                  {"http://\xEA\xE2\xED/video/\xC2\xE8\xE4\xE5\xEE\x30\x31\x32\x33\x34.720.mp4", true}},
+        ScanCase{"NonAsciiFileName",
+                 720,
+                 Player(kMp4Tail) + "\r\n" + Tag("abcdef0123456789"),
+                 "",
+                 {"http://cs1.vk.me/u1/video/abcdef0123.720.mp4", true},
+                 std::filesystem::path(u8"Страница видео.html")},
         ScanCase{"LengthTwentyFiveStays",
                  720,
                  Player(TailKeeping("ab/video/")) + "\n" + Tag("12345678"),
@@ -287,6 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"EmptyFileLongAddress", 480, "", kPageAddress, {kPageAddress, true}},
                       ScanCase{"EmptyFileNoAddress", 720, "", "", {"", false}},
                       ScanCase{"OneEmptyLine", 720, "\n", kPageAddress, {".720.mp4", false}},
+                      ScanCase{"OneCrIsALine", 720, "\r", kPageAddress, {".720.mp4", false}},
+                      ScanCase{"OneNulIsALine", 480, "\0"s, kPageAddress, {".480.mp4", false}},
                       // A direct video address scanned as text: no markers.
                       ScanCase{"VideoFileAsPage",
                                0,
@@ -295,6 +311,47 @@ INSTANTIATE_TEST_SUITE_P(
                                "http://cs1.vk.me/u1/video/abcdef0123.720.mp4",
                                {"http://cs1.vk.me/u1/video/abcdef0123.720.mp4", true}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// `head`, a line of filler, then `text`, placed so that its byte `at` is the
+// first one after `edge`.
+std::string Placed(const std::string& head, std::size_t edge, const std::string& text, std::size_t at) {
+  std::string page = head;
+  page.append(edge - at - head.size() - 1, 'x');
+  return page + "\n" + text;
+}
+
+// Marker lines whose terminator, marker or value falls on an edge of what
+// is read at a time (the first read, the first mapping step), and a line
+// longer than that.
+TEST(PageScanEdgeTest, LinesOnTheEdgesOfReading) {
+  const std::string line = Player(kMp4Tail);
+  const std::string tag = Tag("abcdef0123456789");
+  const std::string base = "http://cs1.vk.me/u1/video/";
+  for (const std::size_t edge : {ByteStream::kChunk, ByteStream::kMapStep}) {
+    const std::string long_base = "http://cs1.vk.me/" + std::string(edge + 7, 'b') + "/video/";
+    const struct {
+      const char* name;
+      std::string page;
+      std::string base;  // the expected video_base
+    } cases[] = {
+        {"CrLfAcrossTheEdge", Placed("", edge, line + "\r\n" + tag + "\n", line.size() + 1), base},
+        {"LfCrAcrossTheEdge", Placed("", edge, line + "\n\r" + tag + "\n", line.size() + 1), base},
+        {"CrAtTheEdgeThenEnd", Placed(tag + "\n", edge, line + "\r", line.size() + 1), base},
+        {"CrLfAtTheEdgeThenEnd", Placed(tag + "\n", edge, line + "\r\n", line.size() + 1), base},
+        {"MarkerAcrossTheEdge", Placed("", edge, line + "\n" + tag, line.find("player") + 8), base},
+        {"ValueAcrossTheEdge", Placed("", edge, line + "\n" + tag, line.size() - 20), base},
+        {"LineLongerThanTheReading", "<p>\n" + Player(TailKeeping(long_base + "abc.jpg")) + "\n" + tag, long_base},
+    };
+    testing::TempDir dir;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " at " << edge);
+      const auto page = dir.Write("Temp.html", c.page);
+      const ScanResult expected{c.base + "abcdef0123.720.mp4", true};
+      EXPECT_EQ(ScanFetchedPage(720, page, ""), expected);
+      EXPECT_EQ(reference::ScanPage(720, page, ""), expected) << "the model disagrees";
+    }
+  }
+}
 
 TEST(PageScanDirectoryTest, DirectoryIsAFileThatDoesNotOpen) {
   testing::TempDir dir;

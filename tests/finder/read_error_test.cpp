@@ -8,10 +8,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "finder/byte_stream.h"
-#include "finder/line_reader.h"
 #include "finder/page_scan.h"
 #include "tests/support/reference_scan.h"
 #include "tests/support/temp_dir.h"
@@ -118,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     Offsets, ReadErrorTest,
     ::testing::Values(FaultCase{"AtTheFirstByte", 0, 720, kShortAddress},
                       FaultCase{"InTheFirstLine", 10, 720, kShortAddress},
+                      // A marker line cut short by the error, in its value or at its terminator.
+                      FaultCase{"InAMarkerLinesValue", 40, 720, kShortAddress},
+                      FaultCase{"AtAMarkerLinesTerminator", MarkerLines("u1", "1").find('\n'), 720, kShortAddress},
                       FaultCase{"AfterTheFirstMarkerLines", MarkerLines("u1", "1").size(), 0, kShortAddress},
                       FaultCase{"AtTheFirstReadsEnd", ByteStream::kChunk, 480, ""},
                       FaultCase{"AfterTheFirstMappingStep", ByteStream::kMapStep + 100, 720, kPageAddress},
@@ -134,38 +135,14 @@ TEST(ReadErrorFileTest, WholePageReadsWithoutError) {
   EXPECT_FALSE(scan.read_error);
 }
 
-TEST(ReadErrorFileTest, LineReaderStopsAndSaysSo) {
-  testing::TempDir dir;
-  const auto file = dir.Write("page.html", "first\nsecond\nthird\n");
-  for (const Offset at : {Offset{0}, Offset{8}, Offset{18}, ByteStream::kNone}) {
-    SCOPED_TRACE(at);
-    const FailingReading failing(at);
-    LineReader reader(file);
-    std::vector<std::string> lines;
-    std::string_view line;
-    while (reader.Next(line)) lines.emplace_back(line);
-    EXPECT_TRUE(reader.AtEnd());
-    EXPECT_EQ(reader.failed(), at != ByteStream::kNone);
-    // Whole lines read before the error, never a line cut short by it.
-    const std::vector<std::string> all = {"first", "second", "third"};
-    EXPECT_TRUE(lines.size() <= all.size() && std::equal(lines.begin(), lines.end(), all.begin()))
-        << ::testing::PrintToString(lines);
-    if (at != ByteStream::kNone) {
-      EXPECT_LT(lines.size(), all.size());
-    }
-  }
-}
-
 #if defined(__linux__)
 // A real read error: the memory of a process reads from its address 0,
 // which is never mapped.
 TEST(ReadErrorFileTest, ProcessMemoryCannotBeRead) {
   EXPECT_EQ(ScanFetchedPage(720, "/proc/self/mem", kPageAddress), (ScanResult{kPageAddress, true}));
   EXPECT_EQ(ScanFetchedPage(720, "/proc/self/mem", ""), (ScanResult{"", false}));
-  LineReader reader("/proc/self/mem");
-  EXPECT_TRUE(reader.is_open());
-  EXPECT_TRUE(reader.AtEnd());
-  EXPECT_TRUE(reader.failed());
+  // It opens, so what stopped the scan was the reading.
+  EXPECT_TRUE(ScanFetchedPageInto(720, "/proc/self/mem", "", [](std::string_view) {}).read_error);
 }
 #endif
 
