@@ -43,11 +43,7 @@ constexpr char kAskingWorld[] = "kloverta-menu";
 class WebKitBrowserView final : public BrowserView {
  public:
   WebKitBrowserView(Toolkit& toolkit, int window, int control, WebKitWebView* view)
-      : BrowserView(toolkit, control),
-        toolkit_(toolkit),
-        window_(window),
-        control_(control),
-        view_(WEBKIT_WEB_VIEW(g_object_ref_sink(view))) {
+      : BrowserView(toolkit, control), window_(window), view_(WEBKIT_WEB_VIEW(g_object_ref_sink(view))) {
     webkit_detail::ConfigureView(view_);
     webkit_detail::FollowHistoryButtons(view_, {OnHistoryMove, this});
     WatchPresses();
@@ -119,9 +115,9 @@ class WebKitBrowserView final : public BrowserView {
     webkit_detail::DownloadPageAs(view_, address, file);
   }
 
- protected:
+ private:
   // A resize needs nothing of its own: the view fills its host by itself.
-  void NavigateTo(std::string_view address) override {
+  void NavigateImpl(std::string_view address) override {
     if (destroyed_) return;
     // The engine parses and escapes the address by its own rules.
     const std::string uri = Cp1251ToUtf8(address);
@@ -132,7 +128,7 @@ class WebKitBrowserView final : public BrowserView {
   // The files being saved are the engine's, whichever view started them.
   bool WorkUnderWay() override { return webkit_detail::DownloadsUnderWay(); }
   void AskToStopWork() override {
-    webkit_detail::AskToStopDownloads([&toolkit = toolkit_, window = window_] {
+    webkit_detail::AskToStopDownloads([&toolkit = toolkit(), window = window_] {
       toolkit.PostEvent({CloseEvent, window});
     });
   }
@@ -213,7 +209,7 @@ class WebKitBrowserView final : public BrowserView {
     ExpectNavigation({});
   }
 
-  void Report() { toolkit_.PostEvent({ControlEvent, window_, control_}); }
+  void Report() { toolkit().PostEvent({ControlEvent, window_, control()}); }
 
   // The page's menu comes from the page's process, so a right click is held
   // back until the menu has closed or the page has said that none comes
@@ -223,7 +219,7 @@ class WebKitBrowserView final : public BrowserView {
   void RightButtonPressed() {
     LetRightClickGo();
     ++presses_unseen_;
-    held_click_ = toolkit_.HoldRightClick();
+    held_click_ = toolkit().HoldRightClick();
     if (held_click_ == 0) return;
     give_up_source_ = g_timeout_add(kMenuAnswerMs, OnGiveUp, this);
   }
@@ -278,7 +274,7 @@ class WebKitBrowserView final : public BrowserView {
       g_clear_object(&asking_);
     }
     menu_up_ = false;
-    toolkit_.LetRightClickGo(std::exchange(held_click_, 0));
+    toolkit().LetRightClickGo(std::exchange(held_click_, 0));
   }
 
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -354,9 +350,7 @@ class WebKitBrowserView final : public BrowserView {
   }
   static void OnDestroy(GtkWidget*, gpointer self) { static_cast<WebKitBrowserView*>(self)->destroyed_ = true; }
 
-  Toolkit& toolkit_;
   const int window_;
-  const int control_;
   WebKitWebView* const view_;
   bool destroyed_ = false;
   // The address of a load asked for and not yet committed ("" when none),

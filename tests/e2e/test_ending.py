@@ -21,8 +21,8 @@ from test_shell import centre  # noqa: E402
 
 FREE_AREA = (360, 15)  # between the search button and "<<<"
 
-QUALITY_720 = 18
-QUALITY_480 = 17
+QUALITY_720 = "Quality720Button"
+QUALITY_480 = "Quality480Button"
 PRIVATE_FOLDER = re.compile(r"^kloverta-[A-Za-z0-9]{6}$")
 # The fetch's overall deadline and its no-progress limit (the trickle sends a
 # byte well within it, so only the deadline can end that fetch), and what a

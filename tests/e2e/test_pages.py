@@ -77,7 +77,7 @@ CLOSED_PORT_LOGIN = "http://vk.com:81/login"
 FLOOD_TRIES = 300
 MOST_WINDOWS = 10  # browser/webkit/popup_window.h
 MEMORY_GOAL_MIB = 1024
-SEARCH_BUTTON, REFRESH_BUTTON, QUALITY_720 = 8, 5, 18
+SEARCH_BUTTON, REFRESH_BUTTON, QUALITY_720 = "SearchButton", "RefreshButton", "Quality720Button"
 
 
 def _html(body):
@@ -518,7 +518,7 @@ class HostilePages(harness.ProgramTest):
 
         # The main window still searches (the page comes again and gets no window).
         self.s.run(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
-        self.s.click_client(self.wid, *centre(7))
+        self.s.click_client(self.wid, *centre("SearchBox"))
         self.s.key("ctrl+a")
         self.s.type("после потопа")
         mark = self.search(hostile.flood_page(FLOOD_TRIES, "/page_c?n="))

@@ -80,17 +80,17 @@ SPLASH_MS = 2000
 
 # The windows' client sizes and the controls' client rectangles, as the
 # program's layout table has them.
-CONTROL_NUMBERS = {"SearchButton": 8, "Quality240360Button": 9, "Quality720Button": 18, "Quality480Button": 17,
-                   "BackButton": 3, "StopButton": 4, "RefreshButton": 5, "ForwardButton": 6}
+BUTTON_NAMES = ["SearchButton", "Quality240360Button", "Quality720Button", "Quality480Button", "BackButton",
+                "StopButton", "RefreshButton", "ForwardButton"]
 CLIENT = layout.client(layout.MAIN_WINDOW)
 ADDRESS_CLIENT = layout.client(layout.ADDRESS_WINDOW)
-SEARCH_BOX = layout.rect(layout.MAIN_WINDOW, 7)
-BUTTONS = {name: layout.rect(layout.MAIN_WINDOW, number) for name, number in CONTROL_NUMBERS.items()}
+SEARCH_BOX = layout.rect("SearchBox")
+BUTTONS = {name: layout.rect(name) for name in BUTTON_NAMES}
 # Stretches of the control row between controls, where only the window's
 # background shows.
 GAPS = [(0, 0, 800, 4), (262, 8, 6, 16), (343, 8, 35, 16), (613, 8, 25, 16), (752, 8, 6, 16), (0, 27, 800, 7)]
-BROWSER_AREA = layout.rect(layout.MAIN_WINDOW, 2)
-VIDEO_ADDRESS_BOX = layout.rect(layout.ADDRESS_WINDOW, 13)
+BROWSER_AREA = layout.rect("BrowserView")
+VIDEO_ADDRESS_BOX = layout.rect("VideoAddressBox")
 
 
 def centre(name):

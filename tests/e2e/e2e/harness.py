@@ -37,7 +37,6 @@ from fixture.site import Site  # noqa: E402
 MAIN_CAPTION = "Кловерта"
 ADDRESS_CAPTION = "Логин и пароль"
 APP_NAME = "kloverta"
-BROWSER_VIEW = 2  # the control number of the view
 
 ARGS = argparse.Namespace(program=None, scan_page=None, splash=None, out=None, time_limit=280)
 _SESSIONS = []
@@ -321,7 +320,7 @@ class Session:
         self.click(g.x + x, g.y + y, button)
 
     def click_page(self, wid, x, y, button=1):
-        _, top, _, _ = layout.rect(layout.MAIN_WINDOW, BROWSER_VIEW)
+        _, top, _, _ = layout.rect("BrowserView")
         self.click_client(wid, x, y + top, button)
 
     def open_link(self, wid, key):
