@@ -738,11 +738,9 @@ class PeakWatcher {
 
 // How a hostile answer ends once the fetch is over.
 enum class Ending {
-  // The site sees the connection go (or has sent it all).
+  // The site sees the connection go (or has sent it all), a body that WinINet
+  // under Wine would read to its end on closing included.
   kClosed,
-  // A body WinINet would read to its end on closing: the connection is
-  // held open, unread, and the site can send no more than fills the buffers.
-  kHeldUnread,
   // Answers without a body to speak of.
   kNoBody,
 };
@@ -757,24 +755,6 @@ struct BoundedRow {
 };
 
 void PrintTo(const BoundedRow& row, std::ostream* out) { *out << row.name; }
-
-// Waits (bounded) until the bytes the site has sent stay the same for a
-// second: the connection takes no more.
-long long SettledStream(const std::string& path) {
-  long long last = Server().Streamed(path);
-  ULONGLONG still_since = GetTickCount64();
-  Pump(
-      [&] {
-        const long long now = Server().Streamed(path);
-        if (now != last) {
-          last = now;
-          still_since = GetTickCount64();
-        }
-        return GetTickCount64() - still_since >= 1000;
-      },
-      20000);
-  return last;
-}
 
 class BoundedFetchTest : public testing::TestWithParam<BoundedRow> {};
 
@@ -792,25 +772,19 @@ TEST_P(BoundedFetchTest, NeverHoldsMoreThanTheCapAndEndsWithTheFetch) {
   const double seconds = (GetTickCount64() - start) / 1000.0;
   const double over = Server().Clock();
   const int requests_at_end = RequestsFor(path);
-  const long long sent_at_end = Server().Streamed(path);
   // The fetch given up on has stopped, and the site has seen the connection
   // go, or sends no more.
   Pump([&] { return win32_detail::AbandonedFetchesRunning() == 0; }, 30000);
-  long long sent_after = 0;
-  if (row.ending == Ending::kClosed) {
-    Pump([&] { return !Server().Ended(path).empty(); }, 30000);
-  } else if (row.ending == Ending::kHeldUnread) {
-    sent_after = SettledStream(path) - sent_at_end;
-  }
+  if (row.ending == Ending::kClosed) Pump([&] { return !Server().Ended(path).empty(); }, 30000);
   watcher.Stop();
   const int requests_after = RequestsFor(path) - requests_at_end;
   const std::string ended = Server().Ended(path);
   const double closed_after = !ended.empty() ? std::atof(ended.c_str()) - over : -1;
   std::printf(
-      "bounded %-15s %5.2f s  folder peak %8ju  cache peak %ju  requests %2d, after the end %d  sent after the end "
-      "%lld  closed %+.2f s after the end (%s)\n",
-      row.name, seconds, watcher.folder_peak(), watcher.cache_peak(), requests_at_end, requests_after, sent_after,
-      closed_after, ended.c_str());
+      "bounded %-15s %5.2f s  folder peak %8ju  cache peak %ju  requests %2d, after the end %d  closed %+.2f s after "
+      "the end (%s)\n",
+      row.name, seconds, watcher.folder_peak(), watcher.cache_peak(), requests_at_end, requests_after, closed_after,
+      ended.c_str());
   RecordProperty("folder_peak_bytes", std::to_string(watcher.folder_peak()));
   RecordProperty("cache_peak_bytes", std::to_string(watcher.cache_peak()));
   RecordProperty("requests_after_the_end", requests_after);
@@ -826,11 +800,6 @@ TEST_P(BoundedFetchTest, NeverHoldsMoreThanTheCapAndEndsWithTheFetch) {
     EXPECT_NE(ended, "");
     EXPECT_LE(closed_after, 5.0) << ended;
   }
-  if (row.ending == Ending::kHeldUnread) {
-    EXPECT_EQ(ended, "");
-    // What fills the socket buffers on both sides, and no more.
-    EXPECT_LE(sent_after, 16ll << 20);
-  }
   EXPECT_EQ(FilesIn(folder.path()).size(), row.fetched ? 1u : 0u);
 }
 
@@ -840,12 +809,12 @@ INSTANTIATE_TEST_SUITE_P(
         BoundedRow{"GzipBomb", [](const std::string& path) { Server().Hostile(path, "gzip-bomb"); }, Ending::kClosed,
                    true},
         BoundedRow{"BigAnnounced", [](const std::string& path) { Server().Hostile(path, "big-announced"); },
-                   Ending::kHeldUnread},
+                   Ending::kClosed},
         BoundedRow{"BigUnannounced", [](const std::string& path) { Server().Hostile(path, "big-unannounced"); },
                    Ending::kClosed},
         BoundedRow{"Endless", [](const std::string& path) { Server().Hostile(path, "endless"); }, Ending::kClosed},
         BoundedRow{"EndlessChunked", [](const std::string& path) { Server().Hostile(path, "endless-chunked"); },
-                   Ending::kHeldUnread},
+                   Ending::kClosed},
         BoundedRow{"Trickle", [](const std::string& path) { Server().Hostile(path, "trickle"); }, Ending::kClosed},
         BoundedRow{"RedirectLoop",
                    [](const std::string& path) {
