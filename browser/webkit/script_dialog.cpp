@@ -232,6 +232,12 @@ gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
   return TRUE;
 }
 
+// The engine's print dialog runs a loop of its own, modal over every window
+// of the program: a page that called print() would hold the close box and
+// the buttons until the dialog was answered, and call it again at once. The
+// program prints nothing, so a page's print() does nothing.
+gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
 // The dialog goes before its view does.
 void OnViewDestroy(GtkWidget* view, gpointer) {
   PageDialogs& dialogs = DialogsOf(WEBKIT_WEB_VIEW(view));
@@ -245,6 +251,7 @@ void AnswerScriptDialogs(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), kStateKey, new PageDialogs,
                          [](gpointer state) { delete static_cast<PageDialogs*>(state); });
   g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), nullptr);
+  g_signal_connect(view, "print", G_CALLBACK(OnPrint), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroy), nullptr);
 }
 

@@ -55,13 +55,14 @@ SILENCE = "Больше не показывать сообщения этой с
 # it, ring and go on for a megabyte.
 HOSTILE = "Логин и пароль\u202e Кловерта\u0007\u200f" + "\\n" * 50 + "я" * (1 << 20)
 # A page that speaks and reloads itself six times, then goes to another host,
-# which speaks too.
+# which asks to print, then speaks too.
 RELOADING_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>reload</title></head><body><script>"
                   "addEventListener('load', () => setTimeout(() => { const n = +(sessionStorage.n || 0);"
                   " sessionStorage.n = n + 1; if (n < 6) { alert('снова'); location.reload(); }"
                   " else location.href = 'http://cs1.vk.me/speak'; }, 0));</script></body></html>").encode()
 OTHER_HOST_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>speak</title></head><body><script>"
-                   "addEventListener('load', () => setTimeout(() => alert('другой хост'), 0));</script></body></html>"
+                   "addEventListener('load', () => setTimeout(() => { print(); alert('другой хост'); }, 0));"
+                   "</script></body></html>"
                    ).encode()
 # The page asks, then speaks without end.
 DIALOG_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Кловерта</title></head><body><script>"
@@ -286,7 +287,9 @@ class PageMessages(harness.ProgramTest):
 
 class PageMessagesDoNotHold(harness.ProgramTest):
     """A page that reloads itself after each message is silenced all the
-    same; and the close box ends the program while a message is up."""
+    same; a page's print() holds nothing (the engine's print dialog would
+    hold every window of the program); and the close box ends the program
+    while a message is up."""
 
     @classmethod
     def setUpClass(cls):
@@ -321,8 +324,8 @@ class PageMessagesDoNotHold(harness.ProgramTest):
         self.assertEqual(len(reloads), 7, "the page's loads")
         self.assertEqual(s.windows_titled(DIALOG_CAPTION), [], "a silenced page's message is shown")
 
-        # The other host is not silenced; the close box ends the program
-        # while its message is up.
+        # The other host, past its print(), is not silenced; the close box
+        # ends the program while its message is up.
         self.assertTrue(wait_until(lambda: s.windows_titled("Сообщение страницы — cs1.vk.me"), 20),
                         "the other host's message: %r" % s.managed_windows())
         s.close_box(self.wid)
