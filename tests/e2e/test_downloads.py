@@ -1,9 +1,10 @@
 """Saving a file the view cannot show, as a user meets it: the save dialog
 (in the download folder, else the home folder), a window per download over
 the program's window that follows the file and stays to say how it ended
-(finished, cancelled, cut by the server, refused with an error status), its
-bar and its size as the desktop writes it, the window's size the same from
-start to end, no file under the chosen name but the whole one, nothing
+(finished, sent packed, cancelled, cut by the server, packed or not,
+refused with an error status), its bar and its size as the desktop writes
+it, the window's size the same from start to end, no file under the chosen
+name but the whole one, nothing
 written through a link planted beside it, a name a download still coming
 holds counted as taken, names cut to fit with their extension and no
 look-alike slashes, a question before «Открыть» runs what may be a program,
@@ -15,6 +16,7 @@ within a second of SIGTERM or its close box.
 Real program, real X server (Xvfb) with a real window manager (openbox),
 real input (xdotool), and a fixture site as its proxy on 127.0.0.1 serving a
 real film of a few megabytes, throttled."""
+import gzip
 import json
 import os
 import signal
@@ -51,6 +53,9 @@ QUIT_BOUND_SECONDS = 1.0
 MOST_WAITING = 3
 
 FILM = video.video_bytes()
+# Sent packed, but in stored blocks, so longer on the wire (the length the
+# server announces) than the film it unpacks to.
+PACKED_FILM = gzip.compress(FILM, 0)
 # More than the connection's buffers hold, so that a refused one is seen going.
 ATTACHMENT = b"\x00\x00\x00\x18ftypmp42" + bytes(range(256)) * (64 << 10)
 PROGRAM = b"MZ\x90\x00\x03\x00\x00\x00" + bytes(504)
@@ -80,6 +85,8 @@ LINKS = [
     ("desktop", "/files/player.desktop", "Ярлык"),
     ("long", "/files/" + LONG_NAME, "Длинное имя"),
     ("slashes", "/files/slashes", "Косые черты"),
+    ("packed", "/files/packed.mp4", "Фильм, сжатый"),
+    ("packed cut", "/files/packed-cut.mp4", "Сжатый, обрыв"),
 ]
 LINK_AT = {key: (LINK_X + i // PER_COLUMN * LINK_COLUMN, LINK_TOP + i % PER_COLUMN * LINK_STEP)
            for i, (key, _, _) in enumerate(LINKS)}
@@ -110,6 +117,11 @@ def site_table(loop):
             return dict(mode="slow", body=FILM, type="application/octet-stream", piece=64 << 10, every=0.1)
         if path == PATH_OF["slow"]:
             return dict(mode="slow", body=FILM, type="application/octet-stream", piece=16 << 10, every=0.25)
+        if path == PATH_OF["packed"]:
+            return dict(body=PACKED_FILM, type="application/octet-stream", headers=[("Content-Encoding", "gzip")])
+        if path == PATH_OF["packed cut"]:
+            return dict(mode="cut", body=PACKED_FILM, part=len(PACKED_FILM) // 2, type="application/octet-stream",
+                        headers=[("Content-Encoding", "gzip")])
         if path == PATH_OF["cut"]:
             return dict(mode="cut", body=FILM, part=len(FILM) // 2, type="application/octet-stream")
         if path == PATH_OF["twin"]:
@@ -336,7 +348,10 @@ class DownloadsTest(harness.ProgramTest):
         ("finished", "whole", None, FINISHED, size_text(len(FILM)), ["Открыть", "Открыть папку", "Закрыть"], True,
          None),
         ("cancelled", "slow", "Отмена", CANCELLED, "Вы отменили загрузку", ["Закрыть"], False, None),
+        ("sent packed", "packed", None, FINISHED, size_text(len(FILM)), ["Открыть", "Открыть папку", "Закрыть"], True,
+         None),
         ("cut by the server", "cut", None, FAILED, "Соединение с сервером прервано", ["Закрыть"], False, None),
+        ("sent packed, cut", "packed cut", None, FAILED, "Соединение с сервером прервано", ["Закрыть"], False, None),
         ("server error", "error 500", None, FAILED, "Сервер ответил ошибкой 500", ["Закрыть"], False, None),
         ("not found", "error 404", None, FAILED, "Сервер ответил ошибкой 404", ["Закрыть"], False, None),
         ("disk full", "whole", None, FAILED, "На диске не хватило места", ["Закрыть"], False, "1m"),
