@@ -59,9 +59,27 @@ std::string HostOf(WebKitWebView* view) {
   return ShownPageText(PageWindowTitle("", SpeakingAddress(view)), kHostCharacters, 1);
 }
 
-// What the program keeps of a host's messages, in all its views, for the
-// run: how many it has shown, and whether the user has silenced it. By host,
-// not by page or window, so that neither a page that reloads itself after
+// Whom a silence covers: the site, as the registrable domain of the page's
+// host, without the port, so that a page that goes on to speak from another
+// port or another name of its own (1.example.com, 2.example.com, …) is
+// silenced all the same; the host itself where there is no such domain (an
+// address by number, say), and the name shown for a page with no host.
+std::string SilenceKeyOf(WebKitWebView* view) {
+  const std::string address = SpeakingAddress(view);
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const char* host = uri != nullptr ? g_uri_get_host(uri) : nullptr;
+  std::string key;
+  if (host != nullptr && *host != '\0') {
+    const char* domain = soup_tld_get_base_domain(host, nullptr);
+    key = domain != nullptr ? domain : host;
+  }
+  if (uri != nullptr) g_uri_unref(uri);
+  return key.empty() ? HostOf(view) : key;
+}
+
+// What the program keeps of a site's messages, in all its views, for the
+// run: how many it has shown, and whether the user has silenced it. By site
+// (SilenceKeyOf), not by page or window, so that neither a page that reloads itself after
 // each message nor one that opens windows to speak in gets past the silence.
 struct HostSay {
   int shown = 0;
@@ -110,7 +128,8 @@ class ScriptDialogWindow {
       : view_(view),
         dialog_(webkit_script_dialog_ref(dialog)),
         type_(webkit_script_dialog_get_dialog_type(dialog)),
-        host_(HostOf(view)) {
+        host_(HostOf(view)),
+        silence_key_(SilenceKeyOf(view)) {
     const std::string address = SpeakingAddress(view);
     const std::string& host = host_;
     window_ = gtk_dialog_new();
@@ -195,7 +214,7 @@ class ScriptDialogWindow {
       webkit_script_dialog_prompt_set_text(dialog_, gtk_entry_get_text(GTK_ENTRY(entry_)));
     }
     if (silence_ != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(silence_))) {
-      SayOf(host_).silenced = true;
+      SayOf(silence_key_).silenced = true;
     }
     gtk_widget_destroy(window_);
   }
@@ -214,6 +233,7 @@ class ScriptDialogWindow {
   WebKitScriptDialog* const dialog_;
   const WebKitScriptDialogType type_;
   const std::string host_;
+  const std::string silence_key_;
   GtkWidget* window_ = nullptr;
   GtkWidget* entry_ = nullptr;
   GtkWidget* silence_ = nullptr;
@@ -221,7 +241,7 @@ class ScriptDialogWindow {
 
 gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
   PageDialogs& dialogs = DialogsOf(view);
-  HostSay& say = SayOf(HostOf(view));
+  HostSay& say = SayOf(SilenceKeyOf(view));
   // The engine asks for one at a time; one still up is a page's second voice.
   if (say.silenced || dialogs.window != nullptr) {
     AnswerSilently(dialog);
