@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "browser/webkit/hidden_characters.h"
 #include "browser/webkit/popup_window.h"
 
 namespace kloverta::webkit_detail {
@@ -30,17 +31,6 @@ constexpr int kLabelWidthChars = 60;
 constexpr const char* kStateKey = "kloverta-script-dialogs";
 constexpr int kHostCharacters = 100;
 constexpr std::size_t kMostHosts = 1000;
-
-bool Hides(gunichar c) {
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_CONTROL:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_UNASSIGNED:
-    case G_UNICODE_PRIVATE_USE:
-    case G_UNICODE_SURROGATE: return true;
-    default: return false;
-  }
-}
 
 bool EndsLine(gunichar c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
 
@@ -297,7 +287,7 @@ std::string ShownPageText(std::string_view text, int most_characters, int most_l
       continue;
     }
     if (c == '\t') c = ' ';
-    if (Hides(c)) continue;
+    if (IsHiddenCharacter(c)) continue;
     if (characters == most_characters) {
       cut = true;
       break;

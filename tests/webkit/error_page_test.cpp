@@ -449,6 +449,10 @@ TEST(PageWindowTitleTest, PageTitleThenHost) {
       {"\xE2\x80\xAEЛогин и пароль\xE2\x80\x8B", "http://evil.example/", "Логин и пароль — evil.example"},
       {"Логин и пароль\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80!", "http://evil.example/",
        "Логин и пароль ! — evil.example"},
+      // Letters drawn as nothing, each as wide as an ideograph, would push
+      // the host out of the title bar.
+      {"Кловерта\xE3\x85\xA4\xE3\x85\xA4\xE3\x85\xA4\xEF\xBE\xA0\xE1\x85\x9F\xEF\xB8\x8F", "http://evil.example/",
+       "Кловерта — evil.example"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page_title);
