@@ -150,10 +150,12 @@ RUNNABLE_TYPES = ("application/x-ms-dos-executable", "application/x-desktop")
 
 
 def stand_in(s, desktop_file, log, types):
-    """An application for `types` that writes down what it was asked to open."""
+    """An application for `types` that writes down what it was asked to open,
+    and, in `log`.env, the language it was started in."""
     script = os.path.join(s.base, desktop_file + ".sh")
     with open(script, "w") as f:
         f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % log)
+        f.write('printf "%%s\\n" "LANGUAGE=${LANGUAGE-} LC_MESSAGES=${LC_MESSAGES-} LANG=${LANG-}" >> "%s.env"\n' % log)
     os.chmod(script, 0o755)
     applications = os.path.join(s.env["XDG_DATA_HOME"], "applications")
     os.makedirs(applications, exist_ok=True)
@@ -473,6 +475,8 @@ class DownloadsTest(harness.ProgramTest):
             press_button(s, title, "Открыть")
             self.assertTrue(wait_until(lambda: {uri, chosen} & set(lines_of(opened)), 10),
                             "not opened: %r" % lines_of(opened))
+            # In the user's language, not the one the program speaks.
+            self.assertEqual(set(lines_of(opened + ".env")), {"LANGUAGE= LC_MESSAGES= LANG=" + s.env["LANG"]})
             press_button(s, title, "Открыть папку")
             self.assertTrue(wait_until(lambda: "ShowItems " + uri in lines_of(shown), 10),
                             "not shown: %r" % lines_of(shown))
