@@ -765,6 +765,20 @@ TEST_F(ErrorPageTest, PageThatTakesAllTheMemoryIsStopped) {
   EXPECT_EQ(view_->CurrentAddress(), FixtureSite::Direct("/hog"));
 }
 
+// The guard reads every process's files each second; a read that fails (a
+// process that ends meanwhile fails it with ESRCH, a folder with EISDIR)
+// gives nothing, and never ends the program.
+TEST(MemoryGuardTest, AFileThatCannotBeReadGivesNothing) {
+  const struct {
+    const char* path;
+    bool read;
+  } rows[] = {{"/proc/self/stat", true}, {"/proc/self", false}, {"/proc/0/stat", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(!webkit_detail::ProcessFileText(row.path).empty(), row.read);
+  }
+}
+
 TEST(ProcessLossHtmlTest, SaysWhatHappenedAndRetriesOnlyAWebAddress) {
   const struct {
     bool out_of_memory;
