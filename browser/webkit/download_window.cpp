@@ -1,8 +1,11 @@
 #include "browser/webkit/download_window.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
+
+#include "toolkit/gtk/russian_messages.h"
 
 namespace kloverta::webkit_detail {
 
@@ -138,8 +141,33 @@ struct FolderRequest {
   GtkWidget* status;
 };
 
+// How the program starts an application for the user: with the user's own
+// locale, not the Russian the program set itself (toolkit/gtk/
+// russian_messages.h), which a film's player would inherit.
+GAppLaunchContext* UsersLaunchContext(GdkDisplay* display) {
+  GAppLaunchContext* context = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display));
+  const char* users = g_getenv(kUsersLocale);
+  if (users == nullptr) return context;
+  gchar** lines = g_strsplit(users, "\n", -1);
+  for (gchar** line = lines; *line != nullptr; ++line) {
+    if (**line == '\0') continue;
+    if (gchar* equals = std::strchr(*line, '='); equals != nullptr) {
+      *equals = '\0';
+      g_app_launch_context_setenv(context, *line, equals + 1);
+    } else {
+      g_app_launch_context_unsetenv(context, *line);
+    }
+  }
+  g_strfreev(lines);
+  g_app_launch_context_unsetenv(context, kUsersLocale);
+  return context;
+}
+
 void OpenFolderItself(const FolderRequest& request) {
-  if (g_app_info_launch_default_for_uri(request.folder_uri.c_str(), nullptr, nullptr)) return;
+  GAppLaunchContext* context = UsersLaunchContext(gdk_display_get_default());
+  const bool opened = g_app_info_launch_default_for_uri(request.folder_uri.c_str(), context, nullptr);
+  g_object_unref(context);
+  if (opened) return;
   if (request.status != nullptr) gtk_label_set_text(GTK_LABEL(request.status), kNoFolderApplication);
 }
 
@@ -335,10 +363,10 @@ GtkWidget* DownloadWindow::AddButton(GtkWidget* row, const char* label, GCallbac
 }
 
 void DownloadWindow::Open() {
-  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(window_));
+  GAppLaunchContext* context = UsersLaunchContext(gtk_widget_get_display(window_));
   gchar* uri = g_filename_to_uri(path_.c_str(), nullptr, nullptr);
   GError* error = nullptr;
-  if (uri == nullptr || !g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error)) {
+  if (uri == nullptr || !g_app_info_launch_default_for_uri(uri, context, &error)) {
     if (error != nullptr) g_error_free(error);
     gtk_label_set_text(GTK_LABEL(status_), kNoApplication);
   }

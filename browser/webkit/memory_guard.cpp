@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -33,8 +32,7 @@ std::map<pid_t, Process> Processes() {
   if (dir == nullptr) return out;
   while (const char* entry = g_dir_read_name(dir)) {
     if (!g_ascii_isdigit(entry[0])) continue;
-    std::ifstream stat(std::string("/proc/") + entry + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ProcessFileText(std::string("/proc/") + entry + "/stat");
     const std::size_t open = text.find('(');
     const std::size_t close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) continue;
@@ -68,7 +66,7 @@ std::vector<pid_t> PageProcesses() {
 }
 
 guint64 ResidentMib(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  std::istringstream statm(ProcessFileText("/proc/" + std::to_string(pid) + "/statm"));
   guint64 size = 0;
   guint64 resident = 0;
   statm >> size >> resident;
@@ -85,6 +83,15 @@ gboolean Look(gpointer) {
 }
 
 }  // namespace
+
+std::string ProcessFileText(const std::string& path) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return {};
+  std::string out(text, length);
+  g_free(text);
+  return out;
+}
 
 void GuardPageMemory(guint limit_mib) {
   g_limit_mib = limit_mib;

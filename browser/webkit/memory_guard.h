@@ -9,11 +9,20 @@
 
 #include <glib.h>
 
+#include <string>
+
 namespace kloverta::webkit_detail {
 
 // Starts the guard with `limit_mib` (MiB resident), or changes the limit of
 // the running one.
 void GuardPageMemory(guint limit_mib);
+
+// What a file of /proc holds; "" when it cannot be read, as when its process
+// ends between the open and the read (the read fails with ESRCH), which
+// happens to some process of the machine every so often and is no error:
+// a C++ stream would throw there, out of the guard's timer, and end the
+// program.
+std::string ProcessFileText(const std::string& path);
 
 // Whether the guard has killed a page process within the last few seconds
 // (the engine reports such a process as one that crashed).

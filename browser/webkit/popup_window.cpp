@@ -7,6 +7,7 @@
 
 #include "browser/webkit/engine.h"
 #include "browser/webkit/error_page.h"
+#include "browser/webkit/hidden_characters.h"
 #include "browser/webkit/window_place.h"
 
 namespace kloverta::webkit_detail {
@@ -22,17 +23,6 @@ constexpr const char* kSeparator = " — ";
 constexpr const char* kEllipsis = "…";
 constexpr const char* kNoAddress = "about:blank";
 
-bool Hides(gunichar c) {
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_CONTROL:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_UNASSIGNED:
-    case G_UNICODE_PRIVATE_USE:
-    case G_UNICODE_SURROGATE: return true;
-    default: return false;
-  }
-}
-
 std::string CleanTitle(std::string_view title) {
   gchar* valid = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
   std::string out;
@@ -40,7 +30,7 @@ std::string CleanTitle(std::string_view title) {
   bool space = false;
   for (const gchar* p = valid; *p != '\0' && kept <= kTitleLength; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
-    if (Hides(c)) continue;
+    if (IsHiddenCharacter(c)) continue;
     if (g_unichar_isspace(c)) {
       space = !out.empty();
       continue;

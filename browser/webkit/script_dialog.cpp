@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "browser/webkit/hidden_characters.h"
 #include "browser/webkit/popup_window.h"
 
 namespace kloverta::webkit_detail {
@@ -31,17 +32,6 @@ constexpr const char* kStateKey = "kloverta-script-dialogs";
 constexpr int kHostCharacters = 100;
 constexpr std::size_t kMostHosts = 1000;
 
-bool Hides(gunichar c) {
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_CONTROL:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_UNASSIGNED:
-    case G_UNICODE_PRIVATE_USE:
-    case G_UNICODE_SURROGATE: return true;
-    default: return false;
-  }
-}
-
 bool EndsLine(gunichar c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
 
 // The page's address up to its path: what follows (a query, a fragment)
@@ -59,9 +49,27 @@ std::string HostOf(WebKitWebView* view) {
   return ShownPageText(PageWindowTitle("", SpeakingAddress(view)), kHostCharacters, 1);
 }
 
-// What the program keeps of a host's messages, in all its views, for the
-// run: how many it has shown, and whether the user has silenced it. By host,
-// not by page or window, so that neither a page that reloads itself after
+// Whom a silence covers: the site, as the registrable domain of the page's
+// host, without the port, so that a page that goes on to speak from another
+// port or another name of its own (1.example.com, 2.example.com, …) is
+// silenced all the same; the host itself where there is no such domain (an
+// address by number, say), and the name shown for a page with no host.
+std::string SilenceKeyOf(WebKitWebView* view) {
+  const std::string address = SpeakingAddress(view);
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const char* host = uri != nullptr ? g_uri_get_host(uri) : nullptr;
+  std::string key;
+  if (host != nullptr && *host != '\0') {
+    const char* domain = soup_tld_get_base_domain(host, nullptr);
+    key = domain != nullptr ? domain : host;
+  }
+  if (uri != nullptr) g_uri_unref(uri);
+  return key.empty() ? HostOf(view) : key;
+}
+
+// What the program keeps of a site's messages, in all its views, for the
+// run: how many it has shown, and whether the user has silenced it. By site
+// (SilenceKeyOf), not by page or window, so that neither a page that reloads itself after
 // each message nor one that opens windows to speak in gets past the silence.
 struct HostSay {
   int shown = 0;
@@ -110,7 +118,8 @@ class ScriptDialogWindow {
       : view_(view),
         dialog_(webkit_script_dialog_ref(dialog)),
         type_(webkit_script_dialog_get_dialog_type(dialog)),
-        host_(HostOf(view)) {
+        host_(HostOf(view)),
+        silence_key_(SilenceKeyOf(view)) {
     const std::string address = SpeakingAddress(view);
     const std::string& host = host_;
     window_ = gtk_dialog_new();
@@ -195,7 +204,7 @@ class ScriptDialogWindow {
       webkit_script_dialog_prompt_set_text(dialog_, gtk_entry_get_text(GTK_ENTRY(entry_)));
     }
     if (silence_ != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(silence_))) {
-      SayOf(host_).silenced = true;
+      SayOf(silence_key_).silenced = true;
     }
     gtk_widget_destroy(window_);
   }
@@ -214,6 +223,7 @@ class ScriptDialogWindow {
   WebKitScriptDialog* const dialog_;
   const WebKitScriptDialogType type_;
   const std::string host_;
+  const std::string silence_key_;
   GtkWidget* window_ = nullptr;
   GtkWidget* entry_ = nullptr;
   GtkWidget* silence_ = nullptr;
@@ -221,7 +231,7 @@ class ScriptDialogWindow {
 
 gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
   PageDialogs& dialogs = DialogsOf(view);
-  HostSay& say = SayOf(HostOf(view));
+  HostSay& say = SayOf(SilenceKeyOf(view));
   // The engine asks for one at a time; one still up is a page's second voice.
   if (say.silenced || dialogs.window != nullptr) {
     AnswerSilently(dialog);
@@ -231,6 +241,12 @@ gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
   dialogs.window = (new ScriptDialogWindow(view, dialog, say.shown > 1))->window();
   return TRUE;
 }
+
+// The engine's print dialog runs a loop of its own, modal over every window
+// of the program: a page that called print() would hold the close box and
+// the buttons until the dialog was answered, and call it again at once. The
+// program prints nothing, so a page's print() does nothing.
+gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
 // The dialog goes before its view does.
 void OnViewDestroy(GtkWidget* view, gpointer) {
@@ -245,6 +261,7 @@ void AnswerScriptDialogs(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), kStateKey, new PageDialogs,
                          [](gpointer state) { delete static_cast<PageDialogs*>(state); });
   g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), nullptr);
+  g_signal_connect(view, "print", G_CALLBACK(OnPrint), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroy), nullptr);
 }
 
@@ -270,7 +287,7 @@ std::string ShownPageText(std::string_view text, int most_characters, int most_l
       continue;
     }
     if (c == '\t') c = ' ';
-    if (Hides(c)) continue;
+    if (IsHiddenCharacter(c)) continue;
     if (characters == most_characters) {
       cut = true;
       break;

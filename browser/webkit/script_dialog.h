@@ -3,7 +3,7 @@
 // names the page's host, so that it cannot pass for one of the program's
 // windows, and that holds nothing else up meanwhile. From the second
 // message of a host on, the user can silence it, as browsers let them, so
-// that a page cannot keep the user answering.
+// that a page cannot keep the user answering. A page's print() shows nothing.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -13,7 +13,8 @@
 
 namespace kloverta::webkit_detail {
 
-// Answers the script dialogs of `view` from now on, until it goes.
+// Answers the script dialogs of `view`, and its print(), from now on, until it
+// goes.
 void AnswerScriptDialogs(WebKitWebView* view);
 
 // The page's words as the window shows them: valid UTF-8, without what would

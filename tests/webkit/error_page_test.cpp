@@ -449,6 +449,10 @@ TEST(PageWindowTitleTest, PageTitleThenHost) {
       {"\xE2\x80\xAEЛогин и пароль\xE2\x80\x8B", "http://evil.example/", "Логин и пароль — evil.example"},
       {"Логин и пароль\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80!", "http://evil.example/",
        "Логин и пароль ! — evil.example"},
+      // Letters drawn as nothing, each as wide as an ideograph, would push
+      // the host out of the title bar.
+      {"Кловерта\xE3\x85\xA4\xE3\x85\xA4\xE3\x85\xA4\xEF\xBE\xA0\xE1\x85\x9F\xEF\xB8\x8F", "http://evil.example/",
+       "Кловерта — evil.example"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page_title);
@@ -759,6 +763,20 @@ TEST_F(ErrorPageTest, PageThatTakesAllTheMemoryIsStopped) {
   EXPECT_TRUE(RunUntil([&] { return TitleOf(Engine()) == kLossTitle; }, 60000)) << TitleOf(Engine());
   EXPECT_EQ(RunScript(Engine(), "document.querySelector('h1').textContent"), "Странице не хватило памяти");
   EXPECT_EQ(view_->CurrentAddress(), FixtureSite::Direct("/hog"));
+}
+
+// The guard reads every process's files each second; a read that fails (a
+// process that ends meanwhile fails it with ESRCH, a folder with EISDIR)
+// gives nothing, and never ends the program.
+TEST(MemoryGuardTest, AFileThatCannotBeReadGivesNothing) {
+  const struct {
+    const char* path;
+    bool read;
+  } rows[] = {{"/proc/self/stat", true}, {"/proc/self", false}, {"/proc/0/stat", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(!webkit_detail::ProcessFileText(row.path).empty(), row.read);
+  }
 }
 
 TEST(ProcessLossHtmlTest, SaysWhatHappenedAndRetriesOnlyAWebAddress) {
