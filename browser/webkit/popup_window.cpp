@@ -105,7 +105,8 @@ class PageWindow {
     gtk_container_add(GTK_CONTAINER(window_), box);
     ConfigureView(view_);
     g_signal_connect(view_, "notify::title", G_CALLBACK(OnPageChanged), this);
-    g_signal_connect(view_, "notify::uri", G_CALLBACK(OnPageChanged), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(OnAddressChanged), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(OnReadyToShow), this);
     // A page that dies before its window is shown still has it shown, saying
     // so, rather than held out of sight and counted against the cap.
@@ -131,10 +132,29 @@ class PageWindow {
 
  private:
   void PageChanged() {
-    const char* uri = webkit_web_view_get_uri(view_);
     const char* title = webkit_web_view_get_title(view_);
-    gtk_entry_set_text(GTK_ENTRY(address_), uri ? uri : "");
-    gtk_window_set_title(GTK_WINDOW(window_), PageWindowTitle(title ? title : "", uri ? uri : "").c_str());
+    gtk_entry_set_text(GTK_ENTRY(address_), shown_.c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), PageWindowTitle(title ? title : "", shown_).c_str());
+  }
+
+  // The window names the document on screen, never one still on its way:
+  // the engine's address is already the next one's while the old document
+  // stays, and a page that stops that load (its opener, or itself, in
+  // window.stop) keeps its own document under an address of another site
+  // (the program's own page for a failed address included). The history's
+  // current entry is the document's from its commit on, and follows it when
+  // it moves inside itself.
+  void FollowDocument() {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_));
+    const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    shown_ = uri ? uri : "";
+    PageChanged();
+  }
+
+  void LoadChanged(WebKitLoadEvent event) {
+    loading_ = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+    if (event == WEBKIT_LOAD_COMMITTED) FollowDocument();
   }
 
   void ReadyToShow() {
@@ -153,6 +173,13 @@ class PageWindow {
   }
 
   static void OnPageChanged(GObject*, GParamSpec*, gpointer self) { static_cast<PageWindow*>(self)->PageChanged(); }
+  static void OnAddressChanged(GObject*, GParamSpec*, gpointer self) {
+    auto* window = static_cast<PageWindow*>(self);
+    if (!window->loading_) window->FollowDocument();
+  }
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    static_cast<PageWindow*>(self)->LoadChanged(event);
+  }
   static void OnReadyToShow(WebKitWebView*, gpointer self) { static_cast<PageWindow*>(self)->ReadyToShow(); }
   static void OnProcessLost(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
     auto* window = static_cast<PageWindow*>(self);
@@ -171,6 +198,10 @@ class PageWindow {
   WebKitWebView* const view_;
   GtkWidget* const window_;
   GtkWidget* const address_;
+  // The address of the document on screen ("" before the first), and
+  // whether a load to another document is under way.
+  std::string shown_;
+  bool loading_ = false;
 };
 
 }  // namespace
