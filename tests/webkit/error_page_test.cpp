@@ -12,11 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -796,6 +798,59 @@ TEST_F(ErrorPageTest, PageProcessThatDiesIsToldInEveryViewAndRecovered) {
   const std::string after = FixtureSite::Direct("/counted?p=after-loss");
   view_->Navigate(after);
   EXPECT_TRUE(Settles("after-loss:1:direct|", after));
+}
+
+// This program's processes named `name` (as the kernel cuts it), however
+// deep below it.
+std::vector<pid_t> OwnProcesses(const std::string& name) {
+  std::map<pid_t, std::pair<pid_t, std::string>> all;
+  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  while (const char* entry = g_dir_read_name(dir)) {
+    gchar* stat = nullptr;
+    if (!g_ascii_isdigit(entry[0]) ||
+        !g_file_get_contents((std::string("/proc/") + entry + "/stat").c_str(), &stat, nullptr, nullptr))
+      continue;
+    const std::string text = stat;
+    g_free(stat);
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    all[std::atoi(entry)] = {std::atoi(text.c_str() + close + 4), text.substr(open + 1, close - open - 1)};
+  }
+  g_dir_close(dir);
+  std::vector<pid_t> found;
+  for (const auto& [pid, process] : all) {
+    if (process.second != name) continue;
+    for (pid_t up = process.first; up > 1; up = all.contains(up) ? all[up].first : 0) {
+      if (up == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// A page's blobs are held by the network process, where neither the page
+// process's limit nor the guard sees them: that process is stopped too once
+// it holds too much, and a new one serves the view.
+TEST_F(ErrorPageTest, PageThatStoresItsMemoryInTheNetworkProcessIsStopped) {
+  Serve("/blob-hog",
+        "<!DOCTYPE html><title>blob-hog</title><script>const kept = []; let n = 0;"
+        "const step = () => { const a = new Uint8Array(32 << 20); for (let i = 0; i < a.length; i += 4096) a[i] = 1;"
+        " kept.push(new Blob([a])); document.title = 'stored ' + (++n * 32);"
+        " if (n * 32 < 1536) setTimeout(step, 20); };"
+        "step();</script>");
+  Create(FixtureSite::Direct("/counted?p=before-blobs"));
+  ASSERT_TRUE(Settles("before-blobs:1:direct|", FixtureSite::Direct("/counted?p=before-blobs")));
+  const std::vector<pid_t> before = OwnProcesses("WebKitNetworkPr");
+  ASSERT_EQ(before.size(), 1u);
+  view_->Navigate(FixtureSite::Direct("/blob-hog"));
+  EXPECT_TRUE(RunUntil([&] { return TitleOf(Engine()) == "stored 1536"; }, 60000)) << TitleOf(Engine());
+  EXPECT_TRUE(RunUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(before[0])); }))
+      << "the network process holds the page's blobs";
+  view_->Navigate(FixtureSite::Direct("/counted?p=after-blobs"));
+  EXPECT_TRUE(Settles("after-blobs:1:direct|", FixtureSite::Direct("/counted?p=after-blobs")));
 }
 
 // A page that allocates without ever letting its process look is stopped
