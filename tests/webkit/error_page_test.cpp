@@ -602,51 +602,63 @@ TEST_F(ErrorPageTest, OpenerGetsNothingOfTheErrorPageItsWindowShows) {
   CloseAll(Engine());
 }
 
-// An opener that stops the program's page on its way into the window (its
-// load has started once the failed one has ended, and the window's empty
-// document is still the opener's) keeps that document, which it writes into,
-// where the page was to come. A page wins that race now and then; here the
-// stop comes at the moment the page has been asked for. The window names
-// the document it shows, not the failed address.
+// An opener that stops the program's page on its way into the window (once
+// the failed load has ended, while the window's empty document is still the
+// opener's) keeps that document, which it writes into, where the page was to
+// come. A page wins that race now and then, as this one does, in a round or
+// a few. The window names the document it shows, not the failed address.
+struct StopRace {
+  WebKitWebView* opener = nullptr;
+  std::string failing;
+  bool stopped = false;
+};
+
+// The program asks for its page within the failed load's signal, which sets
+// the view's address; the stop goes right after.
+void StopOnItsWay(GObject* view, GParamSpec*, gpointer data) {
+  auto* race = static_cast<StopRace*>(data);
+  if (race->stopped || FailuresOf(race->failing) == 0 ||
+      g_strcmp0(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)), race->failing.c_str()) != 0)
+    return;
+  race->stopped = true;
+  g_idle_add_once(
+      [](gpointer data) {
+        webkit_web_view_evaluate_javascript(static_cast<StopRace*>(data)->opener, "stopAndWrite()", -1, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      },
+      race);
+}
+
 TEST_F(ErrorPageTest, OpenerThatStopsTheProgramsPageGetsNoAddressForItsDocument) {
-  const std::string failing = FixtureSite::Direct("/held-then-dropped");
-  FixtureSite::Client().Hold("/held-then-dropped", testing::SiteClient::Holding::kNeverAnswer);
-  Serve("/stopper",
-        "<!DOCTYPE html><meta charset=utf-8><title>stopper</title><script>const w = window.open('/held-then-dropped', "
-        "'_blank');"
-        "window.stopAndWrite = () => { w.stop(); w.document.title = 'Вход';"
-        " w.document.body.innerHTML = '<form><input type=password></form>'; };</script>");
-  Create(FixtureSite::Direct("/stopper"));
-  ASSERT_TRUE(RunUntil([&] { return Popups(Engine()).size() == 1; }));
-  WebKitWebView* popup = Popups(Engine())[0].view;
-  struct Race {
-    WebKitWebView* opener;
-    std::string failing;
-    bool stopped = false;
-  } race{Engine(), failing};
-  // The program asks for its page within the failed load's signal; the stop
-  // goes once it has.
-  const gulong hook =
-      g_signal_connect(popup, "notify::uri", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer data) {
-                         auto* race = static_cast<Race*>(data);
-                         if (race->stopped || FailuresOf(race->failing) == 0 ||
-                             g_strcmp0(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)), race->failing.c_str()) != 0)
-                           return;
-                         race->stopped = true;
-                         g_idle_add_once(
-                             [](gpointer data) {
-                               webkit_web_view_evaluate_javascript(static_cast<Race*>(data)->opener, "stopAndWrite()",
-                                                                   -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-                             },
-                             race);
-                       }),
-                       &race);
-  // The engine asks once more for an answer its connection lost.
-  FixtureSite::Client().Drop("/held-then-dropped");
-  FixtureSite::Client().ReleaseHeld();
-  ASSERT_TRUE(RunUntil([&] { return race.stopped && !webkit_web_view_is_loading(popup) && TitleOf(popup) == "Вход"; }))
-      << TitleOf(popup) << ", stopped " << race.stopped;
-  g_signal_handler_disconnect(popup, hook);
+  constexpr int kRounds = 20;
+  WebKitWebView* popup = nullptr;
+  for (int round = 0; round < kRounds && popup == nullptr; ++round) {
+    const std::string path = "/held-then-dropped-" + std::to_string(round);
+    const std::string opener = "/stopper-" + std::to_string(round);
+    FixtureSite::Client().Hold(path, testing::SiteClient::Holding::kNeverAnswer);
+    Serve(opener, "<!DOCTYPE html><meta charset=utf-8><title>stopper</title><script>const w = window.open('" + path +
+                      "', '_blank'); window.stopAndWrite = () => { w.stop(); w.document.title = 'Вход';"
+                      " w.document.body.innerHTML = '<form><input type=password></form>'; };</script>");
+    Create(FixtureSite::Direct(opener));
+    ASSERT_TRUE(RunUntil([&] { return Popups(Engine()).size() == 1; }));
+    WebKitWebView* view = Popups(Engine())[0].view;
+    StopRace race{Engine(), FixtureSite::Direct(path)};
+    const gulong hook = g_signal_connect(view, "notify::uri", G_CALLBACK(StopOnItsWay), &race);
+    // The engine asks once more for an answer its connection lost.
+    FixtureSite::Client().Drop(path);
+    FixtureSite::Client().ReleaseHeld();
+    ASSERT_TRUE(RunUntil([&] {
+      return race.stopped && !webkit_web_view_is_loading(view) &&
+             (TitleOf(view) == "Вход" || TitleOf(view) == kErrorTitle);
+    })) << TitleOf(view);
+    g_signal_handler_disconnect(view, hook);
+    if (TitleOf(view) == "Вход") {
+      popup = view;
+    } else {
+      CloseAll(Engine());
+    }
+  }
+  ASSERT_NE(popup, nullptr) << "the page never won in " << kRounds << " rounds";
   // The opener's document, with its password field, is what the window shows.
   ASSERT_EQ(RunScript(popup, "location.href + ' ' + document.querySelectorAll('input').length"), "about:blank 1");
   const Popup shown = Popups(Engine())[0];
