@@ -15,6 +15,8 @@ namespace {
 constexpr int kWindowWidth = 800;
 constexpr int kWindowHeight = 600;
 constexpr glong kTitleLength = 60;
+// A host is known by its end (the site's own name); a longer one keeps that.
+constexpr glong kHostLength = 40;
 // GTK's own widget, so its name is written here as UTF-8.
 constexpr const char* kAddressName = "Адрес страницы";
 constexpr const char* kSeparator = " — ";
@@ -68,6 +70,15 @@ int DefaultPort(const char* scheme) {
   return -1;
 }
 
+// A host of labels strung out after a known name ("vk.com.….evil.example")
+// would have its end, the one that says whose it is, cut off in the title
+// bar; its start goes instead.
+std::string HostEnd(const char* host) {
+  const glong length = g_utf8_strlen(host, -1);
+  if (length <= kHostLength) return host;
+  return std::string(kEllipsis) + g_utf8_offset_to_pointer(host, length - kHostLength);
+}
+
 // The host, and the port when it is not the scheme's own: another port is
 // another server.
 std::string Origin(std::string_view address) {
@@ -79,7 +90,7 @@ std::string Origin(std::string_view address) {
   if (host == nullptr || *host == '\0') {
     out = ShortenedForDisplay(text);
   } else {
-    out = std::strchr(host, ':') != nullptr ? std::string("[") + host + "]" : std::string(host);
+    out = std::strchr(host, ':') != nullptr ? std::string("[") + host + "]" : HostEnd(host);
     const int port = g_uri_get_port(uri);
     if (port != -1 && port != DefaultPort(g_uri_get_scheme(uri))) out += ":" + std::to_string(port);
   }
@@ -133,7 +144,7 @@ class PageWindow {
  private:
   void PageChanged() {
     const char* title = webkit_web_view_get_title(view_);
-    gtk_entry_set_text(GTK_ENTRY(address_), shown_.c_str());
+    gtk_entry_set_text(GTK_ENTRY(address_), PageWindowAddress(shown_).c_str());
     gtk_window_set_title(GTK_WINDOW(window_), PageWindowTitle(title ? title : "", shown_).c_str());
   }
 
@@ -209,6 +220,20 @@ class PageWindow {
 GtkWidget* OpenPageWindow(WebKitWebView* opener) {
   if (g_open_windows >= kMostPageWindows) return nullptr;
   return (new PageWindow(opener))->view();
+}
+
+std::string PageWindowAddress(std::string_view address) {
+  const std::string text(address);
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (uri == nullptr) return text;
+  std::string out = text;
+  if (g_uri_get_userinfo(uri) != nullptr) {
+    gchar* shown = g_uri_to_string_partial(uri, G_URI_HIDE_USERINFO);
+    out = shown;
+    g_free(shown);
+  }
+  g_uri_unref(uri);
+  return out;
 }
 
 std::string PageWindowTitle(std::string_view page_title, std::string_view address) {

@@ -451,11 +451,24 @@ TEST(PageWindowTitleTest, PageTitleThenHost) {
       {"\xE2\x80\xAEЛогин и пароль\xE2\x80\x8B", "http://evil.example/", "Логин и пароль — evil.example"},
       {"Логин и пароль\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80!", "http://evil.example/",
        "Логин и пароль ! — evil.example"},
+      // A long host keeps its end, the site's own name, in sight.
+      {"Вход", "http://vk.com.login.secure.session.account.check.evil.example:81/",
+       "Вход — …ecure.session.account.check.evil.example:81"},
+      {"Вход", "http://vk.com:secret@evil.example/", "Вход — evil.example"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page_title);
     EXPECT_EQ(webkit_detail::PageWindowTitle(row.page_title, row.address), row.window_title);
   }
+  // The address row starts with the address's own host.
+  const std::pair<const char*, const char*> addresses[] = {
+      {"http://vk.com:secret@evil.example/login", "http://evil.example/login"},
+      {"http://vk.com%2Flogin%3Fnext%3D@evil.example:81/?a=%20", "http://evil.example:81/?a=%20"},
+      {"http://vk.com/login?next=a@b#c%41", "http://vk.com/login?next=a@b#c%41"},
+      {"about:blank", "about:blank"},
+      {"", ""},
+  };
+  for (const auto& [address, shown] : addresses) EXPECT_EQ(webkit_detail::PageWindowAddress(address), shown) << address;
   // Spaces cannot push the host out of sight.
   const std::string long_title = webkit_detail::PageWindowTitle(std::string(500, 'x'), "http://evil.example/");
   EXPECT_EQ(long_title, std::string(60, 'x') + "… — evil.example");
