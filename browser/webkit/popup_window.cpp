@@ -34,6 +34,21 @@ bool Hides(gunichar c) {
   }
 }
 
+// Letters and signs that are drawn as nothing, a space's width or more each:
+// a run of them would push the host along the title bar out of sight, as
+// spaces would. They count as spaces.
+bool ShowsNothing(gunichar c) {
+  switch (c) {
+    case 0x115F:  // Hangul choseong filler
+    case 0x1160:  // Hangul jungseong filler
+    case 0x2800:  // Braille pattern blank
+    case 0x3164:  // Hangul filler
+    case 0xFFA0:  // halfwidth Hangul filler
+      return true;
+    default: return false;
+  }
+}
+
 std::string CleanTitle(std::string_view title) {
   gchar* valid = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
   std::string out;
@@ -42,7 +57,7 @@ std::string CleanTitle(std::string_view title) {
   for (const gchar* p = valid; *p != '\0' && kept <= kTitleLength; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     if (Hides(c)) continue;
-    if (g_unichar_isspace(c)) {
+    if (g_unichar_isspace(c) || ShowsNothing(c)) {
       space = !out.empty();
       continue;
     }

@@ -451,6 +451,8 @@ TEST(PageWindowTitleTest, PageTitleThenHost) {
       {"\xE2\x80\xAEЛогин и пароль\xE2\x80\x8B", "http://evil.example/", "Логин и пароль — evil.example"},
       {"Логин и пароль\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80!", "http://evil.example/",
        "Логин и пароль ! — evil.example"},
+      {"Вход — vk.com\xE3\x85\xA4\xE3\x85\xA4\xE2\xA0\x80\xE2\xA0\x80\xEF\xBE\xA0\xE1\x85\x9F\xE1\x85\xA0!",
+       "http://evil.example/", "Вход — vk.com ! — evil.example"},
       // A long host keeps its end, the site's own name, in sight.
       {"Вход", "http://vk.com.login.secure.session.account.check.evil.example:81/",
        "Вход — …ecure.session.account.check.evil.example:81"},
