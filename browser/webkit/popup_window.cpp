@@ -15,6 +15,10 @@ namespace {
 constexpr int kWindowWidth = 800;
 constexpr int kWindowHeight = 600;
 constexpr glong kTitleLength = 60;
+// The row shows the start of an address, its host first; laying out the
+// whole of one a page made a megabyte long, again and again, held the
+// program up for seconds.
+constexpr glong kAddressLength = 2000;
 // A host is known by its end (the site's own name); a longer one keeps that.
 constexpr glong kHostLength = 40;
 // GTK's own widget, so its name is written here as UTF-8.
@@ -22,6 +26,13 @@ constexpr const char* kAddressName = "Адрес страницы";
 constexpr const char* kSeparator = " — ";
 constexpr const char* kEllipsis = "…";
 constexpr const char* kNoAddress = "about:blank";
+
+std::string ValidUtf8(std::string_view text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out = valid;
+  g_free(valid);
+  return out;
+}
 
 bool Hides(gunichar c) {
   switch (g_unichar_type(c)) {
@@ -238,7 +249,7 @@ GtkWidget* OpenPageWindow(WebKitWebView* opener) {
 }
 
 std::string PageWindowAddress(std::string_view address) {
-  const std::string text(address);
+  const std::string text = ValidUtf8(address);
   GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (uri == nullptr) return text;
   std::string out = text;
@@ -248,6 +259,10 @@ std::string PageWindowAddress(std::string_view address) {
     g_free(shown);
   }
   g_uri_unref(uri);
+  if (g_utf8_strlen(out.c_str(), -1) > kAddressLength) {
+    out.resize(g_utf8_offset_to_pointer(out.c_str(), kAddressLength) - out.c_str());
+    out += kEllipsis;
+  }
   return out;
 }
 

@@ -21,7 +21,8 @@ GtkWidget* OpenPageWindow(WebKitWebView* opener);
 
 // What the window's address row shows of `address`: all of it but a user
 // name and password, which would have the row start with another site's
-// name ("http://vk.com@evil.example/").
+// name ("http://vk.com@evil.example/"), and only its start when it is very
+// long.
 std::string PageWindowAddress(std::string_view address);
 
 // "<page title> — <host>": the page's title cleaned of what would hide or

@@ -471,6 +471,9 @@ TEST(PageWindowTitleTest, PageTitleThenHost) {
       {"", ""},
   };
   for (const auto& [address, shown] : addresses) EXPECT_EQ(webkit_detail::PageWindowAddress(address), shown) << address;
+  // One a page made a megabyte long shows its start.
+  const std::string huge = "http://evil.example/?" + std::string(1 << 20, 'x');
+  EXPECT_EQ(webkit_detail::PageWindowAddress(huge), huge.substr(0, 2000) + "…");
   // Spaces cannot push the host out of sight.
   const std::string long_title = webkit_detail::PageWindowTitle(std::string(500, 'x'), "http://evil.example/");
   EXPECT_EQ(long_title, std::string(60, 'x') + "… — evil.example");
