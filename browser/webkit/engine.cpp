@@ -31,6 +31,9 @@ constexpr const char* kCookieFileName = "cookies.sqlite";
 constexpr guint kPageProcessMemoryMiB = 2048;
 constexpr double kMemoryPollSeconds = 1.0;
 constexpr guint kGuardMemoryMiB = kPageProcessMemoryMiB + 1024;
+// What a page stores there (the data of its blobs) is the network process's,
+// out of both: that process is stopped past this, and started again.
+constexpr guint kNetworkProcessMemoryMiB = 1024;
 
 // The view takes the program's one proxy decision (see proxy.h), which the
 // page download follows too.
@@ -68,6 +71,14 @@ std::string UserFolder(const char* base) {
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) { OfferDownload(download); }
 
 WebKitWebContext* CreateWebContext() {
+  // Set before the first data manager, which starts the network process
+  // with them.
+  WebKitMemoryPressureSettings* network_memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(network_memory, kNetworkProcessMemoryMiB);
+  webkit_memory_pressure_settings_set_kill_threshold(network_memory, 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(network_memory, kMemoryPollSeconds);
+  webkit_website_data_manager_set_memory_pressure_settings(network_memory);
+  webkit_memory_pressure_settings_free(network_memory);
   const std::string data_folder = UserFolder(g_get_user_data_dir());
   const std::string cache_folder = UserFolder(g_get_user_cache_dir());
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
