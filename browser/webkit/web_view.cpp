@@ -24,6 +24,9 @@ using webkit_detail::IsSameDocument;
 // the press never reached it) has it reported without waiting for its menu
 // any longer.
 constexpr guint kMenuAnswerMs = 3000;
+// What is already waiting in the main loop is served within this many turns;
+// a source that is ready again at every turn does not hold the caller.
+constexpr int kMostTurnsToTakeIn = 100;
 // The view sends the page a press only once the page has taken the mouse
 // event before it, however long that takes; so the page tells when a right
 // press has reached it, from every frame, and a question asked after that is
@@ -113,7 +116,10 @@ class WebKitBrowserView final : public BrowserView {
     Ask([this] { webkit_web_view_reload(view_); });
   }
 
-  bool IsBusy() override { return !destroyed_ && webkit_web_view_is_loading(view_); }
+  bool IsBusy() override {
+    TakeInWhatTheEngineSaid();
+    return !destroyed_ && webkit_web_view_is_loading(view_);
+  }
 
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
     webkit_detail::DownloadPageAs(view_, address, file);
@@ -167,6 +173,16 @@ class WebKitBrowserView final : public BrowserView {
     if (pending_target_.empty() || started_ || !resend_) return false;
     std::exchange(resend_, nullptr)();
     return true;
+  }
+
+  // The page's process tells of a load's end through a queue the main loop
+  // serves after input: a press that comes just after the end would find
+  // the view still loading. What the engine has said by then is taken in
+  // first; input that comes meanwhile waits, since the toolkit is busy.
+  static void TakeInWhatTheEngineSaid() {
+    for (int turn = 0; turn < kMostTurnsToTakeIn && g_main_context_pending(nullptr); ++turn) {
+      g_main_context_iteration(nullptr, FALSE);
+    }
   }
 
   void ExpectNavigation(std::string target) {

@@ -340,8 +340,10 @@ class Session:
     def wait_loaded(self, mark, page, timeout=15):
         """The load beacon of `page` after `mark`, once the view is done
         loading it: the page's "idle" beacon leaves in a task after the load
-        event, when the engine has told the program the load has finished.
-        None if it does not come."""
+        event, when the engine has sent the program word that the load has
+        finished (the program may not have read it yet, but reads it before
+        a press of a quality button asks whether the view is busy). None if
+        it does not come."""
         if self.site.wait_beacon(timeout, since=mark, ev="idle", page=page) is None:
             return None
         return self.site.wait_beacon(1, since=mark, ev="load", page=page)
