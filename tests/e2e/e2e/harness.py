@@ -39,7 +39,7 @@ ADDRESS_CAPTION = "Логин и пароль"
 APP_NAME = "kloverta"
 BROWSER_VIEW = 2  # the control number of the view
 
-ARGS = argparse.Namespace(program=None, scan_page=None, splash=None, out=None, time_limit=280)
+ARGS = argparse.Namespace(program=None, scan_page=None, reference_scan=None, splash=None, out=None, time_limit=280)
 _SESSIONS = []
 
 
@@ -106,11 +106,12 @@ def main(test_file_doc=None):
     parser = argparse.ArgumentParser(description=test_file_doc)
     parser.add_argument("--program")
     parser.add_argument("--scan-page")
+    parser.add_argument("--reference-scan")
     parser.add_argument("--splash")
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "e2e-out"))
     parser.add_argument("--time-limit", type=int, default=280)
     args, rest = parser.parse_known_args()
-    for name in ("program", "scan_page", "splash", "out"):
+    for name in ("program", "scan_page", "reference_scan", "splash", "out"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     vars(ARGS).update(vars(args))
