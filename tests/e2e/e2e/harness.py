@@ -128,6 +128,17 @@ def main(test_file_doc=None):
 
 # -- waiting ------------------------------------------------------------------
 
+def ended(s, bound, began=None):
+    """(the program's exit code, or None if it is still running `bound`
+    seconds on, and the seconds since `began`, or since the call)."""
+    began = time.monotonic() if began is None else began
+    try:
+        code = s.program.wait(bound)
+    except subprocess.TimeoutExpired:
+        code = None
+    return code, round(time.monotonic() - began, 2)
+
+
 class Geometry:
     """A top-level window: its client area on the screen and its frame."""
 
