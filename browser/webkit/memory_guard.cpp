@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,6 +20,18 @@ guint g_limit_mib = 0;
 guint g_source = 0;
 gint64 g_last_kill = 0;
 
+// The text of a file under /proc; "" when it cannot be read. A process may
+// end between the listing and the reading, and then the read fails (ESRCH):
+// that is an answer, never an exception out of the main loop's callback.
+std::string ProcText(const std::string& path) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
+  std::string text(contents, length);
+  g_free(contents);
+  return text;
+}
+
 struct Process {
   pid_t parent;
   std::string name;
@@ -33,8 +44,7 @@ std::map<pid_t, Process> Processes() {
   if (dir == nullptr) return out;
   while (const char* entry = g_dir_read_name(dir)) {
     if (!g_ascii_isdigit(entry[0])) continue;
-    std::ifstream stat(std::string("/proc/") + entry + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ProcText(std::string("/proc/") + entry + "/stat");
     const std::size_t open = text.find('(');
     const std::size_t close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) continue;
@@ -68,7 +78,7 @@ std::vector<pid_t> PageProcesses() {
 }
 
 guint64 ResidentMib(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  std::istringstream statm(ProcText("/proc/" + std::to_string(pid) + "/statm"));
   guint64 size = 0;
   guint64 resident = 0;
   statm >> size >> resident;
