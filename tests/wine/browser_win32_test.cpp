@@ -229,10 +229,12 @@ TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   const std::size_t events = set_up.toolkit.posted().size();
   Pump([] { return false; }, 1000);
   EXPECT_EQ(set_up.toolkit.posted().size(), events);
-  // A second view after the first is gone sets everything up again.
-  auto again = set_up.Open("http://vk.com/bye");
+  // A second view after the first is gone sets everything up again (a page
+  // of its own, so that the first view's request does not count for it).
+  Server().Serve("/bye/again", "<html></html>");
+  auto again = set_up.Open("http://vk.com/bye/again");
   EXPECT_NE(ContainerIn(set_up.host()), nullptr);
-  EXPECT_TRUE(SawRequestFor("/bye"));
+  EXPECT_TRUE(SawRequestFor("/bye/again"));
 }
 
 // The view's contract (tests/contract) on the system's control, in a hidden
