@@ -24,6 +24,9 @@ using webkit_detail::IsSameDocument;
 // the press never reached it) has it reported without waiting for its menu
 // any longer.
 constexpr guint kMenuAnswerMs = 3000;
+// What is already waiting in the main loop is served within this many turns;
+// a source that is ready again at every turn does not hold the caller.
+constexpr int kMostTurnsToTakeIn = 100;
 // The view sends the page a press only once the page has taken the mouse
 // event before it, however long that takes; so the page tells when a right
 // press has reached it, from every frame, and a question asked after that is
@@ -53,6 +56,7 @@ class WebKitBrowserView final : public BrowserView {
     g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
     g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTargetChanged), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(OnDestroy), this);
@@ -64,6 +68,7 @@ class WebKitBrowserView final : public BrowserView {
 
   ~WebKitBrowserView() override {
     LetRightClickGo();
+    if (silent_end_source_ != 0) g_source_remove(silent_end_source_);
     webkit_detail::FollowHistoryButtons(view_);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
@@ -109,7 +114,10 @@ class WebKitBrowserView final : public BrowserView {
     Ask([this] { webkit_web_view_reload(view_); });
   }
 
-  bool IsBusy() override { return !destroyed_ && webkit_web_view_is_loading(view_); }
+  bool IsBusy() override {
+    TakeInWhatTheEngineSaid();
+    return !destroyed_ && webkit_web_view_is_loading(view_);
+  }
 
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
     webkit_detail::DownloadPageAs(view_, address, file);
@@ -165,7 +173,19 @@ class WebKitBrowserView final : public BrowserView {
     return true;
   }
 
+  // The page's process tells of a load's end through a queue the main loop
+  // serves after input: a press that comes just after the end would find
+  // the view still loading. What the engine has said by then is taken in
+  // first; input that comes meanwhile waits, since the toolkit is busy.
+  static void TakeInWhatTheEngineSaid() {
+    for (int turn = 0; turn < kMostTurnsToTakeIn && g_main_context_pending(nullptr); ++turn) {
+      g_main_context_iteration(nullptr, FALSE);
+    }
+  }
+
   void ExpectNavigation(std::string target) {
+    ++events_;
+    heard_since_start_ = false;
     pending_target_ = std::move(target);
     started_ = false;
     reload_on_commit_ = false;
@@ -190,13 +210,44 @@ class WebKitBrowserView final : public BrowserView {
     // Nothing is loading any more: a load that had started and ended
     // without a commit has gone, and there is nothing left to stop.
     if (!webkit_web_view_is_loading(view_)) {
-      if (started_) ExpectNavigation({});
+      if (started_) Ended();
       stop_on_start_ = false;
     }
     Report();
   }
 
+  // The engine may drop a load it has started without a word: no answer, no
+  // commit, no failure, and the view left as it was (seen when a new address
+  // is asked for while the view's first page is still on its way). A load
+  // ended so is asked for once more, as one lost with its process is, if
+  // nothing else has happened by the time the end's own news (a failure
+  // comes just after it) has been heard.
+  void Ended() {
+    const bool silent = !heard_since_start_ && !pending_target_.empty() && resend_ && silent_end_source_ == 0;
+    SilentEnd end{pending_target_, reload_on_commit_};
+    ExpectNavigation({});
+    if (!silent) return;
+    end.events = events_;
+    silent_end_ = std::move(end);
+    silent_end_source_ = g_idle_add_full(G_PRIORITY_HIGH, OnSilentEndHeard, this, nullptr);
+  }
+
+  void SilentEndHeard() {
+    silent_end_source_ = 0;
+    if (destroyed_ || events_ != silent_end_.events || webkit_web_view_is_loading(view_) || !resend_) return;
+    ExpectNavigation(silent_end_.target);
+    reload_on_commit_ = silent_end_.reload_on_commit;
+    std::exchange(resend_, nullptr)();
+  }
+
+  // Something of the engine's that tells how the load expected goes.
+  void Heard() {
+    heard_since_start_ = true;
+    ++events_;
+  }
+
   void Committed() {
+    Heard();
     pending_target_.clear();
     if (!reload_on_commit_) return;
     reload_on_commit_ = false;
@@ -204,6 +255,7 @@ class WebKitBrowserView final : public BrowserView {
   }
 
   void Failed(const GError* error) {
+    Heard();
     // A load cancelled by a newer one leaves that newer one expected.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
     ExpectNavigation({});
@@ -344,7 +396,17 @@ class WebKitBrowserView final : public BrowserView {
     webkit_detail::ShowCertificateErrorPage(view, uri);
     return TRUE;
   }
+  static gboolean OnSilentEndHeard(gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->SilentEndHeard();
+    return G_SOURCE_REMOVE;
+  }
+  // The page's answer is news of the load; the decision is left to others.
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType type, gpointer self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) static_cast<WebKitBrowserView*>(self)->Heard();
+    return FALSE;
+  }
   static void OnProcessLost(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->Heard();
     if (static_cast<WebKitBrowserView*>(self)->ResendLostRequest())
       g_signal_stop_emission_by_name(view, "web-process-terminated");
   }
@@ -369,6 +431,17 @@ class WebKitBrowserView final : public BrowserView {
   guint give_up_source_ = 0;
   GCancellable* asking_ = nullptr;
   int presses_unseen_ = 0;
+  // Whether the load expected has been heard of since its start (an answer,
+  // a commit, a failure), a count of everything that changes what is
+  // expected, and what a load that ended without a word expected.
+  bool heard_since_start_ = false;
+  unsigned events_ = 0;
+  struct SilentEnd {
+    std::string target;
+    bool reload_on_commit = false;
+    unsigned events = 0;
+  } silent_end_;
+  guint silent_end_source_ = 0;
 };
 
 // Where there is no host to show a view in, or the engine's context could

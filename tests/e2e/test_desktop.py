@@ -244,17 +244,19 @@ class DesktopTest(harness.ProgramTest):
                     if start != "page" or key in ("Tab", "shift+Tab"):
                         self.assertEqual(page_keys, [], "a key reached the page")
 
-    def test_04_enter_on_the_search_button_clicks_nothing(self):
-        self.open_page("a")
-        self.focus("SearchButton")
-        mark = self.s.site.mark()
-        self.s.key("Return")
-        # The view takes its commands in turn: a reload given after the key
-        # reloads page A only if the key sent it nowhere.
-        self.s.click_client(self.wid, *centre("RefreshButton"))
-        self.assertIsNotNone(self.s.wait_loaded(mark, "a"), "the reload after the key did not load page A")
-        self.assertEqual([e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]], [pages.URL["a"]],
-                         "Enter ran the search")
+    def test_04_enter_in_the_search_field_or_on_its_button_starts_nothing(self):
+        for start, name in (("SearchBox", "the search field"), ("SearchButton", "the search button")):
+            with self.subTest(focus=name):
+                self.open_page("a")
+                self.focus(start)
+                mark = self.s.site.mark()
+                self.s.key("Return")
+                # The view takes its commands in turn: a reload given after the
+                # key reloads page A only if the key sent it nowhere.
+                self.s.click_client(self.wid, *centre("RefreshButton"))
+                self.assertIsNotNone(self.s.wait_loaded(mark, "a"), "the reload after the key did not load page A")
+                self.assertEqual([e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]],
+                                 [pages.URL["a"]], "Enter in %s started something" % name)
 
     def test_05_tab_into_a_text_field_selects_its_text(self):
         self.focus("ForwardButton")

@@ -30,7 +30,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from e2e import harness, pages  # noqa: E402
-from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
+from e2e.harness import MAIN_CAPTION, ended, wait_until  # noqa: E402
 from fixture import video  # noqa: E402
 
 SAVE_TITLE = "Сохранение файла"
@@ -321,15 +321,6 @@ def press_button(s, title, label, besides=()):
         raise AssertionError("no button %r in %r: %r" % (label, title, [b["name"] for b in buttons_of(s, title)]))
     x, y, w, h = found[0]["screen"]
     s.click(x + w // 2, y + h // 2)
-
-
-def ended(s, bound, began):
-    """(exit code or None, seconds since `began`)."""
-    try:
-        code = s.program.wait(bound)
-    except Exception:
-        code = None
-    return code, round(time.monotonic() - began, 2)
 
 
 def bar_of(s, title):

@@ -17,9 +17,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import expected, harness, pages  # noqa: E402
-from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
+from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, ended, wait_until  # noqa: E402
 from e2e.pac_runner import PacRunner  # noqa: E402
-from test_ending import ended, open_page, press, private_folders, started_session  # noqa: E402
+from test_ending import open_page, press, private_folders, started_session  # noqa: E402
 from test_features import ADDRESS_BOX, FREE_AREA  # noqa: E402
 from test_shell import centre, main_controls  # noqa: E402
 

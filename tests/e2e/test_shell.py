@@ -398,18 +398,6 @@ class MainWindowTest(harness.ProgramTest):
                 keys = [e["beacon"]["key"] for e in self.s.site.beacons(mark, lambda b: b.get("ev") == "key")]
                 self.assertNotIn("Tab", keys, "the Tab key reached the page")
 
-    def test_17_enter_in_search_box_starts_nothing(self):
-        self.open_page("a")
-        self.focus_search_box()
-        mark = self.s.site.mark()
-        self.s.key("Return")
-        # The view takes its commands in turn: a reload given after the key
-        # reloads page A only if the key sent it nowhere.
-        self.s.click_client(self.wid, *centre("RefreshButton"))
-        self.assertIsNotNone(self.s.wait_loaded(mark, "a"), "the reload after the key did not load page A")
-        self.assertEqual([e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]], [pages.URL["a"]],
-                         "Enter in the search field started something")
-
     def test_18_new_window_of_a_page_opens(self):
         self.open_page("a")
         before = set(w for w, _, _ in self.s.managed_windows())

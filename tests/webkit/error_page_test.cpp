@@ -32,6 +32,7 @@
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
 #include "tests/support/run_until.h"
+#include "tests/support/site_main.h"
 
 namespace kloverta {
 namespace {
@@ -945,20 +946,18 @@ TEST_F(ErrorPageTest, LongAddressFailsAtItsOwnAddressShownByItsEnds) {
 }  // namespace kloverta
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  kloverta::testing::FixtureSite::Start();
-  // The proxy listens nowhere: only the fixture site and the name that does
-  // not resolve are reached directly.
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(kloverta::testing::FixtureSite::ClosedPort());
-  const std::string direct = "127.0.0.1," + kloverta::UnresolvableHost();
-  setenv("http_proxy", proxy.c_str(), 1);
-  setenv("no_proxy", direct.c_str(), 1);
-  gtk_init(&argc, &argv);
-  g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
-  g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, kloverta::CountFailure,
-                             GINT_TO_POINTER(2), nullptr);
-  g_signal_add_emission_hook(g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW), 0,
-                             kloverta::CountFailure, GINT_TO_POINTER(1), nullptr);
-  return RUN_ALL_TESTS();
+  return kloverta::testing::RunTestsBesideTheSite(argc, argv, [](int& argc, char**& argv) {
+    // The proxy listens nowhere: only the fixture site and the name that does
+    // not resolve are reached directly.
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(kloverta::testing::FixtureSite::ClosedPort());
+    const std::string direct = "127.0.0.1," + kloverta::UnresolvableHost();
+    setenv("http_proxy", proxy.c_str(), 1);
+    setenv("no_proxy", direct.c_str(), 1);
+    gtk_init(&argc, &argv);
+    g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, kloverta::CountFailure,
+                               GINT_TO_POINTER(2), nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW), 0,
+                               kloverta::CountFailure, GINT_TO_POINTER(1), nullptr);
+  });
 }
