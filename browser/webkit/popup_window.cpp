@@ -2,12 +2,14 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "browser/webkit/engine.h"
 #include "browser/webkit/error_page.h"
 #include "browser/webkit/window_place.h"
+#include "toolkit/glib_owned.h"
 
 namespace kloverta::webkit_detail {
 
@@ -34,11 +36,11 @@ bool Hides(gunichar c) {
 }
 
 std::string CleanTitle(std::string_view title) {
-  gchar* valid = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
+  const GText valid(g_utf8_make_valid(title.data(), static_cast<gssize>(title.size())));
   std::string out;
   glong kept = 0;
   bool space = false;
-  for (const gchar* p = valid; *p != '\0' && kept <= kTitleLength; p = g_utf8_next_char(p)) {
+  for (const gchar* p = valid.get(); *p != '\0' && kept <= kTitleLength; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     if (Hides(c)) continue;
     if (g_unichar_isspace(c)) {
@@ -54,7 +56,6 @@ std::string CleanTitle(std::string_view title) {
     out.append(bytes, g_unichar_to_utf8(c, bytes));
     ++kept;
   }
-  g_free(valid);
   if (kept > kTitleLength) {
     const gchar* end = g_utf8_offset_to_pointer(out.c_str(), kTitleLength);
     out.resize(end - out.c_str());
@@ -74,27 +75,27 @@ int DefaultPort(const char* scheme) {
 std::string Origin(std::string_view address) {
   if (address.empty()) return kNoAddress;
   const std::string text(address);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  const char* host = uri ? g_uri_get_host(uri) : nullptr;
+  const Owned<GUri, g_uri_unref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
   std::string out;
   if (host == nullptr || *host == '\0') {
     out = ShortenedForDisplay(text);
   } else {
     out = std::strchr(host, ':') != nullptr ? std::string("[") + host + "]" : std::string(host);
-    const int port = g_uri_get_port(uri);
-    if (port != -1 && port != DefaultPort(g_uri_get_scheme(uri))) out += ":" + std::to_string(port);
+    const int port = g_uri_get_port(uri.get());
+    if (port != -1 && port != DefaultPort(g_uri_get_scheme(uri.get()))) out += ":" + std::to_string(port);
   }
-  if (uri != nullptr) g_uri_unref(uri);
   return out;
 }
 
-// The page windows open now, shown or still waiting for their page.
-int g_open_windows = 0;
+}  // namespace
 
-class PageWindow {
+class PageWindows::PageWindow {
  public:
-  explicit PageWindow(WebKitWebView* opener)
-      : view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(opener)))),
+  PageWindow(PageWindows& windows, WebKitWebView* opener, EngineContext& engine)
+      : windows_(windows),
+        engine_(engine),
+        view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(opener)))),
         window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
         address_(gtk_entry_new()) {
     gtk_window_set_default_size(GTK_WINDOW(window_), kWindowWidth, kWindowHeight);
@@ -102,45 +103,46 @@ class PageWindow {
     atk_object_set_name(gtk_widget_get_accessible(address_), kAddressName);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), address_, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_.get()), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
-    ConfigureView(view_);
-    g_signal_connect(view_, "notify::title", G_CALLBACK(OnPageChanged), this);
-    g_signal_connect(view_, "notify::uri", G_CALLBACK(OnPageChanged), this);
-    g_signal_connect(view_, "ready-to-show", G_CALLBACK(OnReadyToShow), this);
+    engine_.ConfigureView(view_.get());
+    g_signal_connect(view_.get(), "notify::title", G_CALLBACK(OnPageChanged), this);
+    g_signal_connect(view_.get(), "notify::uri", G_CALLBACK(OnPageChanged), this);
+    g_signal_connect(view_.get(), "ready-to-show", G_CALLBACK(OnReadyToShow), this);
     // A page that dies before its window is shown still has it shown, saying
     // so, rather than held out of sight and counted against the cap.
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessLost), this);
-    g_signal_connect(view_, "close", G_CALLBACK(OnClose), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
-    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), nullptr);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnProcessLost), this);
+    g_signal_connect(view_.get(), "close", G_CALLBACK(OnClose), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_.get(), "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), nullptr);
     g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
     PageChanged();
-    ++g_open_windows;
+    windows_.open_.push_back(this);
   }
 
   ~PageWindow() {
-    --g_open_windows;
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_unref(view_);
+    std::erase(windows_.open_, this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
   }
 
   PageWindow(const PageWindow&) = delete;
   PageWindow& operator=(const PageWindow&) = delete;
 
-  GtkWidget* view() const { return GTK_WIDGET(view_); }
+  GtkWidget* view() const { return GTK_WIDGET(view_.get()); }
+  // As the user would; the window goes with its view.
+  void Close() { gtk_widget_destroy(window_); }
 
  private:
   void PageChanged() {
-    const char* uri = webkit_web_view_get_uri(view_);
-    const char* title = webkit_web_view_get_title(view_);
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    const char* title = webkit_web_view_get_title(view_.get());
     gtk_entry_set_text(GTK_ENTRY(address_), uri ? uri : "");
     gtk_window_set_title(GTK_WINDOW(window_), PageWindowTitle(title ? title : "", uri ? uri : "").c_str());
   }
 
   void ReadyToShow() {
     GdkRectangle geometry{};
-    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view_), &geometry);
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view_.get()), &geometry);
     // The page gets the size it asked for; its address comes on top.
     if (geometry.width > 0 && geometry.height > 0) {
       gtk_widget_show(address_);
@@ -151,7 +153,7 @@ class PageWindow {
     PlaceWithinWorkArea(GTK_WINDOW(window_));
     gtk_widget_show_all(window_);
     // The page has the keys, as in the main window.
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
   }
 
   static void OnPageChanged(GObject*, GParamSpec*, gpointer self) { static_cast<PageWindow*>(self)->PageChanged(); }
@@ -162,24 +164,28 @@ class PageWindow {
   }
   static void OnClose(WebKitWebView*, gpointer self) { gtk_widget_destroy(static_cast<PageWindow*>(self)->window_); }
   static void OnDestroy(GtkWidget*, gpointer self) { delete static_cast<PageWindow*>(self); }
-  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-    return ShowErrorPage(view, uri, error);
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    return ShowErrorPage(view, uri, error, static_cast<PageWindow*>(self)->engine_.proxy());
   }
   static gboolean OnTlsFailed(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
     ShowCertificateErrorPage(view, uri);
     return TRUE;
   }
 
-  WebKitWebView* const view_;
+  PageWindows& windows_;
+  EngineContext& engine_;
+  const GObjectRef<WebKitWebView> view_;
   GtkWidget* const window_;
   GtkWidget* const address_;
 };
 
-}  // namespace
+PageWindows::~PageWindows() {
+  while (!open_.empty()) open_.back()->Close();
+}
 
-GtkWidget* OpenPageWindow(WebKitWebView* opener) {
-  if (g_open_windows >= kMostPageWindows) return nullptr;
-  return (new PageWindow(opener))->view();
+GtkWidget* PageWindows::Open(WebKitWebView* opener, EngineContext& engine) {
+  if (static_cast<int>(open_.size()) >= kMostPageWindows) return nullptr;
+  return (new PageWindow(*this, opener, engine))->view();
 }
 
 std::string PageWindowTitle(std::string_view page_title, std::string_view address) {
