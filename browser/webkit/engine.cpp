@@ -31,8 +31,8 @@ constexpr const char* kCookieFileName = "cookies.sqlite";
 constexpr guint kPageProcessMemoryMiB = 2048;
 constexpr double kMemoryPollSeconds = 1.0;
 constexpr guint kGuardMemoryMiB = kPageProcessMemoryMiB + 1024;
-// Where the context says which engine it belongs to.
-constexpr const char* kEngineKey = "kloverta-engine";
+// Where the context holds its engine's memory guard.
+constexpr const char* kGuardKey = "kloverta-memory-guard";
 
 // The view takes the program's one proxy decision (see proxy.h), which the
 // page download follows too.
@@ -111,7 +111,7 @@ EngineContext::EngineContext(QuitCheck quit_requested)
 
 EngineContext::~EngineContext() {
   if (warm_page_ != nullptr) gtk_widget_destroy(GTK_WIDGET(warm_page_.get()));
-  if (context_ != nullptr) g_object_set_data(G_OBJECT(context_.get()), kEngineKey, nullptr);
+  if (context_ != nullptr) g_object_set_data(G_OBJECT(context_.get()), kGuardKey, nullptr);
 }
 
 WebKitWebContext* EngineContext::WebContext() {
@@ -119,7 +119,7 @@ WebKitWebContext* EngineContext::WebContext() {
   context_tried_ = true;
   context_ = NewWebContext(proxy_);
   if (context_ == nullptr) return nullptr;
-  g_object_set_data(G_OBJECT(context_.get()), kEngineKey, this);
+  g_object_set_data(G_OBJECT(context_.get()), kGuardKey, &guard_);
   guard_.Watch(kGuardMemoryMiB);
   downloads_.Follow(context_.get());
   return context_.get();
@@ -169,9 +169,9 @@ GtkWidget* EngineContext::OnCreate(WebKitWebView* view, WebKitNavigationAction* 
   return engine->windows_.Open(view, *engine);
 }
 
-EngineContext* EngineContextOf(WebKitWebView* view) {
+MemoryGuard* MemoryGuardOf(WebKitWebView* view) {
   WebKitWebContext* context = webkit_web_view_get_context(view);
-  return context != nullptr ? static_cast<EngineContext*>(g_object_get_data(G_OBJECT(context), kEngineKey)) : nullptr;
+  return context != nullptr ? static_cast<MemoryGuard*>(g_object_get_data(G_OBJECT(context), kGuardKey)) : nullptr;
 }
 
 }  // namespace kloverta::webkit_detail

@@ -50,7 +50,6 @@ class EngineContext {
   void ConfigureView(WebKitWebView* view);
 
   Downloads& downloads() { return downloads_; }
-  MemoryGuard& guard() { return guard_; }
   const ProxySettings& proxy() const { return proxy_; }
   QuitCheck quit_requested() const { return quit_requested_; }
 
@@ -72,8 +71,9 @@ class EngineContext {
   PageWindows windows_;
 };
 
-// The engine behind `view`, one of its views or one opened from them; for a
-// test to look into. nullptr for a view of no engine.
-EngineContext* EngineContextOf(WebKitWebView* view);
+// The memory guard of the engine behind `view` (one of its views, or one
+// opened from them), whose limit a test lowers; nullptr for a view of no
+// engine.
+MemoryGuard* MemoryGuardOf(WebKitWebView* view);
 
 }  // namespace kloverta::webkit_detail

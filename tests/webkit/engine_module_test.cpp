@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "browser/browser_view.h"
 #include "tests/support/fixture_site.h"
@@ -26,9 +27,6 @@ using testing::ReadFile;
 
 // A control of no host: the module's view fetches all the same.
 constexpr int kBrowserControl = 2;
-// Well within the page download's own limits, which would end a fetch that
-// missed the request after 20 s of silence.
-constexpr auto kEndsWithin = std::chrono::seconds(10);
 
 bool Seen(const std::string& target) {
   const std::vector<std::string> targets = FixtureSite::Client().Targets();
@@ -47,18 +45,16 @@ TEST(EngineModule, APageDownloadEndsAtTheProgramsQuitRequest) {
   ASSERT_EQ(ReadFile(file), "module");
   std::filesystem::remove(file);
 
-  // Asked once the site has the request: a fetch under way in the module.
-  const std::string silent = "/silent?for=600&by=engine-module";
-  std::chrono::steady_clock::time_point asked;
+  // A page that trickles for ever, which only the fetch's deadline (60 s,
+  // past this test's own time limit) would end otherwise; asked once the
+  // site has the request, a fetch under way in the module.
+  const std::string trickle = "/trickle?for=600&by=engine-module";
   std::thread quit([&] {
-    while (!Seen(silent)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    asked = std::chrono::steady_clock::now();
+    while (!Seen(trickle)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     RequestQuit();
   });
-  view->DownloadPage(FixtureSite::Direct(silent), file);
-  const auto ended = std::chrono::steady_clock::now();
+  view->DownloadPage(FixtureSite::Direct(trickle), file);
   quit.join();
-  EXPECT_LT(ended - asked, kEndsWithin);
   EXPECT_FALSE(std::filesystem::exists(file));
 
   // Once asked, nothing more is fetched.

@@ -303,7 +303,7 @@ TEST_F(ErrorPageTest, HistoryAsWithTheEnginesOwnPage) {
   ASSERT_TRUE(Settles(kErrorTitle, first));
   // The engine's own page, in a bare view of the same engine.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  WebKitWebView* bare = WEBKIT_WEB_VIEW(webkit_detail::EngineContextOf(Engine())->NewView());
+  WebKitWebView* bare = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(webkit_web_view_get_context(Engine())));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bare));
   gtk_widget_show_all(window);
   for (const std::string& address : {first, page, second}) {
@@ -755,7 +755,7 @@ TEST_F(ErrorPageTest, PageThatTakesAllTheMemoryIsStopped) {
         " for (;;) a.push(new Float64Array(1 << 20).fill(1));</script>");
   Create(FixtureSite::Direct("/counted?p=before-hog"));
   ASSERT_TRUE(Settles("before-hog:1:direct|", FixtureSite::Direct("/counted?p=before-hog")));
-  webkit_detail::EngineContextOf(Engine())->guard().Watch(kSmallLimitMib);
+  webkit_detail::MemoryGuardOf(Engine())->Watch(kSmallLimitMib);
   view_->Navigate(FixtureSite::Direct("/hog"));
   EXPECT_TRUE(RunUntil([&] { return TitleOf(Engine()) == kLossTitle; }, 60000)) << TitleOf(Engine());
   EXPECT_EQ(RunScript(Engine(), "document.querySelector('h1').textContent"), "Странице не хватило памяти");
