@@ -1,7 +1,8 @@
 // The windows and controls of the program, as data: numbers, accessible
-// names, kinds, positions, sizes, captions and pictures. Creation order, and
-// so tab order, is the order of the rows; the one exception is the splash row,
-// which is shown on its own before the others are created.
+// names, kinds, positions, sizes, captions, pictures, and what each button
+// does, one row per control. Creation order, and so tab order, is the order
+// of the rows; the one exception is the splash row, which is shown on its own
+// before the others are created.
 #pragma once
 
 #include <span>
@@ -45,6 +46,14 @@ inline constexpr int None = 0;
 inline constexpr int Splash = 10;
 }  // namespace picture
 
+// What a button does when it is pressed; the shell runs it.
+enum class Command { None, Search, GoBack, Stop, Refresh, GoForward, Scan };
+
+struct ButtonCommand {
+  Command command = Command::None;
+  int quality = 0;  // for Scan: the quality asked for (finder/page_scan.h)
+};
+
 struct ControlRow {
   int number;
   // Windows-1251: what assistive technology announces; the caption's words,
@@ -55,7 +64,9 @@ struct ControlRow {
   std::string_view tooltip;
   ControlKind kind;
   Rect rect;
-  std::string_view text;        // Windows-1251; for a picture, unused
+  std::string_view text;  // Windows-1251; for a picture, unused
+  // What a button does; nothing for the other controls.
+  ButtonCommand command = {};
   int picture = picture::None;  // what a picture control shows
   // The picture shown alone while the program starts, then moved out of sight.
   bool splash = false;
@@ -71,6 +82,10 @@ struct WindowRow {
 
 const WindowRow& MainWindowRow();
 const WindowRow& AddressWindowRow();
+
+// The command of a control of the program's windows; Command::None for a
+// control that has none, and for a number that is no control.
+ButtonCommand CommandOf(int control);
 
 // The row marked as the splash; nullptr when the window has none.
 const ControlRow* SplashRowOf(const WindowRow& window);

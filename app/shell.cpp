@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/commands.h"
 #include "app/layout.h"
 #include "assets/assets.h"
 #include "codepage/cp1251.h"
@@ -97,7 +96,7 @@ void Shell::StartUp() {
 void Shell::RunEventLoop() {
   do {
     last_event_ = toolkit_.WaitEvent();
-  } while (HandleEvent(last_event_));
+  } while (TakeTurn(last_event_));
 }
 
 void Shell::ShutDown() {
@@ -109,11 +108,11 @@ void Shell::ShutDown() {
   toolkit_.ReleasePictures();
 }
 
-bool Shell::HandleEvent(const Event& event) {
+bool Shell::TakeTurn(const Event& event) {
   // A command that fails, running out of memory on a hostile page say, ends
   // there with nothing opened; the program goes on with the next event.
   try {
-    AnswerEvent(event);
+    ActOn(event);
   } catch (...) {
   }
 
@@ -134,7 +133,7 @@ bool Shell::StaysOpen() {
   }
 }
 
-void Shell::AnswerEvent(const Event& event) {
+void Shell::ActOn(const Event& event) {
   if (event.code == SizeEvent) FitBrowserView();
 
   if (event.code == RightButtonUpEvent) {
@@ -145,15 +144,15 @@ void Shell::AnswerEvent(const Event& event) {
 }
 
 void Shell::RunCommand(int control) {
-  const auto row = CommandOf(control);
-  if (!row) return;
-  switch (row->command) {
+  const ButtonCommand row = CommandOf(control);
+  switch (row.command) {
+    case Command::None: break;
     case Command::Search: Search(); break;
     case Command::GoBack: browser_->GoBack(); break;
     case Command::Stop: browser_->Stop(); break;
     case Command::Refresh: browser_->Refresh(); break;
     case Command::GoForward: browser_->GoForward(); break;
-    case Command::Scan: ScanVideoPage(row->quality); break;
+    case Command::Scan: ScanVideoPage(row.quality); break;
   }
 }
 

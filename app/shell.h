@@ -31,12 +31,14 @@ class Shell {
   void RunEventLoop();
   void ShutDown();
 
-  // False when the loop is to end.
-  bool HandleEvent(const Event& event);
+  // One turn of the loop: the event acted on, a failure contained, and the
+  // closes it brings; false when the loop is to end.
+  bool TakeTurn(const Event& event);
   // Whether a close of the main window leaves the program running for now.
   bool StaysOpen();
-  // Refits the view, opens the address window or runs a button's command.
-  void AnswerEvent(const Event& event);
+  // What the event asks for: refits the view, opens the address window or
+  // runs a button's command.
+  void ActOn(const Event& event);
   void RunCommand(int control);
   void FitBrowserView();
   void Search();

@@ -16,8 +16,9 @@
 
 namespace kloverta {
 
-// The rules every view keeps are applied here, once; a backend gives only
-// what is its own through the protected calls below.
+// Each public call that has a rule of its own, the same for every view,
+// applies it here and hands the rest to the backend's *Impl, as Toolkit's
+// calls do; the other calls are the backend's alone.
 class BrowserView {
  public:
   virtual ~BrowserView() = default;
@@ -26,7 +27,7 @@ class BrowserView {
 
   // Starts loading and returns at once; an empty address does nothing.
   void Navigate(std::string_view address) {
-    if (!address.empty()) NavigateTo(address);
+    if (!address.empty()) NavigateImpl(address);
   }
   // The location the engine reports; "" when there is none.
   virtual std::string CurrentAddress() = 0;
@@ -42,7 +43,7 @@ class BrowserView {
     if (toolkit_ == nullptr) return;
     const Rect rect = toolkit_->ControlRect(control_);
     toolkit_->MoveControl(control_, {rect.x, rect.y, width, height});
-    Resized(width, height);
+    ResizeImpl(width, height);
   }
   // Fetches the whole of `address` into `file`, blocking until done, seeing
   // the page as this view sees it (cookies, identity). A failure leaves no
@@ -70,18 +71,25 @@ class BrowserView {
   // A view that fills the BrowserHost control `control` of `toolkit`.
   BrowserView(Toolkit& toolkit, int control) : toolkit_(&toolkit), control_(control) {}
 
-  // Navigate's work, for an address that is never empty.
-  virtual void NavigateTo(std::string_view address) = 0;
-  // Called once the host control has its new size, for whatever the backend
+  // For a view with a place on screen only: the toolkit it is shown by, and
+  // the BrowserHost control it fills.
+  Toolkit& toolkit() const { return *toolkit_; }
+  int control() const { return control_; }
+
+ private:
+  // The backend's part of the calls above of the same name.
+  // Navigate's, for an address that is never empty.
+  virtual void NavigateImpl(std::string_view address) = 0;
+  // Resize's, once the host control has its new size: whatever the backend
   // keeps inside it that does not follow by itself.
-  virtual void Resized(int /*width*/, int /*height*/) {}
-  // Whether ending now would lose something, a file still coming, say.
+  virtual void ResizeImpl(int /*width*/, int /*height*/) {}
+  // The two questions of MayClose, named for what they ask. Whether ending
+  // now would lose something, a file still coming, say.
   virtual bool WorkUnderWay() { return false; }
-  // The question of MayClose, asked without waiting for its answer; asked
+  // The question to the user, asked without waiting for its answer; asked
   // again while it is open, it only brings it to the front.
   virtual void AskToStopWork() {}
 
- private:
   Toolkit* const toolkit_ = nullptr;
   const int control_ = 0;
 };
@@ -103,10 +111,9 @@ class NullBrowserView : public BrowserView {
   bool IsShown() override { return false; }
   std::string WhyNotShown() override { return why_not_shown_; }
 
- protected:
-  void NavigateTo(std::string_view) override {}
-
  private:
+  void NavigateImpl(std::string_view) override {}
+
   std::string why_not_shown_;
 };
 

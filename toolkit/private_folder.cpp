@@ -4,20 +4,20 @@
 
 namespace kloverta {
 
-LazyFolder::LazyFolder(Make make, Remove remove) : make_(std::move(make)), remove_(std::move(remove)) {}
+PrivateFolderOwner::PrivateFolderOwner(Make make, Remove remove) : make_(std::move(make)), remove_(std::move(remove)) {}
 
-LazyFolder::~LazyFolder() { Drop(); }
+PrivateFolderOwner::~PrivateFolderOwner() { Drop(); }
 
-std::filesystem::path LazyFolder::Get() {
+std::filesystem::path PrivateFolderOwner::Get() {
   if (folder_.empty() && !closed_) folder_ = make_();
   return folder_;
 }
 
-void LazyFolder::Drop() {
+void PrivateFolderOwner::Drop() {
   if (!folder_.empty()) remove_(std::exchange(folder_, {}));
 }
 
-void LazyFolder::Close() {
+void PrivateFolderOwner::Close() {
   Drop();
   closed_ = true;
 }

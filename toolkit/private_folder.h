@@ -8,17 +8,19 @@
 
 namespace kloverta {
 
-class LazyFolder {
+// The one owner of the run's private folder: it makes the folder when asked
+// for it, and removes it when dropped, closed or destroyed.
+class PrivateFolderOwner {
  public:
   // A fresh folder that only its owner can open, or an empty path.
   using Make = std::function<std::filesystem::path()>;
   // Removes a folder made by Make, with everything in it.
   using Remove = std::function<void(const std::filesystem::path&)>;
 
-  LazyFolder(Make make, Remove remove);
-  ~LazyFolder();
-  LazyFolder(const LazyFolder&) = delete;
-  LazyFolder& operator=(const LazyFolder&) = delete;
+  PrivateFolderOwner(Make make, Remove remove);
+  ~PrivateFolderOwner();
+  PrivateFolderOwner(const PrivateFolderOwner&) = delete;
+  PrivateFolderOwner& operator=(const PrivateFolderOwner&) = delete;
 
   // The folder, made now if there is none yet. A folder once made is the
   // answer until it is dropped. Empty when making it fails; the next call

@@ -9,54 +9,55 @@ namespace {
 
 class ScriptedBrowserView final : public BrowserView {
  public:
-  ScriptedBrowserView(ScriptedToolkit& toolkit, ScriptedBrowser& browser, int control)
-      : BrowserView(toolkit, control), toolkit_(toolkit), browser_(browser) {}
-  ~ScriptedBrowserView() override { toolkit_.Record("Browser.Destroy"); }
+  ScriptedBrowserView(ScriptedBrowser& browser, int control)
+      : BrowserView(browser.toolkit(), control), browser_(browser) {}
+  ~ScriptedBrowserView() override { transcript().Record("Browser.Destroy"); }
 
   std::string CurrentAddress() override { return browser_.view.address; }
   void GoBack() override {
-    toolkit_.Record("Browser.GoBack");
-    toolkit_.FailIfAsked("Browser.GoBack");
+    transcript().Record("Browser.GoBack");
+    transcript().FailIfAsked("Browser.GoBack");
   }
   void GoForward() override {
-    toolkit_.Record("Browser.GoForward");
-    toolkit_.FailIfAsked("Browser.GoForward");
+    transcript().Record("Browser.GoForward");
+    transcript().FailIfAsked("Browser.GoForward");
   }
   void Stop() override {
-    toolkit_.Record("Browser.Stop");
-    toolkit_.FailIfAsked("Browser.Stop");
+    transcript().Record("Browser.Stop");
+    transcript().FailIfAsked("Browser.Stop");
   }
   void Refresh() override {
-    toolkit_.Record("Browser.Refresh");
-    toolkit_.FailIfAsked("Browser.Refresh");
+    transcript().Record("Browser.Refresh");
+    transcript().FailIfAsked("Browser.Refresh");
   }
   bool IsBusy() override { return browser_.view.busy; }
 
   // The transcript says whether the file lies in the program's own folder.
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
-    const bool private_file = file.parent_path() == toolkit_.PrivateFolder() && !file.parent_path().empty();
-    toolkit_.Record("Download \"" + Cp1251ToUtf8(address) + "\" into " + (private_file ? "private " : "ELSEWHERE ") +
-                    file.filename().string());
+    const bool private_file = file.parent_path() == toolkit().PrivateFolder() && !file.parent_path().empty();
+    transcript().Record("Download \"" + Cp1251ToUtf8(address) + "\" into " +
+                        (private_file ? "private " : "ELSEWHERE ") + file.filename().string());
     auto page = browser_.site.find(std::string(address));
     if (page != browser_.site.end()) std::ofstream(file, std::ios::binary) << page->second;
     // After the file is written, so that a failure leaves one to clean up.
-    toolkit_.FailIfAsked("Download");
+    transcript().FailIfAsked("Download");
   }
-
- protected:
-  void NavigateTo(std::string_view address) override {
-    toolkit_.Record("Browser.Navigate \"" + Cp1251ToUtf8(address) + "\"");
-    toolkit_.FailIfAsked("Browser.Navigate");
-    browser_.view.address = address;
-  }
-  void Resized(int width, int height) override {
-    toolkit_.Record("Browser.Resize " + std::to_string(width) + "x" + std::to_string(height));
-  }
-  bool WorkUnderWay() override { return browser_.work_under_way; }
-  void AskToStopWork() override { toolkit_.Record("Browser.AskToStopWork"); }
 
  private:
-  ScriptedToolkit& toolkit_;
+  void NavigateImpl(std::string_view address) override {
+    transcript().Record("Browser.Navigate \"" + Cp1251ToUtf8(address) + "\"");
+    transcript().FailIfAsked("Browser.Navigate");
+    browser_.view.address = address;
+  }
+  void ResizeImpl(int width, int height) override {
+    transcript().Record("Browser.Resize " + std::to_string(width) + "x" + std::to_string(height));
+  }
+  bool WorkUnderWay() override { return browser_.work_under_way; }
+  void AskToStopWork() override { transcript().Record("Browser.AskToStopWork"); }
+
+  // The engine's toolkit, which the base holds as a Toolkit only.
+  ScriptedToolkit& transcript() const { return browser_.toolkit(); }
+
   ScriptedBrowser& browser_;
 };
 
@@ -72,7 +73,7 @@ std::unique_ptr<BrowserView> ScriptedBrowser::CreateView(int /*window*/, int con
     return std::make_unique<NullBrowserView>();
   }
   view.address = address;
-  return std::make_unique<ScriptedBrowserView>(toolkit_, *this, control);
+  return std::make_unique<ScriptedBrowserView>(*this, control);
 }
 
 }  // namespace kloverta

@@ -30,6 +30,9 @@ class ScriptedBrowser final : public BrowserEngine {
   void Prepare() override;
   std::unique_ptr<BrowserView> CreateView(int window, int control, std::string_view address) override;
 
+  // Whose transcript the engine and its views write in.
+  ScriptedToolkit& toolkit() const { return toolkit_; }
+
  private:
   ScriptedToolkit& toolkit_;
 };

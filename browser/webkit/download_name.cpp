@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "browser/webkit/hidden_characters.h"
+
 namespace kloverta::webkit_detail {
 
 namespace {
@@ -36,18 +38,9 @@ constexpr gunichar kSlashLookalikes[] = {
 bool Replaced(gunichar c) {
   if (c == '/' || c == '\\') return true;
   if (std::find(std::begin(kSlashLookalikes), std::end(kSlashLookalikes), c) != std::end(kSlashLookalikes)) return true;
-  // Controls, and the invisible ones that turn text around (U+202E shows
-  // "exe.mp4" for "mp4.exe") or hide in it.
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_CONTROL:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_LINE_SEPARATOR:
-    case G_UNICODE_PARAGRAPH_SEPARATOR:
-    case G_UNICODE_UNASSIGNED:
-    case G_UNICODE_PRIVATE_USE:
-    case G_UNICODE_SURROGATE: return true;
-    default: return false;
-  }
+  if (IsHiddenCharacter(c)) return true;
+  const GUnicodeType type = g_unichar_type(c);
+  return type == G_UNICODE_LINE_SEPARATOR || type == G_UNICODE_PARAGRAPH_SEPARATOR;
 }
 
 // At most `bytes` of `text`, cut where a character begins.

@@ -176,10 +176,24 @@ class Transfers::Transfer final : public DownloadWindowListener {
  private:
   WebKitDownload* download() const { return download_.get(); }
 
-  std::uint64_t Total() const {
+  // The length the server announces: the bytes it sends, 0 when it says
+  // none.
+  std::uint64_t Announced() const {
     WebKitURIResponse* response = webkit_download_get_response(download());
     return response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
   }
+
+  // Sent packed (Content-Encoding: gzip, say): the file comes unpacked, to
+  // a length of its own.
+  bool Packed() const {
+    WebKitURIResponse* response = webkit_download_get_response(download());
+    SoupMessageHeaders* headers = response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* encoding = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    return encoding != nullptr && g_ascii_strcasecmp(encoding, "identity") != 0;
+  }
+
+  // The file's whole length; 0 when not known.
+  std::uint64_t Total() const { return Packed() ? 0 : Announced(); }
 
   std::uint64_t Received() const { return webkit_download_get_received_data_length(download()); }
 
@@ -226,6 +240,12 @@ class Transfers::Transfer final : public DownloadWindowListener {
   std::string Shortcoming() const {
     if (std::string refused = Refusal(); !refused.empty()) return refused;
     if (Total() > 0 && Received() < Total()) return ConnectionLost();
+    // The engine unpacks a packed body cut short without a word. zlib packs
+    // nothing to more than its length and 1/3000 of it, plus a few dozen
+    // bytes (deflateBound), so a file that unpacks to less than that
+    // was cut; one that does not pack comes a little shorter than what was
+    // sent, and is whole.
+    if (Packed() && Received() < Announced() - std::min(Announced(), Announced() / 2048 + 64)) return ConnectionLost();
     return {};
   }
 

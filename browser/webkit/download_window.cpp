@@ -1,10 +1,12 @@
 #include "browser/webkit/download_window.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
 #include "toolkit/glib_owned.h"
+#include "toolkit/gtk/russian_messages.h"
 
 namespace kloverta::webkit_detail {
 
@@ -120,8 +122,30 @@ struct FolderRequest {
   GtkWidget* status;
 };
 
+// How the program starts an application for the user: with the user's own
+// locale, not the Russian the program set itself (toolkit/gtk/
+// russian_messages.h), which a film's player would inherit.
+GObjectRef<GAppLaunchContext> UsersLaunchContext(GdkDisplay* display) {
+  GObjectRef<GAppLaunchContext> context(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
+  const char* users = g_getenv(kUsersLocale);
+  if (users == nullptr) return context;
+  const GTextList lines(g_strsplit(users, "\n", -1));
+  for (gchar** line = lines.get(); *line != nullptr; ++line) {
+    if (**line == '\0') continue;
+    if (gchar* equals = std::strchr(*line, '='); equals != nullptr) {
+      *equals = '\0';
+      g_app_launch_context_setenv(context.get(), *line, equals + 1);
+    } else {
+      g_app_launch_context_unsetenv(context.get(), *line);
+    }
+  }
+  g_app_launch_context_unsetenv(context.get(), kUsersLocale);
+  return context;
+}
+
 void OpenFolderItself(const FolderRequest& request) {
-  if (g_app_info_launch_default_for_uri(request.folder_uri.c_str(), nullptr, nullptr)) return;
+  const GObjectRef<GAppLaunchContext> context = UsersLaunchContext(gdk_display_get_default());
+  if (g_app_info_launch_default_for_uri(request.folder_uri.c_str(), context.get(), nullptr)) return;
   if (request.status != nullptr) gtk_label_set_text(GTK_LABEL(request.status), kNoFolderApplication);
 }
 
@@ -309,9 +333,9 @@ GtkWidget* DownloadWindow::AddButton(GtkWidget* row, const char* label, GCallbac
 }
 
 void DownloadWindow::Open() {
-  const GObjectRef<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(gtk_widget_get_display(window_)));
+  const GObjectRef<GAppLaunchContext> context = UsersLaunchContext(gtk_widget_get_display(window_));
   const GText uri(g_filename_to_uri(path_.c_str(), nullptr, nullptr));
-  if (uri == nullptr || !g_app_info_launch_default_for_uri(uri.get(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr)) {
+  if (uri == nullptr || !g_app_info_launch_default_for_uri(uri.get(), context.get(), nullptr)) {
     gtk_label_set_text(GTK_LABEL(status_), kNoApplication);
   }
 }

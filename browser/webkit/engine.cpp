@@ -31,6 +31,9 @@ constexpr const char* kCookieFileName = "cookies.sqlite";
 constexpr guint kPageProcessMemoryMiB = 2048;
 constexpr double kMemoryPollSeconds = 1.0;
 constexpr guint kGuardMemoryMiB = kPageProcessMemoryMiB + 1024;
+// What a page stores there (the data of its blobs) is the network process's,
+// out of both: that process is stopped past this, and started again.
+constexpr guint kNetworkProcessMemoryMiB = 1024;
 // Where the context holds its engine's memory guard.
 constexpr const char* kGuardKey = "kloverta-memory-guard";
 
@@ -66,6 +69,14 @@ std::string UserFolder(const char* base) {
 
 // The context, with the engine's data folders, its proxy and its limits.
 GObjectRef<WebKitWebContext> NewWebContext(const ProxySettings& proxy) {
+  // Set before the first data manager, which starts the network process
+  // with them.
+  const Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> network_memory(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(network_memory.get(), kNetworkProcessMemoryMiB);
+  webkit_memory_pressure_settings_set_kill_threshold(network_memory.get(), 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(network_memory.get(), kMemoryPollSeconds);
+  webkit_website_data_manager_set_memory_pressure_settings(network_memory.get());
   const std::string data_folder = UserFolder(g_get_user_data_dir());
   const std::string cache_folder = UserFolder(g_get_user_cache_dir());
   const GObjectRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(

@@ -9,7 +9,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "browser/browser_view.h"
 #include "browser/webkit/engine_module.h"
 #include "codepage/cp1251.h"
+#include "toolkit/error_output.h"
 #include "toolkit/quit_request.h"
 
 namespace kloverta {
@@ -47,9 +47,7 @@ std::vector<std::filesystem::path> ModulePaths() {
 std::string TellWhyNot(const std::filesystem::path& path, std::string_view reason) {
   const std::string why =
       Cp1251ToUtf8("не удалось загрузить модуль браузера "_w1251) + path.string() + ": " + std::string(reason);
-  const std::string line = "kloverta: " + why + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  WriteErrorLine(why);
   return why;
 }
 

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -31,8 +30,7 @@ std::map<pid_t, Process> Processes() {
   if (dir == nullptr) return out;
   while (const char* entry = g_dir_read_name(dir.get())) {
     if (!g_ascii_isdigit(entry[0])) continue;
-    std::ifstream stat(std::string("/proc/") + entry + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ProcessFileText(std::string("/proc/") + entry + "/stat");
     const std::size_t open = text.find('(');
     const std::size_t close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) continue;
@@ -65,7 +63,7 @@ std::vector<pid_t> PageProcesses() {
 }
 
 guint64 ResidentMib(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  std::istringstream statm(ProcessFileText("/proc/" + std::to_string(pid) + "/statm"));
   guint64 size = 0;
   guint64 resident = 0;
   statm >> size >> resident;
@@ -93,6 +91,13 @@ gboolean MemoryGuard::Look(gpointer self) {
     kill(pid, SIGKILL);
   }
   return G_SOURCE_CONTINUE;
+}
+
+std::string ProcessFileText(const std::string& path) {
+  GText text;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), Into(text), &length, nullptr)) return {};
+  return std::string(text.get(), length);
 }
 
 }  // namespace kloverta::webkit_detail

@@ -10,7 +10,16 @@
 
 #include <glib.h>
 
+#include <string>
+
 namespace kloverta::webkit_detail {
+
+// What a file of /proc holds; "" when it cannot be read, as when its process
+// ends between the open and the read (the read fails with ESRCH), which
+// happens to some process of the machine every so often and is no error:
+// a C++ stream would throw there, out of the guard's timer, and end the
+// program.
+std::string ProcessFileText(const std::string& path);
 
 class MemoryGuard {
  public:

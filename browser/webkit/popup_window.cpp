@@ -8,6 +8,7 @@
 
 #include "browser/webkit/engine.h"
 #include "browser/webkit/error_page.h"
+#include "browser/webkit/hidden_characters.h"
 #include "browser/webkit/window_place.h"
 #include "toolkit/glib_owned.h"
 
@@ -18,21 +19,20 @@ namespace {
 constexpr int kWindowWidth = 800;
 constexpr int kWindowHeight = 600;
 constexpr glong kTitleLength = 60;
+// The row shows the start of an address, its host first; laying out the
+// whole of one a page made a megabyte long, again and again, held the
+// program up for seconds.
+constexpr glong kAddressLength = 2000;
+// A host is known by its end (the site's own name); a longer one keeps that.
+constexpr glong kHostLength = 40;
 // GTK's own widget, so its name is written here as UTF-8.
 constexpr const char* kAddressName = "Адрес страницы";
 constexpr const char* kSeparator = " — ";
 constexpr const char* kEllipsis = "…";
 constexpr const char* kNoAddress = "about:blank";
 
-bool Hides(gunichar c) {
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_CONTROL:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_UNASSIGNED:
-    case G_UNICODE_PRIVATE_USE:
-    case G_UNICODE_SURROGATE: return true;
-    default: return false;
-  }
+std::string ValidUtf8(std::string_view text) {
+  return TakeText(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
 std::string CleanTitle(std::string_view title) {
@@ -42,7 +42,7 @@ std::string CleanTitle(std::string_view title) {
   bool space = false;
   for (const gchar* p = valid.get(); *p != '\0' && kept <= kTitleLength; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
-    if (Hides(c)) continue;
+    if (IsHiddenCharacter(c)) continue;
     if (g_unichar_isspace(c)) {
       space = !out.empty();
       continue;
@@ -70,6 +70,15 @@ int DefaultPort(const char* scheme) {
   return -1;
 }
 
+// A host of labels strung out after a known name ("vk.com.….evil.example")
+// would have its end, the one that says whose it is, cut off in the title
+// bar; its start goes instead.
+std::string HostEnd(const char* host) {
+  const glong length = g_utf8_strlen(host, -1);
+  if (length <= kHostLength) return host;
+  return std::string(kEllipsis) + g_utf8_offset_to_pointer(host, length - kHostLength);
+}
+
 // The host, and the port when it is not the scheme's own: another port is
 // another server.
 std::string Origin(std::string_view address) {
@@ -81,7 +90,7 @@ std::string Origin(std::string_view address) {
   if (host == nullptr || *host == '\0') {
     out = ShortenedForDisplay(text);
   } else {
-    out = std::strchr(host, ':') != nullptr ? std::string("[") + host + "]" : std::string(host);
+    out = std::strchr(host, ':') != nullptr ? std::string("[") + host + "]" : HostEnd(host);
     const int port = g_uri_get_port(uri.get());
     if (port != -1 && port != DefaultPort(g_uri_get_scheme(uri.get()))) out += ":" + std::to_string(port);
   }
@@ -107,7 +116,8 @@ class PageWindows::PageWindow {
     gtk_container_add(GTK_CONTAINER(window_), box);
     engine_.ConfigureView(view_.get());
     g_signal_connect(view_.get(), "notify::title", G_CALLBACK(OnPageChanged), this);
-    g_signal_connect(view_.get(), "notify::uri", G_CALLBACK(OnPageChanged), this);
+    g_signal_connect(view_.get(), "notify::uri", G_CALLBACK(OnAddressChanged), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_.get(), "ready-to-show", G_CALLBACK(OnReadyToShow), this);
     // A page that dies before its window is shown still has it shown, saying
     // so, rather than held out of sight and counted against the cap.
@@ -134,10 +144,29 @@ class PageWindows::PageWindow {
 
  private:
   void PageChanged() {
-    const char* uri = webkit_web_view_get_uri(view_.get());
     const char* title = webkit_web_view_get_title(view_.get());
-    gtk_entry_set_text(GTK_ENTRY(address_), uri ? uri : "");
-    gtk_window_set_title(GTK_WINDOW(window_), PageWindowTitle(title ? title : "", uri ? uri : "").c_str());
+    gtk_entry_set_text(GTK_ENTRY(address_), PageWindowAddress(shown_).c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), PageWindowTitle(title ? title : "", shown_).c_str());
+  }
+
+  // The window names the document on screen, never one still on its way:
+  // the engine's address is already the next one's while the old document
+  // stays, and a page that stops that load (its opener, or itself, in
+  // window.stop) keeps its own document under an address of another site
+  // (the program's own page for a failed address included). The history's
+  // current entry is the document's from its commit on, and follows it when
+  // it moves inside itself.
+  void FollowDocument() {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_.get()));
+    const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    shown_ = uri ? uri : "";
+    PageChanged();
+  }
+
+  void LoadChanged(WebKitLoadEvent event) {
+    loading_ = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+    if (event == WEBKIT_LOAD_COMMITTED) FollowDocument();
   }
 
   void ReadyToShow() {
@@ -157,6 +186,13 @@ class PageWindows::PageWindow {
   }
 
   static void OnPageChanged(GObject*, GParamSpec*, gpointer self) { static_cast<PageWindow*>(self)->PageChanged(); }
+  static void OnAddressChanged(GObject*, GParamSpec*, gpointer self) {
+    auto* window = static_cast<PageWindow*>(self);
+    if (!window->loading_) window->FollowDocument();
+  }
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    static_cast<PageWindow*>(self)->LoadChanged(event);
+  }
   static void OnReadyToShow(WebKitWebView*, gpointer self) { static_cast<PageWindow*>(self)->ReadyToShow(); }
   static void OnProcessLost(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
     auto* window = static_cast<PageWindow*>(self);
@@ -177,6 +213,10 @@ class PageWindows::PageWindow {
   const GObjectRef<WebKitWebView> view_;
   GtkWidget* const window_;
   GtkWidget* const address_;
+  // The address of the document on screen ("" before the first), and
+  // whether a load to another document is under way.
+  std::string shown_;
+  bool loading_ = false;
 };
 
 PageWindows::~PageWindows() {
@@ -186,6 +226,20 @@ PageWindows::~PageWindows() {
 GtkWidget* PageWindows::Open(WebKitWebView* opener, EngineContext& engine) {
   if (static_cast<int>(open_.size()) >= kMostPageWindows) return nullptr;
   return (new PageWindow(*this, opener, engine))->view();
+}
+
+std::string PageWindowAddress(std::string_view address) {
+  const std::string text = ValidUtf8(address);
+  const Owned<GUri, g_uri_unref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (uri == nullptr) return text;
+  std::string out = g_uri_get_userinfo(uri.get()) != nullptr
+                        ? TakeText(g_uri_to_string_partial(uri.get(), G_URI_HIDE_USERINFO))
+                        : text;
+  if (g_utf8_strlen(out.c_str(), -1) > kAddressLength) {
+    out.resize(g_utf8_offset_to_pointer(out.c_str(), kAddressLength) - out.c_str());
+    out += kEllipsis;
+  }
+  return out;
 }
 
 std::string PageWindowTitle(std::string_view page_title, std::string_view address) {

@@ -40,10 +40,17 @@ class PageWindows {
   std::vector<PageWindow*> open_;
 };
 
+// What the window's address row shows of `address`: all of it but a user
+// name and password, which would have the row start with another site's
+// name ("http://vk.com@evil.example/"), and only its start when it is very
+// long.
+std::string PageWindowAddress(std::string_view address);
+
 // "<page title> — <host>": the page's title cleaned of what would hide or
-// reorder the rest (controls, direction marks, runs of spaces) and cut short,
-// then the host of `address` with its port when that is not the scheme's
-// default, or the shortened address when it has no host.
+// reorder the rest (controls, direction marks, runs of spaces and of letters
+// drawn as nothing) and cut short, then the host of `address` (its end, when
+// it is long) with its port when that is not the scheme's default, or the
+// shortened address when it has no host.
 std::string PageWindowTitle(std::string_view page_title, std::string_view address);
 
 }  // namespace kloverta::webkit_detail

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "browser/webkit/hidden_characters.h"
 #include "browser/webkit/popup_window.h"
 #include "toolkit/glib_owned.h"
 
@@ -30,17 +31,6 @@ constexpr const char* kStateKey = "kloverta-script-dialogs";
 constexpr int kHostCharacters = 100;
 constexpr std::size_t kMostHosts = 1000;
 
-bool Hides(gunichar c) {
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_CONTROL:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_UNASSIGNED:
-    case G_UNICODE_PRIVATE_USE:
-    case G_UNICODE_SURROGATE: return true;
-    default: return false;
-  }
-}
-
 bool EndsLine(gunichar c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
 
 // The page's address up to its path: what follows (a query, a fragment)
@@ -56,6 +46,23 @@ std::string SpeakingAddress(WebKitWebView* view) {
 // a page that has none, cleaned as the page's words are.
 std::string HostOf(WebKitWebView* view) {
   return ShownPageText(PageWindowTitle("", SpeakingAddress(view)), kHostCharacters, 1);
+}
+
+// Whom a silence covers: the site, as the registrable domain of the page's
+// host, without the port, so that a page that goes on to speak from another
+// port or another name of its own (1.example.com, 2.example.com, …) is
+// silenced all the same; the host itself where there is no such domain (an
+// address by number, say), and the name shown for a page with no host.
+std::string SilenceKeyOf(WebKitWebView* view) {
+  const std::string address = SpeakingAddress(view);
+  const Owned<GUri, g_uri_unref> uri(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr));
+  const char* host = uri != nullptr ? g_uri_get_host(uri.get()) : nullptr;
+  std::string key;
+  if (host != nullptr && *host != '\0') {
+    const char* domain = soup_tld_get_base_domain(host, nullptr);
+    key = domain != nullptr ? domain : host;
+  }
+  return key.empty() ? HostOf(view) : key;
 }
 
 // The message window a view has up, if any.
@@ -91,7 +98,8 @@ class ScriptDialogWindow {
         view_(view),
         dialog_(webkit_script_dialog_ref(dialog)),
         type_(webkit_script_dialog_get_dialog_type(dialog)),
-        host_(HostOf(view)) {
+        host_(HostOf(view)),
+        silence_key_(SilenceKeyOf(view)) {
     const std::string address = SpeakingAddress(view);
     const std::string& host = host_;
     window_ = gtk_dialog_new();
@@ -175,7 +183,7 @@ class ScriptDialogWindow {
       webkit_script_dialog_prompt_set_text(dialog_.get(), gtk_entry_get_text(GTK_ENTRY(entry_)));
     }
     if (silence_ != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(silence_))) {
-      dialogs_.SayOf(host_).silenced = true;
+      dialogs_.SayOf(silence_key_).silenced = true;
     }
     gtk_widget_destroy(window_);
   }
@@ -195,6 +203,7 @@ class ScriptDialogWindow {
   const Owned<WebKitScriptDialog, webkit_script_dialog_unref> dialog_;
   const WebKitScriptDialogType type_;
   const std::string host_;
+  const std::string silence_key_;
   GtkWidget* window_ = nullptr;
   GtkWidget* entry_ = nullptr;
   GtkWidget* silence_ = nullptr;
@@ -203,7 +212,7 @@ class ScriptDialogWindow {
 gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
   auto* engine_dialogs = static_cast<ScriptDialogs*>(data);
   PageDialogs& dialogs = DialogsOf(view);
-  ScriptDialogs::HostSay& say = engine_dialogs->SayOf(HostOf(view));
+  ScriptDialogs::HostSay& say = engine_dialogs->SayOf(SilenceKeyOf(view));
   // The engine asks for one at a time; one still up is a page's second voice.
   if (say.silenced || dialogs.window != nullptr) {
     AnswerSilently(dialog);
@@ -213,6 +222,12 @@ gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
   dialogs.window = (new ScriptDialogWindow(*engine_dialogs, view, dialog, say.shown > 1))->window();
   return TRUE;
 }
+
+// The engine's print dialog runs a loop of its own, modal over every window
+// of the program: a page that called print() would hold the close box and
+// the buttons until the dialog was answered, and call it again at once. The
+// program prints nothing, so a page's print() does nothing.
+gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
 // The dialog goes before its view does.
 void OnViewDestroy(GtkWidget* view, gpointer) {
@@ -227,13 +242,14 @@ void ScriptDialogs::AnswerIn(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), kStateKey, new PageDialogs,
                          [](gpointer state) { delete static_cast<PageDialogs*>(state); });
   g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+  g_signal_connect(view, "print", G_CALLBACK(OnPrint), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroy), nullptr);
 }
 
-ScriptDialogs::HostSay& ScriptDialogs::SayOf(const std::string& host) {
-  // Past this many hosts, the oldest word is forgotten rather than memory.
-  if (hosts_.size() >= kMostHosts && hosts_.find(host) == hosts_.end()) hosts_.clear();
-  return hosts_[host];
+ScriptDialogs::HostSay& ScriptDialogs::SayOf(const std::string& site) {
+  // Past this many sites, the oldest word is forgotten rather than memory.
+  if (hosts_.size() >= kMostHosts && hosts_.find(site) == hosts_.end()) hosts_.clear();
+  return hosts_[site];
 }
 
 std::string ShownPageText(std::string_view text, int most_characters, int most_lines) {
@@ -258,7 +274,7 @@ std::string ShownPageText(std::string_view text, int most_characters, int most_l
       continue;
     }
     if (c == '\t') c = ' ';
-    if (Hides(c)) continue;
+    if (IsHiddenCharacter(c)) continue;
     if (characters == most_characters) {
       cut = true;
       break;

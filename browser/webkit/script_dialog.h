@@ -3,7 +3,7 @@
 // names the page's host, so that it cannot pass for one of the program's
 // windows, and that holds nothing else up meanwhile. From the second
 // message of a host on, the user can silence it, as browsers let them, so
-// that a page cannot keep the user answering.
+// that a page cannot keep the user answering. A page's print() shows nothing.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -15,20 +15,22 @@
 namespace kloverta::webkit_detail {
 
 // The script dialogs of one engine's views (engine.h), and what it keeps of
-// each host's messages in all of them for its life: how many it has shown,
-// and whether the user has silenced it. By host, not by page or window, so
-// that neither a page that reloads itself after each message nor one that
-// opens windows to speak in gets past the silence.
+// each site's messages in all of them for its life: how many it has shown,
+// and whether the user has silenced it. By site (the registrable domain of
+// the page's host), not by page or window, so that neither a page that
+// reloads itself after each message nor one that opens windows to speak in
+// gets past the silence.
 class ScriptDialogs {
  public:
-  // Answers the script dialogs of `view` from now on, until it goes.
+  // Answers the script dialogs of `view`, and its print(), from now on,
+  // until it goes.
   void AnswerIn(WebKitWebView* view);
 
   struct HostSay {
     int shown = 0;
     bool silenced = false;
   };
-  HostSay& SayOf(const std::string& host);
+  HostSay& SayOf(const std::string& site);
 
  private:
   std::map<std::string, HostSay> hosts_;

@@ -26,6 +26,9 @@ using webkit_detail::IsSameDocument;
 // the press never reached it) has it reported without waiting for its menu
 // any longer.
 constexpr guint kMenuAnswerMs = 3000;
+// What is already waiting in the main loop is served within this many turns;
+// a source that is ready again at every turn does not hold the caller.
+constexpr int kMostTurnsToTakeIn = 100;
 // The view sends the page a press only once the page has taken the mouse
 // event before it, however long that takes; so the page tells when a right
 // press has reached it, from every frame, and a question asked after that is
@@ -46,10 +49,8 @@ class WebKitBrowserView final : public BrowserView {
  public:
   WebKitBrowserView(Toolkit& toolkit, EngineContext& engine, int window, int control, WebKitWebView* view)
       : BrowserView(toolkit, control),
-        toolkit_(toolkit),
         engine_(engine),
         window_(window),
-        control_(control),
         view_(WEBKIT_WEB_VIEW(g_object_ref_sink(view))) {
     engine_.ConfigureView(view_.get());
     webkit_detail::FollowHistoryButtons(view_.get(), {OnHistoryMove, this});
@@ -60,6 +61,7 @@ class WebKitBrowserView final : public BrowserView {
     g_signal_connect(view_.get(), "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
     g_signal_connect(view_.get(), "mouse-target-changed", G_CALLBACK(OnMouseTargetChanged), this);
     g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(view_.get(), "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), this);
     g_signal_connect(view_.get(), "destroy", G_CALLBACK(OnDestroy), this);
@@ -71,6 +73,7 @@ class WebKitBrowserView final : public BrowserView {
 
   ~WebKitBrowserView() override {
     LetRightClickGo();
+    if (silent_end_source_ != 0) g_source_remove(silent_end_source_);
     webkit_detail::FollowHistoryButtons(view_.get());
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_.get()), this);
@@ -115,15 +118,18 @@ class WebKitBrowserView final : public BrowserView {
     Ask([this] { webkit_web_view_reload(view_.get()); });
   }
 
-  bool IsBusy() override { return !destroyed_ && webkit_web_view_is_loading(view_.get()); }
+  bool IsBusy() override {
+    TakeInWhatTheEngineSaid();
+    return !destroyed_ && webkit_web_view_is_loading(view_.get());
+  }
 
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
     webkit_detail::DownloadPageAs(view_.get(), address, file, engine_.proxy(), engine_.quit_requested());
   }
 
- protected:
+ private:
   // A resize needs nothing of its own: the view fills its host by itself.
-  void NavigateTo(std::string_view address) override {
+  void NavigateImpl(std::string_view address) override {
     if (destroyed_) return;
     // The engine parses and escapes the address by its own rules.
     const std::string uri = Cp1251ToUtf8(address);
@@ -134,7 +140,9 @@ class WebKitBrowserView final : public BrowserView {
   // The files being saved are the engine's, whichever view started them.
   bool WorkUnderWay() override { return engine_.downloads().UnderWay(); }
   void AskToStopWork() override {
-    engine_.downloads().AskToStop([&toolkit = toolkit_, window = window_] { toolkit.PostEvent({CloseEvent, window}); });
+    engine_.downloads().AskToStop([&toolkit = toolkit(), window = window_] {
+      toolkit.PostEvent({CloseEvent, window});
+    });
   }
 
  private:
@@ -169,7 +177,19 @@ class WebKitBrowserView final : public BrowserView {
     return true;
   }
 
+  // The page's process tells of a load's end through a queue the main loop
+  // serves after input: a press that comes just after the end would find
+  // the view still loading. What the engine has said by then is taken in
+  // first; input that comes meanwhile waits, since the toolkit is busy.
+  static void TakeInWhatTheEngineSaid() {
+    for (int turn = 0; turn < kMostTurnsToTakeIn && g_main_context_pending(nullptr); ++turn) {
+      g_main_context_iteration(nullptr, FALSE);
+    }
+  }
+
   void ExpectNavigation(std::string target) {
+    ++events_;
+    heard_since_start_ = false;
     pending_target_ = std::move(target);
     started_ = false;
     reload_on_commit_ = false;
@@ -194,13 +214,44 @@ class WebKitBrowserView final : public BrowserView {
     // Nothing is loading any more: a load that had started and ended
     // without a commit has gone, and there is nothing left to stop.
     if (!webkit_web_view_is_loading(view_.get())) {
-      if (started_) ExpectNavigation({});
+      if (started_) Ended();
       stop_on_start_ = false;
     }
     Report();
   }
 
+  // The engine may drop a load it has started without a word: no answer, no
+  // commit, no failure, and the view left as it was (seen when a new address
+  // is asked for while the view's first page is still on its way). A load
+  // ended so is asked for once more, as one lost with its process is, if
+  // nothing else has happened by the time the end's own news (a failure
+  // comes just after it) has been heard.
+  void Ended() {
+    const bool silent = !heard_since_start_ && !pending_target_.empty() && resend_ && silent_end_source_ == 0;
+    SilentEnd end{pending_target_, reload_on_commit_};
+    ExpectNavigation({});
+    if (!silent) return;
+    end.events = events_;
+    silent_end_ = std::move(end);
+    silent_end_source_ = g_idle_add_full(G_PRIORITY_HIGH, OnSilentEndHeard, this, nullptr);
+  }
+
+  void SilentEndHeard() {
+    silent_end_source_ = 0;
+    if (destroyed_ || events_ != silent_end_.events || webkit_web_view_is_loading(view_.get()) || !resend_) return;
+    ExpectNavigation(silent_end_.target);
+    reload_on_commit_ = silent_end_.reload_on_commit;
+    std::exchange(resend_, nullptr)();
+  }
+
+  // Something of the engine's that tells how the load expected goes.
+  void Heard() {
+    heard_since_start_ = true;
+    ++events_;
+  }
+
   void Committed() {
+    Heard();
     pending_target_.clear();
     if (!reload_on_commit_) return;
     reload_on_commit_ = false;
@@ -208,12 +259,13 @@ class WebKitBrowserView final : public BrowserView {
   }
 
   void Failed(const GError* error) {
+    Heard();
     // A load cancelled by a newer one leaves that newer one expected.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
     ExpectNavigation({});
   }
 
-  void Report() { toolkit_.PostEvent({ControlEvent, window_, control_}); }
+  void Report() { toolkit().PostEvent({ControlEvent, window_, control()}); }
 
   // The page's menu comes from the page's process, so a right click is held
   // back until the menu has closed or the page has said that none comes
@@ -223,7 +275,7 @@ class WebKitBrowserView final : public BrowserView {
   void RightButtonPressed() {
     LetRightClickGo();
     ++presses_unseen_;
-    held_click_ = toolkit_.HoldRightClick();
+    held_click_ = toolkit().HoldRightClick();
     if (held_click_ == 0) return;
     give_up_source_ = g_timeout_add(kMenuAnswerMs, OnGiveUp, this);
   }
@@ -278,7 +330,7 @@ class WebKitBrowserView final : public BrowserView {
       asking_.reset();
     }
     menu_up_ = false;
-    toolkit_.LetRightClickGo(std::exchange(held_click_, 0));
+    toolkit().LetRightClickGo(std::exchange(held_click_, 0));
   }
 
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -348,16 +400,24 @@ class WebKitBrowserView final : public BrowserView {
     webkit_detail::ShowCertificateErrorPage(view, uri);
     return TRUE;
   }
+  static gboolean OnSilentEndHeard(gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->SilentEndHeard();
+    return G_SOURCE_REMOVE;
+  }
+  // The page's answer is news of the load; the decision is left to others.
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType type, gpointer self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) static_cast<WebKitBrowserView*>(self)->Heard();
+    return FALSE;
+  }
   static void OnProcessLost(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    static_cast<WebKitBrowserView*>(self)->Heard();
     if (static_cast<WebKitBrowserView*>(self)->ResendLostRequest())
       g_signal_stop_emission_by_name(view, "web-process-terminated");
   }
   static void OnDestroy(GtkWidget*, gpointer self) { static_cast<WebKitBrowserView*>(self)->destroyed_ = true; }
 
-  Toolkit& toolkit_;
   EngineContext& engine_;
   const int window_;
-  const int control_;
   const GObjectRef<WebKitWebView> view_;
   bool destroyed_ = false;
   // The address of a load asked for and not yet committed ("" when none),
@@ -376,6 +436,17 @@ class WebKitBrowserView final : public BrowserView {
   guint give_up_source_ = 0;
   GObjectRef<GCancellable> asking_;
   int presses_unseen_ = 0;
+  // Whether the load expected has been heard of since its start (an answer,
+  // a commit, a failure), a count of everything that changes what is
+  // expected, and what a load that ended without a word expected.
+  bool heard_since_start_ = false;
+  unsigned events_ = 0;
+  struct SilentEnd {
+    std::string target;
+    bool reload_on_commit = false;
+    unsigned events = 0;
+  } silent_end_;
+  guint silent_end_source_ = 0;
 };
 
 // Where there is no host to show a view in, or the engine's context could

@@ -13,20 +13,25 @@
 // transfer keeps the fetch's clock itself, and every blocking call has
 // WinINet's receive timeout set to what is left of it: a transfer given up
 // on ends at about the moment its wait ends, and reads nothing more. Its
-// connection is closed then, unless WinINet would first read the rest of the
-// body (see Transfer::DropRest).
+// connection is closed then, without the read of the rest of the body that
+// Wine's WinINet would make first, or else left open and unread (see
+// Transfer::DropRest).
 
 #include "browser/win32/fetch_transfer.h"
 
 // After windows.h, which they need.
 #include <urlmon.h>
 #include <wininet.h>
+#include <winsock2.h>
 
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "browser/fetch_chain.h"
 #include "codepage/cp1251.h"
@@ -105,6 +110,51 @@ bool ReadsTheRestOnClosing() {
   return wine;
 }
 
+// A socket of the process, told apart from one that later has its handle.
+struct OpenSocket {
+  SOCKET handle;
+  unsigned short port;
+  bool operator==(const OpenSocket&) const = default;
+};
+
+std::optional<unsigned short> LocalPort(SOCKET handle) {
+  sockaddr_storage address{};
+  int size = sizeof(address);
+  if (getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0) return std::nullopt;
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return std::nullopt;
+  // The port is at the same place in both forms.
+  return reinterpret_cast<const sockaddr_in&>(address).sin_port;
+}
+
+// The socket is still the one it was, connected where it was.
+bool IsStill(const OpenSocket& open, const sockaddr_storage& peer) {
+  sockaddr_storage now{};
+  int size = sizeof(now);
+  return LocalPort(open.handle) == open.port &&
+         getpeername(open.handle, reinterpret_cast<sockaddr*>(&now), &size) == 0 &&
+         std::memcmp(&now, &peer, sizeof(now)) == 0;
+}
+
+// The sockets of the process (Wine's WinINet opens its own in it, through
+// Winsock). Wine hands out the lowest free handle value, so those in use lie
+// below a bound that the number of handles gives; one past it is missed.
+std::vector<OpenSocket> OpenSockets() {
+  // WinINet may not have started Winsock yet when the first request connects.
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  std::vector<OpenSocket> sockets;
+  DWORD count = 0;
+  if (!started || !GetProcessHandleCount(GetCurrentProcess(), &count)) return sockets;
+  const UINT_PTR last = (UINT_PTR{count} + 256) * 4;
+  for (UINT_PTR value = 4; value <= last; value += 4) {
+    const auto handle = static_cast<SOCKET>(value);
+    if (const std::optional<unsigned short> port = LocalPort(handle)) sockets.push_back({handle, *port});
+  }
+  return sockets;
+}
+
 // The browser control's own name, so that the site sees one visitor.
 std::wstring UserAgent() {
   char agent[1024] = {};
@@ -141,23 +191,23 @@ bool CrackTarget(const std::wstring& address, Target& target) {
   return true;
 }
 
-// The request has gone out: from now on the server is slow, not absent.
-void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
-  if (context == 0) return;
-  if (status == INTERNET_STATUS_REQUEST_SENT || status == INTERNET_STATUS_RESPONSE_RECEIVED) {
-    reinterpret_cast<FetchState*>(context)->connected = true;
-  }
-}
-
 // One transfer: its own session, a request at a time for the chain
 // (browser/fetch_chain.h), and its own clock.
 class Transfer final : public FetchRequests {
  public:
   Transfer(const std::wstring& file, FetchState& state, HINTERNET session)
       : file_(file), state_(state), session_(session), clock_(state) {}
+  // Closing calls back into the transfer.
+  ~Transfer() override { Close(); }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
   // Whether the transfer's handles are to be left open.
   bool parked() const { return parked_; }
+
+  static void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+    if (context != 0) reinterpret_cast<Transfer*>(context)->Notice(status);
+  }
 
   std::optional<ServerAnswer> Send(const std::string& address) override {
     Close();
@@ -173,7 +223,7 @@ class Transfer final : public FetchRequests {
     const wchar_t* accept[] = {L"*/*", nullptr};
     request_.Reset(HttpOpenRequestW(connection_.get(), L"GET", target.object.c_str(), nullptr, nullptr, accept,
                                     kRequestFlags | (target.secure ? INTERNET_FLAG_SECURE : 0),
-                                    reinterpret_cast<DWORD_PTR>(&state_)));
+                                    reinterpret_cast<DWORD_PTR>(this)));
     if (!request_) return std::nullopt;
     BoundNextCall(request_.get());
     if (!HttpSendRequestW(request_.get(), nullptr, 0, nullptr, 0)) return std::nullopt;
@@ -198,17 +248,51 @@ class Transfer final : public FetchRequests {
   void Close() {
     request_.Reset();
     connection_.Reset();
+    socket_.reset();
+  }
+
+  void Notice(DWORD status) {
+    // The request has gone out: from now on the server is slow, not absent.
+    if (status == INTERNET_STATUS_REQUEST_SENT || status == INTERNET_STATUS_RESPONSE_RECEIVED) {
+      state_.connected = true;
+    }
+    if (!ReadsTheRestOnClosing()) return;
+    // WinINet opens the request's socket, on this thread, between these two:
+    // a socket that is new then, if it is the only one, is the request's.
+    // Another thread's socket opened meanwhile makes it unknown, and so does
+    // a connection that WinINet takes from those it keeps open.
+    if (status == INTERNET_STATUS_CONNECTING_TO_SERVER) {
+      sockets_before_ = OpenSockets();
+      socket_.reset();
+    } else if (status == INTERNET_STATUS_CONNECTED_TO_SERVER) {
+      std::vector<OpenSocket> opened;
+      for (const OpenSocket& open : OpenSockets()) {
+        if (std::find(sockets_before_.begin(), sockets_before_.end(), open) == sockets_before_.end()) {
+          opened.push_back(open);
+        }
+      }
+      int size = sizeof(socket_peer_);
+      if (opened.size() == 1 &&
+          getpeername(opened.front().handle, reinterpret_cast<sockaddr*>(&socket_peer_), &size) == 0) {
+        socket_ = opened.front();
+      }
+      sockets_before_.clear();
+    }
   }
 
   // Windows's WinINet, closing a request, drops what is left of its body
   // with the connection. Wine's, closing one whose body has a length or
   // comes in chunks, first reads the rest of it, for as long as the server
-  // keeps it coming: without end, on a fast connection. Under Wine such a
-  // request is left open and unread instead, its connection held by a
-  // server that gets nothing more from it, until the program ends (Wine
-  // holds no other request back for it). A short rest (a redirect's body,
-  // say) is read or left to WinINet and closed as usual, and so is a body
-  // that ends with the connection, which is closed at once.
+  // keeps it coming: without end, on a fast connection (whichever handle is
+  // closed, and with the connection not to be kept). It reads only while
+  // the socket has something for it, though, and stops at the first read
+  // that fails. So under Wine the request's own socket is shut down first:
+  // the read on closing fails at once, and the connection goes with the
+  // request. A short rest (a redirect's body, say) is read or left to
+  // WinINet and closed as usual, and so is a body that ends with the
+  // connection, which is closed at once. A request whose socket is not known
+  // is left open and unread instead, its connection held by a server that
+  // gets nothing more from it, until the program ends.
   void DropRest(std::int64_t read) {
     HINTERNET request = request_.get();
     if (request == nullptr || !ReadsTheRestOnClosing()) return;
@@ -227,6 +311,12 @@ class Transfer final : public FetchRequests {
       parked_ = announced > static_cast<ULONGLONG>(read + kDrainAllowance);
     }
     if (!parked_) return;
+    // WinINet closes the socket itself when a read fails, and its handle may
+    // then be another's.
+    if (socket_ && IsStill(*socket_, socket_peer_) && shutdown(socket_->handle, SD_BOTH) == 0) {
+      parked_ = false;
+      return;
+    }
     // Nothing is to call back into a fetch that has ended.
     for (Handle* handle : {&request_, &connection_}) {
       InternetSetStatusCallbackW(handle->get(), nullptr);
@@ -333,6 +423,10 @@ class Transfer final : public FetchRequests {
   Handle connection_;
   Handle request_;
   bool parked_ = false;
+  // Under Wine, the last request's socket, where it is known.
+  std::optional<OpenSocket> socket_;
+  sockaddr_storage socket_peer_{};
+  std::vector<OpenSocket> sockets_before_;
 };
 
 }  // namespace
@@ -340,7 +434,7 @@ class Transfer final : public FetchRequests {
 bool TransferToFile(const std::string& address, const std::wstring& file, FetchState& state) {
   Handle session(InternetOpenW(UserAgent().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   if (!session) return false;
-  InternetSetStatusCallbackW(session.get(), OnStatus);
+  InternetSetStatusCallbackW(session.get(), Transfer::OnStatus);
   Transfer transfer(file, state, session.get());
   const bool ok = FollowFetchChain(std::string(WithoutFragment(address)), transfer);
   if (transfer.parked()) {

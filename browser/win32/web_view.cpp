@@ -63,12 +63,11 @@ class Win32BrowserView final : public BrowserView {
   bool IsBusy() override;
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override;
 
- protected:
-  void NavigateTo(std::string_view address) override;
-  // The container is a child window, which does not follow its host.
-  void Resized(int width, int height) override;
-
  private:
+  void NavigateImpl(std::string_view address) override;
+  // The container is a child window, which does not follow its host.
+  void ResizeImpl(int width, int height) override;
+
   // Each step needs the one before; the first failure leaves the view
   // without a browser.
   bool CreateContainer();
@@ -76,9 +75,7 @@ class Win32BrowserView final : public BrowserView {
   void Subscribe();
   void Unsubscribe();
 
-  Toolkit& toolkit_;
   const int window_;
-  const int control_;
   HWND container_ = nullptr;
   IWebBrowser2* browser_ = nullptr;
   EventSink* sink_ = nullptr;
@@ -87,7 +84,7 @@ class Win32BrowserView final : public BrowserView {
 };
 
 Win32BrowserView::Win32BrowserView(Toolkit& toolkit, int window, int control)
-    : BrowserView(toolkit, control), toolkit_(toolkit), window_(window), control_(control) {
+    : BrowserView(toolkit, control), window_(window) {
   if (!win32_detail::InitAtlHosting() || !CreateContainer()) return;
   if (FindBrowser()) {
     Subscribe();
@@ -105,7 +102,7 @@ Win32BrowserView::~Win32BrowserView() {
 }
 
 bool Win32BrowserView::CreateContainer() {
-  const HWND host = static_cast<HWND>(toolkit_.NativeHandle(control_));
+  const HWND host = static_cast<HWND>(toolkit().NativeHandle(control()));
   if (host == nullptr) return false;
   RECT area{};
   GetClientRect(host, &area);
@@ -130,7 +127,7 @@ void Win32BrowserView::Subscribe() {
   IConnectionPointContainer* points = nullptr;
   if (FAILED(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) return;
   if (SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, &connection_))) {
-    sink_ = new EventSink(toolkit_, window_, control_);
+    sink_ = new EventSink(toolkit(), window_, control());
     if (FAILED(connection_->Advise(sink_, &cookie_))) Unsubscribe();
   }
   points->Release();
@@ -148,7 +145,7 @@ void Win32BrowserView::Unsubscribe() {
   cookie_ = 0;
 }
 
-void Win32BrowserView::NavigateTo(std::string_view address) {
+void Win32BrowserView::NavigateImpl(std::string_view address) {
   // The program's texts are Windows-1251 whatever the system's code page.
   const std::u16string wide = Cp1251ToUtf16(address);
   VARIANT target;
@@ -185,7 +182,7 @@ bool Win32BrowserView::IsBusy() {
   return state == READYSTATE_LOADING || state == READYSTATE_INTERACTIVE;
 }
 
-void Win32BrowserView::Resized(int width, int height) { MoveWindow(container_, 0, 0, width, height, TRUE); }
+void Win32BrowserView::ResizeImpl(int width, int height) { MoveWindow(container_, 0, 0, width, height, TRUE); }
 
 void Win32BrowserView::DownloadPage(std::string_view address, const std::filesystem::path& file) {
   win32_detail::DownloadPage(address, file);

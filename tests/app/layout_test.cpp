@@ -28,6 +28,16 @@ TEST_P(LayoutTest, PicturesHaveAPictureAndAtMostOneIsTheSplash) {
   EXPECT_EQ(splash != nullptr ? splash->number : 0, GetParam().splash_control);
 }
 
+// What a button does is in its row; the shell finds it there by number.
+TEST_P(LayoutTest, ButtonsAndOnlyButtonsHaveACommand) {
+  for (const ControlRow& row : GetParam().row().controls) {
+    SCOPED_TRACE(row.number);
+    EXPECT_EQ(row.kind == ControlKind::PushButton, row.command.command != Command::None);
+    EXPECT_EQ(CommandOf(row.number).command, row.command.command);
+    EXPECT_EQ(CommandOf(row.number).quality, row.command.quality);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, LayoutTest,
                          ::testing::Values(WindowCase{"Main", MainWindowRow, control::SplashImage},
                                            WindowCase{"Address", AddressWindowRow, 0}),

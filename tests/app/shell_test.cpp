@@ -116,7 +116,9 @@ TEST(ShellTest, EveryButtonGetsItsTooltipAndKeepsItsName) {
   for (const ControlRow& row : MainWindowRow().controls) {
     SCOPED_TRACE(row.number);
     EXPECT_EQ(row.kind == ControlKind::PushButton, !row.tooltip.empty());
-    if (row.kind == ControlKind::PushButton) EXPECT_NE(row.tooltip, row.text) << "a tooltip that repeats the caption";
+    if (row.kind == ControlKind::PushButton) {
+      EXPECT_NE(row.tooltip, row.text) << "a tooltip that repeats the caption";
+    }
   }
   for (const ControlRow& row : AddressWindowRow().controls) EXPECT_TRUE(row.tooltip.empty()) << row.number;
 }

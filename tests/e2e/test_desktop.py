@@ -33,8 +33,9 @@ TRAP_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>trap</titl
 
 # The names assistive technology reads: main window, in creation order.
 MAIN_NAMES = {
-    7: "Слова для поиска", 8: "Поиск", 9: "240/360", 18: "720", 17: "480",
-    2: "Веб-страница", 3: "Назад", 4: "Стоп", 5: "Обновить", 6: "Вперёд",
+    "SearchBox": "Слова для поиска", "SearchButton": "Поиск", "Quality240360Button": "240/360",
+    "Quality720Button": "720", "Quality480Button": "480", "BrowserView": "Веб-страница", "BackButton": "Назад",
+    "StopButton": "Стоп", "RefreshButton": "Обновить", "ForwardButton": "Вперёд",
 }
 # The address window: role, name, caption (None: not read).
 ADDRESS_NAMES = [
@@ -93,11 +94,11 @@ class DesktopTest(harness.ProgramTest):
         return len([n for n in self.s.accessible() if n["depth"] == 1 and n["name"] == ADDRESS_CAPTION])
 
     def focused_control(self):
-        """The number of the main window's control that has the focus; "page" when none
+        """The name of the main window's control that has the focus; "page" when none
         of them has it (the page inside the view is not walked)."""
-        for (number, *_), node in zip(CONTROLS, main_controls(self.s)):
+        for (symbol, *_), node in zip(CONTROLS, main_controls(self.s)):
             if "focused" in node["states"]:
-                return number
+                return symbol
         return "page"
 
     def search_text(self):
@@ -110,7 +111,7 @@ class DesktopTest(harness.ProgramTest):
         link_x, link_y = pages.nav_cell("b")
 
         def search_field():
-            self.s.click_client(self.wid, *centre(7), button=3)
+            self.s.click_client(self.wid, *centre("SearchBox"), button=3)
 
         def page():
             self.s.click_page(self.wid, *EMPTY_PAGE, button=3)
@@ -162,7 +163,7 @@ class DesktopTest(harness.ProgramTest):
 
     def test_02_right_click_without_a_menu_opens_the_window_on_release(self):
         cases = [
-            ("a button", lambda: self.s.click_client(self.wid, *centre(3), button=3)),
+            ("a button", lambda: self.s.click_client(self.wid, *centre("BackButton"), button=3)),
             ("the free strip", lambda: self.s.click_client(self.wid, *FREE_AREA, button=3)),
         ]
         for name, click in cases:
@@ -175,12 +176,12 @@ class DesktopTest(harness.ProgramTest):
     # -- keys -----------------------------------------------------------------
 
     def focus(self, start):
-        """Puts the focus on `start` (a control number, or "page") without pressing anything."""
+        """Puts the focus on `start` (a control's name, or "page") without pressing anything."""
         if start == "page":
             self.s.click_page(self.wid, *EMPTY_PAGE)
         else:
-            self.s.click_client(self.wid, *centre(7))
-            steps = TAB_ORDER.index(start) - TAB_ORDER.index(7)
+            self.s.click_client(self.wid, *centre("SearchBox"))
+            steps = TAB_ORDER.index(start) - TAB_ORDER.index("SearchBox")
             if steps:
                 self.s.key(*(["Tab"] * steps))
         self.assertEqual(wait_until(lambda: self.focused_control() == start, 5), True, "could not focus %s" % start)
@@ -214,15 +215,17 @@ class DesktopTest(harness.ProgramTest):
         self.open_page("a")
         self.on_page_a = True
         # The command each button runs, as the site sees it.
-        commands = {8: ("search", lambda url: url.startswith("http://vk.com" + pages.SEARCH_PATH + "?")),
-                    5: ("refresh", lambda url: url == pages.URL["a"])}
-        after_tab = {7: 8, 8: 9, 5: 6, "page": 3}
-        after_shift_tab = {7: 6, 8: 7, 5: 4, "page": 17}
+        commands = {"SearchButton": ("search", lambda url: url.startswith("http://vk.com" + pages.SEARCH_PATH + "?")),
+                    "RefreshButton": ("refresh", lambda url: url == pages.URL["a"])}
+        after_tab = {"SearchBox": "SearchButton", "SearchButton": "Quality240360Button",
+                     "RefreshButton": "ForwardButton", "page": "BackButton"}
+        after_shift_tab = {"SearchBox": "ForwardButton", "SearchButton": "SearchBox", "RefreshButton": "StopButton",
+                           "page": "Quality480Button"}
         keys = ["Return", "KP_Enter", "Up", "Down", "Left", "Right", "ctrl+Tab", "space", "Tab", "shift+Tab"]
-        for start in (7, 8, 5, "page"):
+        for start in ("SearchBox", "SearchButton", "RefreshButton", "page"):
             for key in keys:
                 with self.subTest(start=start, key=key):
-                    if start in (8, 5) or not self.on_page_a:
+                    if start in ("SearchButton", "RefreshButton") or not self.on_page_a:
                         self.open_page("a")  # the search, or the marker's link, left another page
                         self.on_page_a = True
                     self.focus(start)
@@ -241,20 +244,22 @@ class DesktopTest(harness.ProgramTest):
                     if start != "page" or key in ("Tab", "shift+Tab"):
                         self.assertEqual(page_keys, [], "a key reached the page")
 
-    def test_04_enter_on_the_search_button_clicks_nothing(self):
-        self.open_page("a")
-        self.focus(8)
-        mark = self.s.site.mark()
-        self.s.key("Return")
-        # The view takes its commands in turn: a reload given after the key
-        # reloads page A only if the key sent it nowhere.
-        self.s.click_client(self.wid, *centre(5))
-        self.assertIsNotNone(self.s.wait_loaded(mark, "a"), "the reload after the key did not load page A")
-        self.assertEqual([e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]], [pages.URL["a"]],
-                         "Enter ran the search")
+    def test_04_enter_in_the_search_field_or_on_its_button_starts_nothing(self):
+        for start, name in (("SearchBox", "the search field"), ("SearchButton", "the search button")):
+            with self.subTest(focus=name):
+                self.open_page("a")
+                self.focus(start)
+                mark = self.s.site.mark()
+                self.s.key("Return")
+                # The view takes its commands in turn: a reload given after the
+                # key reloads page A only if the key sent it nowhere.
+                self.s.click_client(self.wid, *centre("RefreshButton"))
+                self.assertIsNotNone(self.s.wait_loaded(mark, "a"), "the reload after the key did not load page A")
+                self.assertEqual([e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]],
+                                 [pages.URL["a"]], "Enter in %s started something" % name)
 
     def test_05_tab_into_a_text_field_selects_its_text(self):
-        self.focus(6)
+        self.focus("ForwardButton")
         self.s.key("Tab")
         self.s.type("z")
         self.assertEqual(wait_until(lambda: self.search_text() == ["z"], 5), True,
@@ -303,11 +308,11 @@ class DesktopTest(harness.ProgramTest):
     def test_06_every_control_has_its_name(self):
         found = main_controls(self.s)
         self.assertEqual(len(found), len(CONTROLS))
-        for (number, role, *_), node in zip(CONTROLS, found):
-            with self.subTest(control=number):
-                self.assertEqual((node["role"], node["name"]), (role, MAIN_NAMES[number]))
+        for (symbol, role, *_), node in zip(CONTROLS, found):
+            with self.subTest(control=symbol):
+                self.assertEqual((node["role"], node["name"]), (role, MAIN_NAMES[symbol]))
                 # Every button says what it does, in the table's words.
-                tooltip = layout.tooltip(layout.MAIN_WINDOW, number)
+                tooltip = layout.tooltip(symbol)
                 self.assertEqual("has-tooltip" in node["states"], bool(tooltip))
                 self.assertEqual(bool(tooltip), role == "push button")
                 if tooltip:

@@ -1,9 +1,10 @@
 """Saving a file the view cannot show, as a user meets it: the save dialog
 (in the download folder, else the home folder), a window per download over
 the program's window that follows the file and stays to say how it ended
-(finished, cancelled, cut by the server, refused with an error status), its
-bar and its size as the desktop writes it, the window's size the same from
-start to end, no file under the chosen name but the whole one, nothing
+(finished, sent packed, cancelled, cut by the server, packed or not,
+refused with an error status), its bar and its size as the desktop writes
+it, the window's size the same from start to end, no file under the chosen
+name but the whole one, nothing
 written through a link planted beside it, a name a download still coming
 holds counted as taken, names cut to fit with their extension and no
 look-alike slashes, a question before «Открыть» runs what may be a program,
@@ -15,6 +16,7 @@ within a second of SIGTERM or its close box.
 Real program, real X server (Xvfb) with a real window manager (openbox),
 real input (xdotool), and a fixture site as its proxy on 127.0.0.1 serving a
 real film of a few megabytes, throttled."""
+import gzip
 import json
 import os
 import signal
@@ -28,7 +30,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from e2e import harness, pages  # noqa: E402
-from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
+from e2e.harness import MAIN_CAPTION, ended, wait_until  # noqa: E402
 from fixture import video  # noqa: E402
 
 SAVE_TITLE = "Сохранение файла"
@@ -51,6 +53,9 @@ QUIT_BOUND_SECONDS = 1.0
 MOST_WAITING = 3
 
 FILM = video.video_bytes()
+# Sent packed, but in stored blocks, so longer on the wire (the length the
+# server announces) than the film it unpacks to.
+PACKED_FILM = gzip.compress(FILM, 0)
 # More than the connection's buffers hold, so that a refused one is seen going.
 ATTACHMENT = b"\x00\x00\x00\x18ftypmp42" + bytes(range(256)) * (64 << 10)
 PROGRAM = b"MZ\x90\x00\x03\x00\x00\x00" + bytes(504)
@@ -80,6 +85,8 @@ LINKS = [
     ("desktop", "/files/player.desktop", "Ярлык"),
     ("long", "/files/" + LONG_NAME, "Длинное имя"),
     ("slashes", "/files/slashes", "Косые черты"),
+    ("packed", "/files/packed.mp4", "Фильм, сжатый"),
+    ("packed cut", "/files/packed-cut.mp4", "Сжатый, обрыв"),
 ]
 LINK_AT = {key: (LINK_X + i // PER_COLUMN * LINK_COLUMN, LINK_TOP + i % PER_COLUMN * LINK_STEP)
            for i, (key, _, _) in enumerate(LINKS)}
@@ -110,6 +117,11 @@ def site_table(loop):
             return dict(mode="slow", body=FILM, type="application/octet-stream", piece=64 << 10, every=0.1)
         if path == PATH_OF["slow"]:
             return dict(mode="slow", body=FILM, type="application/octet-stream", piece=16 << 10, every=0.25)
+        if path == PATH_OF["packed"]:
+            return dict(body=PACKED_FILM, type="application/octet-stream", headers=[("Content-Encoding", "gzip")])
+        if path == PATH_OF["packed cut"]:
+            return dict(mode="cut", body=PACKED_FILM, part=len(PACKED_FILM) // 2, type="application/octet-stream",
+                        headers=[("Content-Encoding", "gzip")])
         if path == PATH_OF["cut"]:
             return dict(mode="cut", body=FILM, part=len(FILM) // 2, type="application/octet-stream")
         if path == PATH_OF["twin"]:
@@ -138,10 +150,12 @@ RUNNABLE_TYPES = ("application/x-ms-dos-executable", "application/x-desktop")
 
 
 def stand_in(s, desktop_file, log, types):
-    """An application for `types` that writes down what it was asked to open."""
+    """An application for `types` that writes down what it was asked to open,
+    and, in `log`.env, the language it was started in."""
     script = os.path.join(s.base, desktop_file + ".sh")
     with open(script, "w") as f:
         f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % log)
+        f.write('printf "%%s\\n" "LANGUAGE=${LANGUAGE-} LC_MESSAGES=${LC_MESSAGES-} LANG=${LANG-}" >> "%s.env"\n' % log)
     os.chmod(script, 0o755)
     applications = os.path.join(s.env["XDG_DATA_HOME"], "applications")
     os.makedirs(applications, exist_ok=True)
@@ -309,15 +323,6 @@ def press_button(s, title, label, besides=()):
     s.click(x + w // 2, y + h // 2)
 
 
-def ended(s, bound, began):
-    """(exit code or None, seconds since `began`)."""
-    try:
-        code = s.program.wait(bound)
-    except Exception:
-        code = None
-    return code, round(time.monotonic() - began, 2)
-
-
 def bar_of(s, title):
     """The value of the progress bar of the window `title`."""
     bars = [n["value"] for n in nodes_of(s, title) if n["role"] == "progress bar"]
@@ -336,7 +341,10 @@ class DownloadsTest(harness.ProgramTest):
         ("finished", "whole", None, FINISHED, size_text(len(FILM)), ["Открыть", "Открыть папку", "Закрыть"], True,
          None),
         ("cancelled", "slow", "Отмена", CANCELLED, "Вы отменили загрузку", ["Закрыть"], False, None),
+        ("sent packed", "packed", None, FINISHED, size_text(len(FILM)), ["Открыть", "Открыть папку", "Закрыть"], True,
+         None),
         ("cut by the server", "cut", None, FAILED, "Соединение с сервером прервано", ["Закрыть"], False, None),
+        ("sent packed, cut", "packed cut", None, FAILED, "Соединение с сервером прервано", ["Закрыть"], False, None),
         ("server error", "error 500", None, FAILED, "Сервер ответил ошибкой 500", ["Закрыть"], False, None),
         ("not found", "error 404", None, FAILED, "Сервер ответил ошибкой 404", ["Закрыть"], False, None),
         ("disk full", "whole", None, FAILED, "На диске не хватило места", ["Закрыть"], False, "1m"),
@@ -458,6 +466,8 @@ class DownloadsTest(harness.ProgramTest):
             press_button(s, title, "Открыть")
             self.assertTrue(wait_until(lambda: {uri, chosen} & set(lines_of(opened)), 10),
                             "not opened: %r" % lines_of(opened))
+            # In the user's language, not the one the program speaks.
+            self.assertEqual(set(lines_of(opened + ".env")), {"LANGUAGE= LC_MESSAGES= LANG=" + s.env["LANG"]})
             press_button(s, title, "Открыть папку")
             self.assertTrue(wait_until(lambda: "ShowItems " + uri in lines_of(shown), 10),
                             "not shown: %r" % lines_of(shown))

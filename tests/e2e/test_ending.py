@@ -16,13 +16,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import harness, pages  # noqa: E402
-from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
+from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, ended, wait_until  # noqa: E402
 from test_shell import centre  # noqa: E402
 
 FREE_AREA = (360, 15)  # between the search button and "<<<"
 
-QUALITY_720 = 18
-QUALITY_480 = 17
+QUALITY_720 = "Quality720Button"
+QUALITY_480 = "Quality480Button"
 PRIVATE_FOLDER = re.compile(r"^kloverta-[A-Za-z0-9]{6}$")
 # The fetch's overall deadline and its no-progress limit (the trickle sends a
 # byte well within it, so only the deadline can end that fetch), and what a
@@ -77,16 +77,6 @@ def scan_start_page(test, s, wid):
         s.run(["wmctrl", "-i", "-c", str(found)], check=False)
     test.assertTrue(wait_until(lambda: not s.windows_titled(ADDRESS_CAPTION), 5), "the address window stays")
     return folders
-
-
-def ended(s, bound):
-    """(exit code or None, seconds it took)."""
-    started = time.monotonic()
-    try:
-        code = s.program.wait(bound)
-    except Exception:
-        code = None
-    return code, round(time.monotonic() - started, 2)
 
 
 class DeadlineAndKillDuringAFetchTest(harness.ProgramTest):

@@ -18,21 +18,21 @@ from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
 from fixture import layout  # noqa: E402
 from test_shell import CONTROLS, centre, fragment_words, main_controls  # noqa: E402
 
-BUTTON = {0: 9, 720: 18, 480: 17}  # quality -> control number
+BUTTON = {0: "Quality240360Button", 720: "Quality720Button", 480: "Quality480Button"}  # quality -> control
 FREE_AREA = (360, 15)               # between the search button and "<<<"
 
 # The address window's controls: role, name or text, x, y, w, h (the
 # places as the layout table has them).
-ADDRESS_CONTROLS = [(role, text) + layout.rect(layout.ADDRESS_WINDOW, number) for number, role, text in [
-    (14, "label", "Логин :"),
-    (11, "text", ""),
-    (15, "label", "Пароль :"),
-    (12, "password text", ""),
-    (16, "label", "Адрес видеофайла :"),
-    (13, "text", None),
+ADDRESS_CONTROLS = [(role, text) + layout.rect(symbol) for symbol, role, text in [
+    ("LoginLabel", "label", "Логин :"),
+    ("LoginBox", "text", ""),
+    ("PasswordLabel", "label", "Пароль :"),
+    ("PasswordBox", "password text", ""),
+    ("VideoAddressLabel", "label", "Адрес видеофайла :"),
+    ("VideoAddressBox", "text", None),
 ]]
-ADDRESS_BOX = layout.centre(layout.ADDRESS_WINDOW, 13)
-LOGIN_BOX = layout.centre(layout.ADDRESS_WINDOW, 11)
+ADDRESS_BOX = layout.centre("VideoAddressBox")
+LOGIN_BOX = layout.centre("LoginBox")
 
 # The folder the program keeps its page file in, as mkdtemp names it.
 PRIVATE_FOLDER = re.compile(r"^kloverta-[A-Za-z0-9]{6}$")
@@ -206,13 +206,13 @@ class FeaturesTest(harness.ProgramTest):
     # -- search ---------------------------------------------------------------
 
     def search(self, typed):
-        self.s.click_client(self.wid, *centre(7))
+        self.s.click_client(self.wid, *centre("SearchBox"))
         self.s.key("ctrl+a", "BackSpace")
         self.s.type(typed)
         shown = lambda: [n["text"] for n in main_controls(self.s) if n["role"] == "text"]
         self.assertTrue(wait_until(lambda: shown() == [typed], 5), "typing into the search field went wrong: %r" % shown())
         mark = self.s.site.mark()
-        self.s.click_client(self.wid, *centre(8))
+        self.s.click_client(self.wid, *centre("SearchButton"))
         return mark
 
     def test_02_search_words_reach_the_page_in_the_fragment(self):
@@ -306,7 +306,7 @@ class FeaturesTest(harness.ProgramTest):
         commands in turn, and the reload loads `key` only if the view is
         still there. Beacons are left out, except a hostile page's."""
         marker = self.s.site.mark()
-        self.s.click_client(self.wid, *centre(5))
+        self.s.click_client(self.wid, *centre("RefreshButton"))
         load = self.s.wait_loaded(marker, key)
         self.assertIsNotNone(load, "the reload after the scan did not load %s: the view left the page" % key)
         self.assertEqual(load["href"], pages.URL[key], "the view left the page")
@@ -385,7 +385,7 @@ class FeaturesTest(harness.ProgramTest):
         self.open_page("a")
         places = {
             "main window": lambda: self.s.click_client(self.wid, *FREE_AREA, button=3),
-            "a button": lambda: self.s.click_client(self.wid, *centre(3), button=3),
+            "a button": lambda: self.s.click_client(self.wid, *centre("BackButton"), button=3),
             # The page's own menu comes first; the window opens once it is closed.
             "the page": lambda: (self.s.click_page(self.wid, 400, 450, button=3),
                                  self.assertTrue(wait_until(self.menu_shown, 10), "the page showed no menu"),
@@ -402,7 +402,7 @@ class FeaturesTest(harness.ProgramTest):
                     # A reload given after it loads page A only if the view
                     # did not go back.
                     marker = self.s.site.mark()
-                    self.s.click_client(self.wid, *centre(5))
+                    self.s.click_client(self.wid, *centre("RefreshButton"))
                     self.assertIsNotNone(self.s.wait_loaded(marker, "a"), "a right click pressed the button")
                     self.assertEqual(self.s.site.beacons(mark, lambda b: b.get("ev") == "pageshow" and b.get("page") != "a"),
                                      [], "a right click pressed the button")
@@ -472,7 +472,7 @@ class FeaturesTest(harness.ProgramTest):
                 self.assertTrue(built.startswith(pages.COMMENT_ADDRESS[key]), built)
                 # From the search page, whatever an earlier row left in the view.
                 mark = self.s.site.mark()
-                self.s.click_client(self.wid, *centre(8))
+                self.s.click_client(self.wid, *centre("SearchButton"))
                 self.assertIsNotNone(self.s.wait_loaded(mark, "search"))
                 mark = self.s.site.mark()
                 self.open_page(key)

@@ -54,14 +54,19 @@ SILENCE = "Больше не показывать сообщения этой с
 # A message that would pass for the program's window, reorder what follows
 # it, ring and go on for a megabyte.
 HOSTILE = "Логин и пароль\u202e Кловерта\u0007\u200f" + "\\n" * 50 + "я" * (1 << 20)
-# A page that speaks and reloads itself six times, then goes to another host,
-# which speaks too.
+# A page that speaks and reloads itself six times, then speaks from another
+# name and port of its site, then goes to another site, which asks to print,
+# then speaks too.
 RELOADING_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>reload</title></head><body><script>"
                   "addEventListener('load', () => setTimeout(() => { const n = +(sessionStorage.n || 0);"
                   " sessionStorage.n = n + 1; if (n < 6) { alert('снова'); location.reload(); }"
-                  " else location.href = 'http://cs1.vk.me/speak'; }, 0));</script></body></html>").encode()
+                  " else location.href = 'http://m.vk.com:8080/again'; }, 0));</script></body></html>").encode()
+SAME_SITE_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>again</title></head><body><script>"
+                  "addEventListener('load', () => setTimeout(() => { alert('и снова');"
+                  " location.href = 'http://cs1.vk.me/speak'; }, 0));</script></body></html>").encode()
 OTHER_HOST_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>speak</title></head><body><script>"
-                   "addEventListener('load', () => setTimeout(() => alert('другой хост'), 0));</script></body></html>"
+                   "addEventListener('load', () => setTimeout(() => { print(); alert('другой хост'); }, 0));"
+                   "</script></body></html>"
                    ).encode()
 # The page asks, then speaks without end.
 DIALOG_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Кловерта</title></head><body><script>"
@@ -77,7 +82,7 @@ CLOSED_PORT_LOGIN = "http://vk.com:81/login"
 FLOOD_TRIES = 300
 MOST_WINDOWS = 10  # browser/webkit/popup_window.h
 MEMORY_GOAL_MIB = 1024
-SEARCH_BUTTON, REFRESH_BUTTON, QUALITY_720 = 8, 5, 18
+SEARCH_BUTTON, REFRESH_BUTTON, QUALITY_720 = "SearchButton", "RefreshButton", "Quality720Button"
 
 
 def _html(body):
@@ -285,13 +290,17 @@ class PageMessages(harness.ProgramTest):
 
 
 class PageMessagesDoNotHold(harness.ProgramTest):
-    """A page that reloads itself after each message is silenced all the
-    same; and the close box ends the program while a message is up."""
+    """A page that reloads itself after each message, or goes on to speak
+    from another name or port of its site, is silenced all the same; a
+    page's print() holds nothing (the engine's print dialog would hold every
+    window of the program); and the close box ends the program while a
+    message is up."""
 
     @classmethod
     def setUpClass(cls):
         cls.s = s = harness.Session("pages-messages-reload").start()
         serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(RELOADING_PAGE),
+                            "/again": lambda request: _html(SAME_SITE_PAGE),
                             "/speak": lambda request: _html(OTHER_HOST_PAGE)})
         s.launch()
         cls.wid = s.wait_window(MAIN_CAPTION, 30)
@@ -314,15 +323,16 @@ class PageMessagesDoNotHold(harness.ProgramTest):
         self.assertTrue(wait_until(lambda: [n for n in s.accessible(DIALOG_CAPTION) if n["name"] == SILENCE
                                             and "checked" in n["states"]], 5), "not ticked")
         self.press(second, "push button", "ОК")
-        # The page reloads four times more, silenced, then goes to the other host.
+        # The page reloads four times more, silenced, speaks from another
+        # name and port of its site, silenced too, then goes to the other site.
         other = s.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == "/speak", 20)
         self.assertIsNotNone(other, "the silenced page did not go on")
         reloads = s.site.requests(0, lambda e: e["path"].startswith(pages.SEARCH_PATH) and e["seq"] < other["seq"])
         self.assertEqual(len(reloads), 7, "the page's loads")
         self.assertEqual(s.windows_titled(DIALOG_CAPTION), [], "a silenced page's message is shown")
 
-        # The other host is not silenced; the close box ends the program
-        # while its message is up.
+        # The other host, past its print(), is not silenced; the close box
+        # ends the program while its message is up.
         self.assertTrue(wait_until(lambda: s.windows_titled("Сообщение страницы — cs1.vk.me"), 20),
                         "the other host's message: %r" % s.managed_windows())
         s.close_box(self.wid)
@@ -518,7 +528,7 @@ class HostilePages(harness.ProgramTest):
 
         # The main window still searches (the page comes again and gets no window).
         self.s.run(["xdotool", "windowactivate", "--sync", str(self.wid)], check=False)
-        self.s.click_client(self.wid, *centre(7))
+        self.s.click_client(self.wid, *centre("SearchBox"))
         self.s.key("ctrl+a")
         self.s.type("после потопа")
         mark = self.search(hostile.flood_page(FLOOD_TRIES, "/page_c?n="))

@@ -17,16 +17,16 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e import expected, harness, pages  # noqa: E402
-from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
+from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, ended, wait_until  # noqa: E402
 from e2e.pac_runner import PacRunner  # noqa: E402
-from test_ending import ended, open_page, press, private_folders, started_session  # noqa: E402
+from test_ending import open_page, press, private_folders, started_session  # noqa: E402
 from test_features import ADDRESS_BOX, FREE_AREA  # noqa: E402
 from test_shell import centre, main_controls  # noqa: E402
 
-QUALITY_720 = 18
-SEARCH_BOX = 7
-SEARCH_BUTTON = 8
-REFRESH = 5
+QUALITY_720 = "Quality720Button"
+SEARCH_BOX = "SearchBox"
+SEARCH_BUTTON = "SearchButton"
+REFRESH = "RefreshButton"
 # The headers by which a server could tell two clients apart.
 IDENTITY = ("Accept", "Accept-Encoding", "Accept-Language", "User-Agent", "Upgrade-Insecure-Requests", "Connection",
             "Proxy-Connection")

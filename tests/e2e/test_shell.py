@@ -19,37 +19,39 @@ from fixture import layout  # noqa: E402
 SPLASH_HIDDEN_X = -1000
 
 
-def _place(number):
+def _place(symbol):
     """Where the control is once the controls are up, as the layout table has it."""
-    row = next(c for c in layout.controls(layout.MAIN_WINDOW) if c["number"] == number)
+    row = layout.row(symbol)
     x, y, w, h = row["rect"]
     return (SPLASH_HIDDEN_X if row["splash"] else x, y, w, h)
 
 
-# The main window's controls as assistive technology finds them: number,
-# accessible role, name or text, x, y, w, h. The picture kept out of sight
-# is not among them.
-CONTROLS = [(number, role, text) + _place(number) for number, role, text in [
-    (7, "text", "Видео HD 720p"),
-    (8, "push button", "Поиск"),
-    (9, "push button", "240/360"),
-    (18, "push button", "720"),
-    (17, "push button", "480"),
-    (2, "filler", None),
-    (3, "push button", "<<<"),
-    (4, "push button", "Стоп"),
-    (5, "push button", "Обновить"),
-    (6, "push button", ">>>"),
+# The main window's controls as assistive technology finds them: the name
+# the layout gives the control, accessible role, name or text, x, y, w, h.
+# The picture kept out of sight is not among them.
+CONTROLS = [(symbol, role, text) + _place(symbol) for symbol, role, text in [
+    ("SearchBox", "text", "Видео HD 720p"),
+    ("SearchButton", "push button", "Поиск"),
+    ("Quality240360Button", "push button", "240/360"),
+    ("Quality720Button", "push button", "720"),
+    ("Quality480Button", "push button", "480"),
+    ("BrowserView", "filler", None),
+    ("BackButton", "push button", "<<<"),
+    ("StopButton", "push button", "Стоп"),
+    ("RefreshButton", "push button", "Обновить"),
+    ("ForwardButton", "push button", ">>>"),
 ]]
 # Buttons whose captions are symbols are named by the words they stand for.
-SPOKEN = {3: "Назад", 6: "Вперёд"}
+SPOKEN = {"BackButton": "Назад", "ForwardButton": "Вперёд"}
 PLACE = {c[0]: c[3:] for c in CONTROLS}
-TAB_ORDER = layout.tab_order(layout.MAIN_WINDOW)
+# The stops Tab visits, in its order, from the search field.
+TAB_ORDER = ["SearchBox", "SearchButton", "Quality240360Button", "Quality720Button", "Quality480Button",
+             "BackButton", "StopButton", "RefreshButton", "ForwardButton"]
 LABEL = {c[0]: c[2] for c in CONTROLS}
 
 
-def centre(number):
-    x, y, w, h = PLACE[number]
+def centre(symbol):
+    x, y, w, h = PLACE[symbol]
     return x + w // 2, y + h // 2
 
 
@@ -97,7 +99,7 @@ class MainWindowTest(harness.ProgramTest):
                 pixels.write_png(os.path.join(s.out, "splash.png"), shot)
                 # A click where the search button will be, while the picture shows.
                 cls.clicked_during_splash = s.site.mark()
-                s.click_client(cls.wid, *centre(8))
+                s.click_client(cls.wid, *centre("SearchButton"))
             seen_splash = any(frame[1] > 0.97 for frame in cls.frames)
             if cls.splash is None or (seen_splash and top < 0.5):
                 break
@@ -139,7 +141,7 @@ class MainWindowTest(harness.ProgramTest):
         # words; a reload, a command given after it, loads whatever the view
         # is on.
         mark = self.s.site.mark()
-        self.s.click_client(self.wid, *centre(5))
+        self.s.click_client(self.wid, *centre("RefreshButton"))
         self.assertIsNotNone(self.s.wait_loaded(mark, "search"), "the start page did not reload")
         searches = self.s.site.beacons(self.clicked_during_splash,
                                        lambda b: b.get("page") == "search" and
@@ -173,11 +175,11 @@ class MainWindowTest(harness.ProgramTest):
         found = main_controls(self.s)
         self.assertNotIn("Заставка", [n["name"] for n in self.s.accessible()], "the hidden picture is announced")
         self.assertEqual(len(found), len(CONTROLS), [(n["role"], n["name"]) for n in found])
-        for (number, role, text, x, y, w, h), node in zip(CONTROLS, found):
-            with self.subTest(control=number):
+        for (symbol, role, text, x, y, w, h), node in zip(CONTROLS, found):
+            with self.subTest(control=symbol):
                 self.assertEqual(node["role"], role)
                 if role == "push button":
-                    self.assertEqual(node["name"], SPOKEN.get(number, text))
+                    self.assertEqual(node["name"], SPOKEN.get(symbol, text))
                     self.assertIn("focusable", node["states"])
                 if role == "text":
                     self.assertEqual(node["text"], text)
@@ -200,19 +202,19 @@ class MainWindowTest(harness.ProgramTest):
     def test_08b_buttons_with_nothing_to_do(self):
         # Only the start page is in the history and nothing is loading.
         mark = self.s.site.mark()
-        for number in (3, 6, 4):
-            self.s.click_client(self.wid, *centre(number))
+        for symbol in ("BackButton", "ForwardButton", "StopButton"):
+            self.s.click_client(self.wid, *centre(symbol))
         # The view takes its commands in turn: once a reload given after the
         # three has loaded, whatever they did has reached the site.
         marker = self.s.site.mark()
-        self.s.click_client(self.wid, *centre(5))
+        self.s.click_client(self.wid, *centre("RefreshButton"))
         self.assertIsNotNone(self.s.wait_loaded(marker, "search"), "the reload after them did not load")
         self.assertEqual([e["url"] for e in self.s.site.requests(mark) if e["seq"] < marker], [], "something happened")
         self.assertIsNone(self.s.program.poll())
 
     def test_09_search_button_at_its_place(self):
         mark = self.s.site.mark()
-        self.s.click_client(self.wid, *centre(8))
+        self.s.click_client(self.wid, *centre("SearchButton"))
         b = self.s.wait_loaded(mark, "search")
         self.assertIsNotNone(b, "no search page after a click on the search button")
         self.assertEqual(fragment_words(b["hash"]), "Видео HD 720p", b["hash"])
@@ -232,18 +234,18 @@ class MainWindowTest(harness.ProgramTest):
         self.open_page("a")
         self.open_page("b")
         mark = self.s.site.mark()
-        self.s.click_client(self.wid, *centre(3))
+        self.s.click_client(self.wid, *centre("BackButton"))
         back = self.s.site.wait_beacon(15, since=mark, ev="pageshow", page="a")
         self.assertIsNotNone(back, "Back did not return to page A")
         mark = self.s.site.mark()
-        self.s.click_client(self.wid, *centre(6))
+        self.s.click_client(self.wid, *centre("ForwardButton"))
         fwd = self.s.site.wait_beacon(15, since=mark, ev="pageshow", page="b")
         self.assertIsNotNone(fwd, "Forward did not return to page B")
 
     def test_11_refresh(self):
         self.open_page("c")
         mark = self.s.site.mark()
-        self.s.click_client(self.wid, *centre(5))
+        self.s.click_client(self.wid, *centre("RefreshButton"))
         req = self.s.site.wait_request(pages.URL["c"], 15, since=mark)
         self.assertIsNotNone(req, "Refresh did not fetch the page again")
         # The next test clicks in the view: the reload has finished first.
@@ -252,7 +254,7 @@ class MainWindowTest(harness.ProgramTest):
     def test_12_stop(self):
         mark = self.s.open_link(self.wid, "slow")
         self.assertIsNotNone(self.s.site.wait_request(pages.URL["slow"], 15, since=mark), "slow page not requested")
-        self.s.click_client(self.wid, *centre(4))
+        self.s.click_client(self.wid, *centre("StopButton"))
         aborted = self.s.site.wait_for(lambda e: e["kind"] in ("slow-aborted", "slow-done"), 20, since=mark)
         self.assertIsNotNone(aborted)
         self.assertEqual(aborted["kind"], "slow-aborted", "Stop did not end the load: %r" % aborted)
@@ -260,7 +262,7 @@ class MainWindowTest(harness.ProgramTest):
         # A load would report at once (it was stopped before the page's end,
         # and so before the page's links): the search page brings them back.
         mark = self.s.site.mark()
-        self.s.click_client(self.wid, *centre(8))
+        self.s.click_client(self.wid, *centre("SearchButton"))
         self.assertIsNotNone(self.s.wait_loaded(mark, "search"), "no search page after the stop")
         self.assertEqual(self.s.site.beacons(aborted["seq"], lambda b: b.get("page") == "slow"), [],
                          "the stopped page loaded")
@@ -284,9 +286,9 @@ class MainWindowTest(harness.ProgramTest):
         found = main_controls(self.s)
         view = [n for n in found if n["role"] == "filler"]
         self.assertEqual(view[0]["win"] if view else None, [0, 35, width, height - 35])
-        for node, (number, _, _, x, y, w, h) in zip(found, CONTROLS):
-            if number not in (2, 10):
-                self.assertEqual(node["win"], [x, y, w, h], "control %d moved" % number)
+        for node, (symbol, _, _, x, y, w, h) in zip(found, CONTROLS):
+            if symbol not in ("BrowserView", "SplashImage"):
+                self.assertEqual(node["win"], [x, y, w, h], "%s moved" % symbol)
 
     def settled_geometry(self):
         """The window's geometry once two readings in a row agree; None while it changes."""
@@ -323,15 +325,15 @@ class MainWindowTest(harness.ProgramTest):
     # -- keyboard -------------------------------------------------------------
 
     def focus_search_box(self):
-        self.s.click_client(self.wid, *centre(7))
+        self.s.click_client(self.wid, *centre("SearchBox"))
         node = wait_until(lambda: self.focused_control(), 5)
-        self.assertEqual(node, 7, "a click did not put the focus into the search field")
+        self.assertEqual(node, "SearchBox", "a click did not put the focus into the search field")
 
     def focused_control(self):
         found = main_controls(self.s)
-        for (number, *_), node in zip(CONTROLS, found):
+        for (symbol, *_), node in zip(CONTROLS, found):
             if "focused" in node["states"]:
-                return number
+                return symbol
         return None
 
     def test_14_tab_order(self):
@@ -395,18 +397,6 @@ class MainWindowTest(harness.ProgramTest):
                                      "the page did not get a key again")
                 keys = [e["beacon"]["key"] for e in self.s.site.beacons(mark, lambda b: b.get("ev") == "key")]
                 self.assertNotIn("Tab", keys, "the Tab key reached the page")
-
-    def test_17_enter_in_search_box_starts_nothing(self):
-        self.open_page("a")
-        self.focus_search_box()
-        mark = self.s.site.mark()
-        self.s.key("Return")
-        # The view takes its commands in turn: a reload given after the key
-        # reloads page A only if the key sent it nowhere.
-        self.s.click_client(self.wid, *centre(5))
-        self.assertIsNotNone(self.s.wait_loaded(mark, "a"), "the reload after the key did not load page A")
-        self.assertEqual([e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]], [pages.URL["a"]],
-                         "Enter in the search field started something")
 
     def test_18_new_window_of_a_page_opens(self):
         self.open_page("a")

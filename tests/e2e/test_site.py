@@ -121,8 +121,9 @@ class SiteTest(unittest.TestCase):
 
 
 class ExpectedAddressTest(unittest.TestCase):
-    """The addresses the program must build, worked out here and by the
-    project's own scan tool, agree on every fixture page."""
+    """The addresses the program must build, worked out by the reference
+    scan, are the ones written here, and the program's own scan tool agrees
+    on every fixture page."""
 
     CASES = [
         ("new0", 0, b"http://cs9001.vk.me/u42/video/a1b2c3d4e5.360.mp4", True),

@@ -207,7 +207,7 @@ class StartTest(unittest.TestCase):
                                             if n["depth"] == 3 and n["role"] != "icon"], BOUND_SECONDS)
                 self.assertEqual(len(nodes), len(rows))
                 for row, node in zip(rows, nodes):
-                    self.assertEqual(node["win"], scaled_rect(row["rect"], dpi), "control %d" % row["number"])
+                    self.assertEqual(node["win"], scaled_rect(row["rect"], dpi), row["symbol"])
                 s.screenshot("scale-%s.png" % name)
                 close_and_wait(self, s, wid)
 

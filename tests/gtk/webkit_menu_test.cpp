@@ -252,7 +252,9 @@ TEST_P(MenuSequenceTest, EveryClickIsReportedOnceAfterThePagesMenu) {
     }
     ASSERT_TRUE(RunUntil([&] { return SeenEvents(), right_.size() > reported; })) << "not reported";
     // Heard from the page, not given up on for want of an answer.
-    if (step.close == nullptr) EXPECT_LT(g_get_monotonic_time() - pressed, gint64{3000} * 1000);
+    if (step.close == nullptr) {
+      EXPECT_LT(g_get_monotonic_time() - pressed, gint64{3000} * 1000);
+    }
     EXPECT_FALSE(AnyMenuShown());
     Settle();
     SeenEvents();

@@ -18,7 +18,7 @@ struct FetchAnswerCase {
   bool kept;
   std::string contents;  // what the kept file holds
   // How often the site is asked for `counted`, when it is not "".
-  std::string counted;
+  std::string counted = {};
   int requests = 0;
 };
 

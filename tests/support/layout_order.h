@@ -1,5 +1,5 @@
 // The program's table (app/layout.cpp) as the desktop tests read it: the
-// controls in creation order and the tab cycle that order makes.
+// controls in creation order, and the tab cycle each window must have.
 #pragma once
 
 #include <algorithm>
@@ -26,27 +26,37 @@ inline std::vector<ControlRow> RowsOf(const WindowRow& window) {
   return rows;
 }
 
-inline std::vector<int> TabStopsOf(const WindowRow& window) {
+// The tab stops of each window in the order Tab visits them, written out
+// rather than worked out from the table: the tests judge the table's order
+// and the toolkit by it. The page sits between two stops of the cycle: Tab
+// from it goes on to `after_page`, Shift+Tab back to the stop before that.
+struct TabCycle {
   std::vector<int> stops;
-  for (const ControlRow& row : window.controls) {
-    if (contract::IsTabStop(row.kind)) stops.push_back(row.number);
-  }
-  return stops;
+  int after_page = -1;  // -1: the window shows no page
+};
+
+// In numbers, so that a control renumbered in the table fails too.
+inline TabCycle TabCycleOf(const WindowRow& window) {
+  // The search field, «Поиск», «240/360», «720», «480», then, past the page,
+  // «<<<», «Стоп», «Обновить», «>>>».
+  if (window.number == window::MainWindow) return {{7, 8, 9, 18, 17, 3, 4, 5, 6}, 3};
+  // Login, password, the video's address.
+  return {{11, 12, 13}};
 }
 
-// Where Tab (or Shift+Tab) takes the focus from `from`, in the table's order:
-// from a stop to its neighbour, from the page to the stop made after (before)
-// its host, from nothing (-1) to the first (last) stop.
+inline std::vector<int> TabStopsOf(const WindowRow& window) { return TabCycleOf(window).stops; }
+
+// Where Tab (or Shift+Tab) takes the focus from `from`, round the cycle: from
+// a stop to its neighbour, from the page (its host's number) to the stop after
+// (before) it, from nothing (-1) to the first (last) stop.
 inline int NextStop(const WindowRow& window, int from, bool shift) {
-  const std::vector<ControlRow> rows = RowsOf(window);
-  const auto at = std::ranges::find(rows, from, &ControlRow::number);
-  const int count = static_cast<int>(rows.size());
-  int index = at == rows.end() ? (shift ? 0 : count - 1) : static_cast<int>(at - rows.begin());
-  for (int step = 1; step <= count; ++step) {
-    const ControlRow& row = rows[((index + (shift ? -step : step)) % count + count) % count];
-    if (contract::IsTabStop(row.kind)) return row.number;
-  }
-  return -1;
+  const TabCycle cycle = TabCycleOf(window);
+  const std::vector<int>& stops = cycle.stops;
+  const int count = static_cast<int>(stops.size());
+  const auto index_of = [&](int stop) { return static_cast<int>(std::ranges::find(stops, stop) - stops.begin()); };
+  int index = from == -1 ? (shift ? 0 : count - 1) : index_of(from);
+  if (from != -1 && index == count) index = index_of(cycle.after_page) - (shift ? 0 : 1);
+  return stops[((index + (shift ? -1 : 1)) % count + count) % count];
 }
 
 inline const ControlRow* FirstOfKind(const WindowRow& window, ControlKind kind) {

@@ -17,20 +17,20 @@ struct FolderCase {
   std::string calls;                 // 'G' Get, 'D' Drop, 'C' Close, in order
   std::vector<std::string> got;      // what each Get returned
   int made;                          // how often Make was asked
-  std::vector<std::string> removed;  // by the end, the LazyFolder gone
+  std::vector<std::string> removed;  // by the end, the PrivateFolderOwner gone
 };
 
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
-class LazyFolderTest : public ::testing::TestWithParam<FolderCase> {};
+class PrivateFolderOwnerTest : public ::testing::TestWithParam<FolderCase> {};
 
-TEST_P(LazyFolderTest, MadeOnFirstUseKeptAndRemoved) {
+TEST_P(PrivateFolderOwnerTest, MadeOnFirstUseKeptAndRemoved) {
   const FolderCase& c = GetParam();
   int made = 0;
   std::vector<std::string> removed;
   std::vector<std::string> got;
   {
-    LazyFolder folder(
+    PrivateFolderOwner folder(
         [&]() -> std::filesystem::path {
           if (made == static_cast<int>(c.answers.size())) {
             ADD_FAILURE() << "made once too often";
@@ -51,7 +51,7 @@ TEST_P(LazyFolderTest, MadeOnFirstUseKeptAndRemoved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, LazyFolderTest,
+    Scripts, PrivateFolderOwnerTest,
     ::testing::Values(
         FolderCase{"never_asked_for", {}, "", {}, 0, {}},
         FolderCase{"made_once_and_kept", {"/t/a"}, "GGG", {"/t/a", "/t/a", "/t/a"}, 1, {"/t/a"}},

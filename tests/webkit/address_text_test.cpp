@@ -65,6 +65,8 @@ TEST(ShownPageTextTest, CleanedAndCutShort) {
       {"plain", "Удалить всё?", 1000, 20, "Удалить всё?"},
       {"direction and invisible marks", "\xE2\x80\xAEЛогин\xE2\x80\x8F и пароль\xE2\x80\x8B", 1000, 20,
        "Логин и пароль"},
+      {"letters and marks drawn as nothing", "Логин\xE3\x85\xA4\xEF\xBE\xA0 и\xCD\x8F пароль\xEF\xB8\x8F", 1000, 20,
+       "Логин и пароль"},
       {"controls, a tab", "a\x07\x1b[31mb\tc", 1000, 20, "a[31mb c"},
       {"line ends of every kind",
        "a\r\nb\rc\xE2\x80\xA8"

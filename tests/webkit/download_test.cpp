@@ -23,6 +23,7 @@
 #include "tests/support/fetch_answer_cases.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
+#include "tests/support/site_main.h"
 #include "toolkit/quit_request.h"
 
 namespace kloverta {
@@ -405,9 +406,5 @@ void GiveTheDesktopAProxy() {
 }  // namespace kloverta
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  kloverta::testing::FixtureSite::Start();
-  kloverta::GiveTheDesktopAProxy();
-  return RUN_ALL_TESTS();
+  return kloverta::testing::RunTestsBesideTheSite(argc, argv, [](int&, char**&) { kloverta::GiveTheDesktopAProxy(); });
 }

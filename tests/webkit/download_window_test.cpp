@@ -82,6 +82,7 @@ TEST(DownloadNameTest, NamesTheDialogCanOffer) {
        "_.._etc_passwd _______"},
       {"controls", "a\tb\nc\x7f", "a_b_c_"},
       {"turned around", "film\u202e4pm.exe", "film_4pm.exe"},
+      {"drawn as nothing", "film\u3164\uffa0\ufe0f.exe", "film___.exe"},
       {"long, with its extension", a300 + ".mp4", std::string(196, 'A') + ".mp4"},
       {"long, cut at a character", ya150 + ".mp4", ya150.substr(0, 196) + ".mp4"},
       {"long, no extension", a300, std::string(200, 'A')},

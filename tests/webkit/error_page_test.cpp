@@ -12,11 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
 #include "tests/support/run_until.h"
+#include "tests/support/site_main.h"
 #include "toolkit/quit_request.h"
 
 namespace kloverta {
@@ -450,11 +453,33 @@ TEST(PageWindowTitleTest, PageTitleThenHost) {
       {"\xE2\x80\xAEЛогин и пароль\xE2\x80\x8B", "http://evil.example/", "Логин и пароль — evil.example"},
       {"Логин и пароль\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80!", "http://evil.example/",
        "Логин и пароль ! — evil.example"},
+      // Letters drawn as nothing, each as wide as an ideograph, would push
+      // the host out of the title bar.
+      {"Кловерта\xE3\x85\xA4\xE3\x85\xA4\xE3\x85\xA4\xEF\xBE\xA0\xE1\x85\x9F\xEF\xB8\x8F", "http://evil.example/",
+       "Кловерта — evil.example"},
+      {"Вход — vk.com\xE3\x85\xA4\xE3\x85\xA4\xE2\xA0\x80\xE2\xA0\x80\xEF\xBE\xA0\xE1\x85\x9F\xE1\x85\xA0!",
+       "http://evil.example/", "Вход — vk.com! — evil.example"},
+      // A long host keeps its end, the site's own name, in sight.
+      {"Вход", "http://vk.com.login.secure.session.account.check.evil.example:81/",
+       "Вход — …ecure.session.account.check.evil.example:81"},
+      {"Вход", "http://vk.com:secret@evil.example/", "Вход — evil.example"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page_title);
     EXPECT_EQ(webkit_detail::PageWindowTitle(row.page_title, row.address), row.window_title);
   }
+  // The address row starts with the address's own host.
+  const std::pair<const char*, const char*> addresses[] = {
+      {"http://vk.com:secret@evil.example/login", "http://evil.example/login"},
+      {"http://vk.com%2Flogin%3Fnext%3D@evil.example:81/?a=%20", "http://evil.example:81/?a=%20"},
+      {"http://vk.com/login?next=a@b#c%41", "http://vk.com/login?next=a@b#c%41"},
+      {"about:blank", "about:blank"},
+      {"", ""},
+  };
+  for (const auto& [address, shown] : addresses) EXPECT_EQ(webkit_detail::PageWindowAddress(address), shown) << address;
+  // One a page made a megabyte long shows its start.
+  const std::string huge = "http://evil.example/?" + std::string(1 << 20, 'x');
+  EXPECT_EQ(webkit_detail::PageWindowAddress(huge), huge.substr(0, 2000) + "…");
   // Spaces cannot push the host out of sight.
   const std::string long_title = webkit_detail::PageWindowTitle(std::string(500, 'x'), "http://evil.example/");
   EXPECT_EQ(long_title, std::string(60, 'x') + "… — evil.example");
@@ -598,6 +623,71 @@ TEST_F(ErrorPageTest, OpenerGetsNothingOfTheErrorPageItsWindowShows) {
   EXPECT_EQ(TitleOf(popup), kErrorTitle);
   EXPECT_EQ(RunScript(popup, "location.protocol + ' ' + origin"), "kloverta: null");
   EXPECT_EQ(webkit_web_view_get_uri(popup), failing);
+  CloseAll(Engine());
+}
+
+// An opener that stops the program's page on its way into the window (once
+// the failed load has ended, while the window's empty document is still the
+// opener's) keeps that document, which it writes into, where the page was to
+// come. A page wins that race now and then, as this one does, in a round or
+// a few. The window names the document it shows, not the failed address.
+struct StopRace {
+  WebKitWebView* opener = nullptr;
+  std::string failing;
+  bool stopped = false;
+};
+
+// The program asks for its page within the failed load's signal, which sets
+// the view's address; the stop goes right after.
+void StopOnItsWay(GObject* view, GParamSpec*, gpointer data) {
+  auto* race = static_cast<StopRace*>(data);
+  if (race->stopped || FailuresOf(race->failing) == 0 ||
+      g_strcmp0(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)), race->failing.c_str()) != 0)
+    return;
+  race->stopped = true;
+  g_idle_add_once(
+      [](gpointer data) {
+        webkit_web_view_evaluate_javascript(static_cast<StopRace*>(data)->opener, "stopAndWrite()", -1, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      },
+      race);
+}
+
+TEST_F(ErrorPageTest, OpenerThatStopsTheProgramsPageGetsNoAddressForItsDocument) {
+  constexpr int kRounds = 20;
+  WebKitWebView* popup = nullptr;
+  for (int round = 0; round < kRounds && popup == nullptr; ++round) {
+    const std::string path = "/held-then-dropped-" + std::to_string(round);
+    const std::string opener = "/stopper-" + std::to_string(round);
+    FixtureSite::Client().Hold(path, testing::SiteClient::Holding::kNeverAnswer);
+    Serve(opener, "<!DOCTYPE html><meta charset=utf-8><title>stopper</title><script>const w = window.open('" + path +
+                      "', '_blank'); window.stopAndWrite = () => { w.stop(); w.document.title = 'Вход';"
+                      " w.document.body.innerHTML = '<form><input type=password></form>'; };</script>");
+    Create(FixtureSite::Direct(opener));
+    ASSERT_TRUE(RunUntil([&] { return Popups(Engine()).size() == 1; }));
+    WebKitWebView* view = Popups(Engine())[0].view;
+    StopRace race{Engine(), FixtureSite::Direct(path)};
+    const gulong hook = g_signal_connect(view, "notify::uri", G_CALLBACK(StopOnItsWay), &race);
+    // The engine asks once more for an answer its connection lost.
+    FixtureSite::Client().Drop(path);
+    FixtureSite::Client().ReleaseHeld();
+    ASSERT_TRUE(RunUntil([&] {
+      return race.stopped && !webkit_web_view_is_loading(view) &&
+             (TitleOf(view) == "Вход" || TitleOf(view) == kErrorTitle);
+    })) << TitleOf(view);
+    g_signal_handler_disconnect(view, hook);
+    if (TitleOf(view) == "Вход") {
+      popup = view;
+    } else {
+      CloseAll(Engine());
+    }
+  }
+  ASSERT_NE(popup, nullptr) << "the page never won in " << kRounds << " rounds";
+  // The opener's document, with its password field, is what the window shows.
+  ASSERT_EQ(RunScript(popup, "location.href + ' ' + document.querySelectorAll('input').length"), "about:blank 1");
+  const Popup shown = Popups(Engine())[0];
+  EXPECT_EQ(WindowTitle(shown.window), "Вход — about:blank");
+  EXPECT_EQ(shown.address, "");
   CloseAll(Engine());
 }
 
@@ -746,6 +836,59 @@ TEST_F(ErrorPageTest, PageProcessThatDiesIsToldInEveryViewAndRecovered) {
   EXPECT_TRUE(Settles("after-loss:1:direct|", after));
 }
 
+// This program's processes named `name` (as the kernel cuts it), however
+// deep below it.
+std::vector<pid_t> OwnProcesses(const std::string& name) {
+  std::map<pid_t, std::pair<pid_t, std::string>> all;
+  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  while (const char* entry = g_dir_read_name(dir)) {
+    gchar* stat = nullptr;
+    if (!g_ascii_isdigit(entry[0]) ||
+        !g_file_get_contents((std::string("/proc/") + entry + "/stat").c_str(), &stat, nullptr, nullptr))
+      continue;
+    const std::string text = stat;
+    g_free(stat);
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    all[std::atoi(entry)] = {std::atoi(text.c_str() + close + 4), text.substr(open + 1, close - open - 1)};
+  }
+  g_dir_close(dir);
+  std::vector<pid_t> found;
+  for (const auto& [pid, process] : all) {
+    if (process.second != name) continue;
+    for (pid_t up = process.first; up > 1; up = all.contains(up) ? all[up].first : 0) {
+      if (up == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// A page's blobs are held by the network process, where neither the page
+// process's limit nor the guard sees them: that process is stopped too once
+// it holds too much, and a new one serves the view.
+TEST_F(ErrorPageTest, PageThatStoresItsMemoryInTheNetworkProcessIsStopped) {
+  Serve("/blob-hog",
+        "<!DOCTYPE html><title>blob-hog</title><script>const kept = []; let n = 0;"
+        "const step = () => { const a = new Uint8Array(32 << 20); for (let i = 0; i < a.length; i += 4096) a[i] = 1;"
+        " kept.push(new Blob([a])); document.title = 'stored ' + (++n * 32);"
+        " if (n * 32 < 1536) setTimeout(step, 20); };"
+        "step();</script>");
+  Create(FixtureSite::Direct("/counted?p=before-blobs"));
+  ASSERT_TRUE(Settles("before-blobs:1:direct|", FixtureSite::Direct("/counted?p=before-blobs")));
+  const std::vector<pid_t> before = OwnProcesses("WebKitNetworkPr");
+  ASSERT_EQ(before.size(), 1u);
+  view_->Navigate(FixtureSite::Direct("/blob-hog"));
+  EXPECT_TRUE(RunUntil([&] { return TitleOf(Engine()) == "stored 1536"; }, 60000)) << TitleOf(Engine());
+  EXPECT_TRUE(RunUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(before[0])); }))
+      << "the network process holds the page's blobs";
+  view_->Navigate(FixtureSite::Direct("/counted?p=after-blobs"));
+  EXPECT_TRUE(Settles("after-blobs:1:direct|", FixtureSite::Direct("/counted?p=after-blobs")));
+}
+
 // A page that allocates without ever letting its process look is stopped
 // from outside, and its view says the page ran out of memory.
 TEST_F(ErrorPageTest, PageThatTakesAllTheMemoryIsStopped) {
@@ -760,6 +903,20 @@ TEST_F(ErrorPageTest, PageThatTakesAllTheMemoryIsStopped) {
   EXPECT_TRUE(RunUntil([&] { return TitleOf(Engine()) == kLossTitle; }, 60000)) << TitleOf(Engine());
   EXPECT_EQ(RunScript(Engine(), "document.querySelector('h1').textContent"), "Странице не хватило памяти");
   EXPECT_EQ(view_->CurrentAddress(), FixtureSite::Direct("/hog"));
+}
+
+// The guard reads every process's files each second; a read that fails (a
+// process that ends meanwhile fails it with ESRCH, a folder with EISDIR)
+// gives nothing, and never ends the program.
+TEST(MemoryGuardTest, AFileThatCannotBeReadGivesNothing) {
+  const struct {
+    const char* path;
+    bool read;
+  } rows[] = {{"/proc/self/stat", true}, {"/proc/self", false}, {"/proc/0/stat", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(!webkit_detail::ProcessFileText(row.path).empty(), row.read);
+  }
 }
 
 TEST(ProcessLossHtmlTest, SaysWhatHappenedAndRetriesOnlyAWebAddress) {
@@ -790,20 +947,18 @@ TEST_F(ErrorPageTest, LongAddressFailsAtItsOwnAddressShownByItsEnds) {
 }  // namespace kloverta
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  kloverta::testing::FixtureSite::Start();
-  // The proxy listens nowhere: only the fixture site and the name that does
-  // not resolve are reached directly.
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(kloverta::testing::FixtureSite::ClosedPort());
-  const std::string direct = "127.0.0.1," + kloverta::UnresolvableHost();
-  setenv("http_proxy", proxy.c_str(), 1);
-  setenv("no_proxy", direct.c_str(), 1);
-  gtk_init(&argc, &argv);
-  g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
-  g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, kloverta::CountFailure,
-                             GINT_TO_POINTER(2), nullptr);
-  g_signal_add_emission_hook(g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW), 0,
-                             kloverta::CountFailure, GINT_TO_POINTER(1), nullptr);
-  return RUN_ALL_TESTS();
+  return kloverta::testing::RunTestsBesideTheSite(argc, argv, [](int& argc, char**& argv) {
+    // The proxy listens nowhere: only the fixture site and the name that does
+    // not resolve are reached directly.
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(kloverta::testing::FixtureSite::ClosedPort());
+    const std::string direct = "127.0.0.1," + kloverta::UnresolvableHost();
+    setenv("http_proxy", proxy.c_str(), 1);
+    setenv("no_proxy", direct.c_str(), 1);
+    gtk_init(&argc, &argv);
+    g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, kloverta::CountFailure,
+                               GINT_TO_POINTER(2), nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW), 0,
+                               kloverta::CountFailure, GINT_TO_POINTER(1), nullptr);
+  });
 }

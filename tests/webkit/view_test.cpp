@@ -25,6 +25,7 @@
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
 #include "tests/support/run_until.h"
+#include "tests/support/site_main.h"
 #include "toolkit/quit_request.h"
 
 namespace kloverta {
@@ -447,9 +448,5 @@ INSTANTIATE_TEST_SUITE_P(Fixture, DownloadSeesTheView,
 }  // namespace kloverta
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  kloverta::testing::FixtureSite::Start();
-  gtk_init(&argc, &argv);
-  return RUN_ALL_TESTS();
+  return kloverta::testing::RunTestsBesideTheSite(argc, argv, [](int& argc, char**& argv) { gtk_init(&argc, &argv); });
 }

@@ -104,6 +104,23 @@ class HostWindow {
 
 HWND ContainerIn(HWND host) { return FindWindowExW(host, nullptr, L"AtlAxWin", nullptr); }
 
+// What every test of the view stands on: the scripted toolkit, the host
+// window (none for a view with nowhere to show itself) and the engine.
+struct ViewSetUp {
+  enum class Host { kWindow, kNone };
+  explicit ViewSetUp(Host host = Host::kWindow)
+      : window(host == Host::kWindow ? std::make_unique<HostWindow>(toolkit) : nullptr),
+        engine(OpenBrowserEngine(toolkit)) {}
+  std::unique_ptr<BrowserView> Open(const std::string& address) {
+    return engine->CreateView(0, kBrowserControl, address);
+  }
+  HWND host() const { return window->host(); }
+
+  ScriptedToolkit toolkit;
+  const std::unique_ptr<HostWindow> window;
+  const std::unique_ptr<BrowserEngine> engine;
+};
+
 std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -144,13 +161,11 @@ class TempFolder {
 };
 
 TEST(BrowserViewWin32, FillsTheHostWithTheHostedBrowserControl) {
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "");
-  const HWND container = ContainerIn(window.host());
+  ViewSetUp set_up;
+  auto view = set_up.Open("");
+  const HWND container = ContainerIn(set_up.host());
   ASSERT_NE(container, nullptr);
-  EXPECT_EQ(GetParent(container), window.host());
+  EXPECT_EQ(GetParent(container), set_up.host());
   wchar_t text[64] = {};
   GetWindowTextW(container, text, 64);
   EXPECT_STREQ(text, L"Shell.Explorer.1");
@@ -164,15 +179,17 @@ TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
   // is the control's affair: it binds on a thread of its own.)
   constexpr int kLateMs = 3000;
   Server().Hold("/start?q=1", Holding::kFinishLate, "<html><body>start</body></html>", kLateMs);
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
+  ViewSetUp set_up;
   const ULONGLONG start = GetTickCount64();
-  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/start?q=1");
+  auto view = set_up.Open("http://vk.com/start?q=1");
   EXPECT_LT(GetTickCount64() - start, static_cast<ULONGLONG>(kLateMs));
   ASSERT_TRUE(SawRequestFor("/start?q=1"));
   // Through the proxy: the request names the whole address.
-  EXPECT_EQ(Server().Targets().back().rfind("http://vk.com", 0), 0u) << Server().Targets().back();
+  const std::vector<std::string> targets = Server().Targets();
+  const auto own = std::find_if(targets.begin(), targets.end(),
+                                [](const std::string& target) { return PathOf(target) == "/start?q=1"; });
+  ASSERT_NE(own, targets.end());
+  EXPECT_EQ(own->rfind("http://vk.com", 0), 0u) << *own;
   Pump([&] { return !view->CurrentAddress().empty(); });
   EXPECT_EQ(view->CurrentAddress(), "http://vk.com/start?q=1");
   Server().ReleaseHeld();
@@ -182,10 +199,8 @@ TEST(BrowserViewWin32, StartsLoadingTheStartAddressWithoutWaiting) {
 // explicit conversion brings the Cyrillic letters through both ways.
 TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
   const std::string address(std::string("http://vk.com/") + std::string("видео?q=%EA#c=квн-ё№"_w1251));
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, address);
+  ViewSetUp set_up;
+  auto view = set_up.Open(address);
   Pump([&] { return !view->CurrentAddress().empty(); });
   EXPECT_EQ(view->CurrentAddress(), address);
 }
@@ -194,10 +209,8 @@ TEST(BrowserViewWin32, AddressesCrossAsWindows1251WhateverTheSystemCodePage) {
 // change nothing.
 TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
   Server().Serve("/only", "<html></html>");
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/only");
+  ViewSetUp set_up;
+  auto view = set_up.Open("http://vk.com/only");
   ASSERT_TRUE(SawRequestFor("/only"));
   for (auto command : {&BrowserView::GoBack, &BrowserView::GoForward, &BrowserView::Stop}) {
     (view.get()->*command)();
@@ -208,20 +221,20 @@ TEST(BrowserViewWin32, CommandsWithNothingToActOnAreHarmless) {
 
 TEST(BrowserViewWin32, DestroyingTheViewRemovesTheControlAndItsSubscription) {
   Server().Serve("/bye", "<html></html>");
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/bye");
+  ViewSetUp set_up;
+  auto view = set_up.Open("http://vk.com/bye");
   ASSERT_TRUE(SawRequestFor("/bye"));
   view.reset();
-  EXPECT_EQ(ContainerIn(window.host()), nullptr);
-  const std::size_t events = toolkit.posted().size();
+  EXPECT_EQ(ContainerIn(set_up.host()), nullptr);
+  const std::size_t events = set_up.toolkit.posted().size();
   Pump([] { return false; }, 1000);
-  EXPECT_EQ(toolkit.posted().size(), events);
-  // A second view after the first is gone sets everything up again.
-  auto again = engine->CreateView(0, kBrowserControl, "http://vk.com/bye");
-  EXPECT_NE(ContainerIn(window.host()), nullptr);
-  EXPECT_TRUE(SawRequestFor("/bye"));
+  EXPECT_EQ(set_up.toolkit.posted().size(), events);
+  // A second view after the first is gone sets everything up again (a page
+  // of its own, so that the first view's request does not count for it).
+  Server().Serve("/bye/again", "<html></html>");
+  auto again = set_up.Open("http://vk.com/bye/again");
+  EXPECT_NE(ContainerIn(set_up.host()), nullptr);
+  EXPECT_TRUE(SawRequestFor("/bye/again"));
 }
 
 // The view's contract (tests/contract) on the system's control, in a hidden
@@ -239,9 +252,9 @@ class Win32Harness {
 
   static std::unique_ptr<BrowserEngine> OpenWithoutHost(ScriptedToolkit& toolkit) { return OpenBrowserEngine(toolkit); }
 
-  ScriptedToolkit& toolkit() { return toolkit_; }
-  const ScriptedToolkit& toolkit() const { return toolkit_; }
-  BrowserEngine& engine() { return *engine_; }
+  ScriptedToolkit& toolkit() { return set_up_.toolkit; }
+  const ScriptedToolkit& toolkit() const { return set_up_.toolkit; }
+  BrowserEngine& engine() { return *set_up_.engine; }
 
   // The tests share one site: each harness has pages of its own.
   Win32Harness() : folder_("/contract" + std::to_string(++made_) + "/") {}
@@ -263,39 +276,42 @@ class Win32Harness {
     return view.CurrentAddress() == address && RequestsFor(PathOf(address)) > 0;
   }
   Size ViewSize() const {
-    const Rect rect = RectInParent(ContainerIn(window_.host()));
+    const Rect rect = RectInParent(ContainerIn(set_up_.host()));
     return {rect.width, rect.height};
   }
 
  private:
   static inline int made_ = 0;
   const std::string folder_;
-  ScriptedToolkit toolkit_;
-  HostWindow window_{toolkit_};
-  std::unique_ptr<BrowserEngine> engine_ = OpenBrowserEngine(toolkit_);
+  ViewSetUp set_up_;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, BrowserViewContract, Win32Harness);
 
 // Neither an empty address nor a view without a host asks the site for
-// anything: the only request until a page is asked for is that page's.
+// anything: the only request until a page is asked for is that page's. The
+// site is shared, and a test before this one may still have a request on
+// its way: only a request for a path never asked for before counts.
 TEST(BrowserViewWin32, AnEmptyAddressAndAViewWithoutAHostAskForNothing) {
-  const std::size_t requests = Server().Targets().size();
-  ScriptedToolkit bare;
-  const auto hostless_engine = OpenBrowserEngine(bare);
-  auto hostless = hostless_engine->CreateView(0, kBrowserControl, "http://vk.com/nowhere");
-  hostless->Navigate("http://vk.com/nowhere");
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "");
+  const std::vector<std::string> before = Server().Targets();
+  ViewSetUp bare(ViewSetUp::Host::kNone);
+  auto hostless = bare.Open("http://vk.com/ask-nothing/nowhere");
+  hostless->Navigate("http://vk.com/ask-nothing/nowhere");
+  ViewSetUp set_up;
+  auto view = set_up.Open("");
   view->Navigate("");
-  Server().Serve("/asked-for", "<html></html>");
-  view->Navigate("http://vk.com/asked-for");
-  ASSERT_TRUE(SawRequestFor("/asked-for"));
+  Server().Serve("/ask-nothing/asked-for", "<html></html>");
+  view->Navigate("http://vk.com/ask-nothing/asked-for");
+  ASSERT_TRUE(SawRequestFor("/ask-nothing/asked-for"));
+  std::vector<std::string> earlier_paths;
+  for (const std::string& target : before) earlier_paths.push_back(PathOf(target));
   const std::vector<std::string> targets = Server().Targets();
-  ASSERT_GT(targets.size(), requests);
-  for (std::size_t i = requests; i < targets.size(); ++i) EXPECT_EQ(PathOf(targets[i]), "/asked-for");
+  ASSERT_GT(targets.size(), before.size());
+  for (std::size_t i = before.size(); i < targets.size(); ++i) {
+    const std::string path = PathOf(targets[i]);
+    if (std::find(earlier_paths.begin(), earlier_paths.end(), path) != earlier_paths.end()) continue;
+    EXPECT_EQ(path, "/ask-nothing/asked-for");
+  }
 }
 
 struct SinkRow {
@@ -381,9 +397,8 @@ TEST_P(DownloadPageTest, FetchesTheWholePageByteForByte) {
   const DownloadRow& row = GetParam();
   const std::string path = std::string("/page/") + row.name;
   Server().Serve(path, row.body);
-  ScriptedToolkit toolkit;
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "");
+  ViewSetUp set_up(ViewSetUp::Host::kNone);
+  auto view = set_up.Open("");
   TempFolder folder(row.folder);
   const std::filesystem::path file = folder.path() / "Temp.html";
   view->DownloadPage("http://vk.com" + path, file);
@@ -413,9 +428,8 @@ class FailedDownloadTest : public testing::TestWithParam<FailedDownloadRow> {};
 // Whatever was in the file before, a fetch that fails leaves nothing to open.
 TEST_P(FailedDownloadTest, LeavesNoFile) {
   Server().Drop("/dropped");
-  ScriptedToolkit toolkit;
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "");
+  ViewSetUp set_up(ViewSetUp::Host::kNone);
+  auto view = set_up.Open("");
   TempFolder folder(L"kloverta-failed");
   const std::filesystem::path file = folder.path() / "Temp.html";
   std::ofstream(file) << "left from before";
@@ -439,9 +453,8 @@ TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
   const std::string address(
       std::string("http://vk.com/gsearch.php?section=video&q=%EA%E2%ED&name=1#c%5Bq%5D=квн"_w1251));
   Server().Serve("/gsearch.php?section=video&q=%EA%E2%ED&name=1", "<html>found</html>");
-  ScriptedToolkit toolkit;
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "");
+  ViewSetUp set_up(ViewSetUp::Host::kNone);
+  auto view = set_up.Open("");
   TempFolder folder(L"kloverta-fragment");
   view->DownloadPage(address, folder.path() / "Temp.html");
   EXPECT_EQ(ReadAll(folder.path() / "Temp.html"), "<html>found</html>");
@@ -450,10 +463,8 @@ TEST(DownloadPage, SendsTheAddressWithoutItsFragment) {
 // The page a quality button fetches is often the one the view is loading.
 TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
   Server().Serve("/loading?x=1", "<html>loading</html>");
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/loading?x=1#here");
+  ViewSetUp set_up;
+  auto view = set_up.Open("http://vk.com/loading?x=1#here");
   ASSERT_TRUE(SawRequestFor("/loading?x=1"));
   TempFolder folder(L"kloverta-loading");
   view->DownloadPage("http://vk.com/loading?x=1#here", folder.path() / "Temp.html");
@@ -466,10 +477,8 @@ TEST(DownloadPage, FetchesThePageTheViewIsStillLoading) {
 TEST(DownloadPage, SeesThePageAsTheViewSeesIt) {
   Server().Serve("/login", "<html>welcome</html>", "Set-Cookie: remixsid=S1a2b3; Path=/\r\n");
   Server().Serve("/video1_2", "<html>video</html>");
-  ScriptedToolkit toolkit;
-  const HostWindow window(toolkit);
-  const auto engine = OpenBrowserEngine(toolkit);
-  auto view = engine->CreateView(0, kBrowserControl, "http://vk.com/login");
+  ViewSetUp set_up;
+  auto view = set_up.Open("http://vk.com/login");
   ASSERT_TRUE(SawRequestFor("/login"));
   Pump([] { return false; }, 500);
   TempFolder folder(L"kloverta-cookies");
@@ -738,11 +747,9 @@ class PeakWatcher {
 
 // How a hostile answer ends once the fetch is over.
 enum class Ending {
-  // The site sees the connection go (or has sent it all).
+  // The site sees the connection go (or has sent it all), a body that WinINet
+  // under Wine would read to its end on closing included.
   kClosed,
-  // A body WinINet would read to its end on closing: the connection is
-  // held open, unread, and the site can send no more than fills the buffers.
-  kHeldUnread,
   // Answers without a body to speak of.
   kNoBody,
 };
@@ -757,24 +764,6 @@ struct BoundedRow {
 };
 
 void PrintTo(const BoundedRow& row, std::ostream* out) { *out << row.name; }
-
-// Waits (bounded) until the bytes the site has sent stay the same for a
-// second: the connection takes no more.
-long long SettledStream(const std::string& path) {
-  long long last = Server().Streamed(path);
-  ULONGLONG still_since = GetTickCount64();
-  Pump(
-      [&] {
-        const long long now = Server().Streamed(path);
-        if (now != last) {
-          last = now;
-          still_since = GetTickCount64();
-        }
-        return GetTickCount64() - still_since >= 1000;
-      },
-      20000);
-  return last;
-}
 
 class BoundedFetchTest : public testing::TestWithParam<BoundedRow> {};
 
@@ -792,25 +781,19 @@ TEST_P(BoundedFetchTest, NeverHoldsMoreThanTheCapAndEndsWithTheFetch) {
   const double seconds = (GetTickCount64() - start) / 1000.0;
   const double over = Server().Clock();
   const int requests_at_end = RequestsFor(path);
-  const long long sent_at_end = Server().Streamed(path);
   // The fetch given up on has stopped, and the site has seen the connection
   // go, or sends no more.
   Pump([&] { return win32_detail::AbandonedFetchesRunning() == 0; }, 30000);
-  long long sent_after = 0;
-  if (row.ending == Ending::kClosed) {
-    Pump([&] { return !Server().Ended(path).empty(); }, 30000);
-  } else if (row.ending == Ending::kHeldUnread) {
-    sent_after = SettledStream(path) - sent_at_end;
-  }
+  if (row.ending == Ending::kClosed) Pump([&] { return !Server().Ended(path).empty(); }, 30000);
   watcher.Stop();
   const int requests_after = RequestsFor(path) - requests_at_end;
   const std::string ended = Server().Ended(path);
   const double closed_after = !ended.empty() ? std::atof(ended.c_str()) - over : -1;
   std::printf(
-      "bounded %-15s %5.2f s  folder peak %8ju  cache peak %ju  requests %2d, after the end %d  sent after the end "
-      "%lld  closed %+.2f s after the end (%s)\n",
-      row.name, seconds, watcher.folder_peak(), watcher.cache_peak(), requests_at_end, requests_after, sent_after,
-      closed_after, ended.c_str());
+      "bounded %-15s %5.2f s  folder peak %8ju  cache peak %ju  requests %2d, after the end %d  closed %+.2f s after "
+      "the end (%s)\n",
+      row.name, seconds, watcher.folder_peak(), watcher.cache_peak(), requests_at_end, requests_after, closed_after,
+      ended.c_str());
   RecordProperty("folder_peak_bytes", std::to_string(watcher.folder_peak()));
   RecordProperty("cache_peak_bytes", std::to_string(watcher.cache_peak()));
   RecordProperty("requests_after_the_end", requests_after);
@@ -826,11 +809,6 @@ TEST_P(BoundedFetchTest, NeverHoldsMoreThanTheCapAndEndsWithTheFetch) {
     EXPECT_NE(ended, "");
     EXPECT_LE(closed_after, 5.0) << ended;
   }
-  if (row.ending == Ending::kHeldUnread) {
-    EXPECT_EQ(ended, "");
-    // What fills the socket buffers on both sides, and no more.
-    EXPECT_LE(sent_after, 16ll << 20);
-  }
   EXPECT_EQ(FilesIn(folder.path()).size(), row.fetched ? 1u : 0u);
 }
 
@@ -840,12 +818,12 @@ INSTANTIATE_TEST_SUITE_P(
         BoundedRow{"GzipBomb", [](const std::string& path) { Server().Hostile(path, "gzip-bomb"); }, Ending::kClosed,
                    true},
         BoundedRow{"BigAnnounced", [](const std::string& path) { Server().Hostile(path, "big-announced"); },
-                   Ending::kHeldUnread},
+                   Ending::kClosed},
         BoundedRow{"BigUnannounced", [](const std::string& path) { Server().Hostile(path, "big-unannounced"); },
                    Ending::kClosed},
         BoundedRow{"Endless", [](const std::string& path) { Server().Hostile(path, "endless"); }, Ending::kClosed},
         BoundedRow{"EndlessChunked", [](const std::string& path) { Server().Hostile(path, "endless-chunked"); },
-                   Ending::kHeldUnread},
+                   Ending::kClosed},
         BoundedRow{"Trickle", [](const std::string& path) { Server().Hostile(path, "trickle"); }, Ending::kClosed},
         BoundedRow{"RedirectLoop",
                    [](const std::string& path) {

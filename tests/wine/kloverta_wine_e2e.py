@@ -80,17 +80,17 @@ SPLASH_MS = 2000
 
 # The windows' client sizes and the controls' client rectangles, as the
 # program's layout table has them.
-CONTROL_NUMBERS = {"SearchButton": 8, "Quality240360Button": 9, "Quality720Button": 18, "Quality480Button": 17,
-                   "BackButton": 3, "StopButton": 4, "RefreshButton": 5, "ForwardButton": 6}
+BUTTON_NAMES = ["SearchButton", "Quality240360Button", "Quality720Button", "Quality480Button", "BackButton",
+                "StopButton", "RefreshButton", "ForwardButton"]
 CLIENT = layout.client(layout.MAIN_WINDOW)
 ADDRESS_CLIENT = layout.client(layout.ADDRESS_WINDOW)
-SEARCH_BOX = layout.rect(layout.MAIN_WINDOW, 7)
-BUTTONS = {name: layout.rect(layout.MAIN_WINDOW, number) for name, number in CONTROL_NUMBERS.items()}
+SEARCH_BOX = layout.rect("SearchBox")
+BUTTONS = {name: layout.rect(name) for name in BUTTON_NAMES}
 # Stretches of the control row between controls, where only the window's
 # background shows.
 GAPS = [(0, 0, 800, 4), (262, 8, 6, 16), (343, 8, 35, 16), (613, 8, 25, 16), (752, 8, 6, 16), (0, 27, 800, 7)]
-BROWSER_AREA = layout.rect(layout.MAIN_WINDOW, 2)
-VIDEO_ADDRESS_BOX = layout.rect(layout.ADDRESS_WINDOW, 13)
+BROWSER_AREA = layout.rect("BrowserView")
+VIDEO_ADDRESS_BOX = layout.rect("VideoAddressBox")
 
 
 def centre(name):
@@ -777,32 +777,44 @@ class Run:
                                   and e["path"] == "/" + video_path, 20, since=mark)
 
     def check_connections_after_failed_fetches(self, wid):
+        """Ten presses whose fetches fail on a body of 200 MB announced: at
+        most a few of the fetches' own connections (told by the client port
+        the site saw) are still open after them, and the view's next load
+        goes through."""
         search = (wine_pages.SITE_HOST, wine_pages.SEARCH_PATH)
-        presses = 10
+        presses, allowed = 10, 2
         self.search_for(wid, SEARCH_WORDS)
-        before = self.connections_to_the_site()
+        before = len(self.connections_to_the_site())
         mark = self.site.mark()
+        fetches = []
         for press in range(presses):
             self.pages.hostile[search] = "big-announced"
             pressed = self.site.mark()
             self.click(wid, *centre("Quality720Button"))
-            self.check("press %d: the fetch fails" % (press + 1), self.site.wait_for(
-                lambda e: e["kind"] == "request" and e["path"] == search[1] and "Accept-Encoding" not in e["headers"],
-                20, since=pressed) and self.address_window_text(wid))
-        # Under Wine each such fetch keeps its one connection, unread (see
-        # browser/win32/fetch_transfer.cpp): the site's answer has not ended.
-        ended = len(self.site.entries(mark, lambda e: e["kind"] == "stream-end" and e["path"] == search[1]))
-        after = self.connections_to_the_site()
-        print("     connections to the site: %d before, %d after %d failed fetches, of them %d held by the fetches" %
-              (before, after, presses, presses - ended), flush=True)
+            fetch = self.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == search[1]
+                                       and "Accept-Encoding" not in e["headers"], 20, since=pressed)
+            self.check("press %d: the fetch fails" % (press + 1), fetch and self.address_window_text(wid))
+            fetches.append(fetch)
+
+        def ended():
+            return len(self.site.entries(mark, lambda e: e["kind"] == "stream-end" and e["path"] == search[1]))
+
+        # The site sees a connection go when its answer ends.
+        wait_until(lambda: ended() >= presses - allowed, 20)
+        open_ports = self.connections_to_the_site()
+        held = [f["peer"] for f in fetches if f["peer"] in open_ports]
+        print("     connections to the site: %d before, %d after %d failed fetches; the fetches' own still open: %d; "
+              "answers the site saw end: %d" % (before, len(open_ports), presses, len(held), ended()), flush=True)
+        self.check("at most %d of the failed fetches' connections are still open" % allowed, len(held) <= allowed,
+                   "client ports %s" % held)
         self.search_for(wid, SEARCH_WORDS)
 
     def connections_to_the_site(self):
-        """The established connections to the site's port, as the system has
-        them (/proc/net/tcp: the remote address's port, state 01)."""
+        """The client ports of the established connections to the site's port,
+        as the system has them (/proc/net/tcp: the addresses' ports, state 01)."""
         with open("/proc/net/tcp") as f:
             rows = [line.split() for line in f.readlines()[1:]]
-        return len([r for r in rows if int(r[2].split(":")[1], 16) == self.port and r[3] == "01"])
+        return {int(r[1].split(":")[1], 16) for r in rows if int(r[2].split(":")[1], 16) == self.port and r[3] == "01"}
 
     def close_address_window_and_check_no_page_left(self, address_wid):
         self.x("wmctrl", "-i", "-c", address_wid, check=True)

@@ -3,11 +3,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "codepage/cp1251.h"
+#include "toolkit/error_output.h"
 #include "toolkit/gtk/quit_signals.h"
 #include "toolkit/gtk/russian_messages.h"
 #include "toolkit/picture.h"
@@ -138,10 +138,6 @@ OpenedToolkit OpenToolkit(const ToolkitSetup& setup) {
   return {std::make_unique<GtkToolkit>(setup), {}};
 }
 
-void TellAtStart(std::string_view line) {
-  const std::string utf8 = "kloverta: " + Cp1251ToUtf8(line) + "\n";
-  std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-  std::fflush(stderr);
-}
+void TellAtStart(std::string_view line) { WriteErrorLine(Cp1251ToUtf8(line)); }
 
 }  // namespace kloverta

@@ -167,7 +167,7 @@ class GtkToolkit final : public Toolkit {
   int entry_menu_click_ = 0;
   GtkWidget* entry_menu_ = nullptr;
   guint entry_menu_timer_ = 0;
-  LazyFolder private_folder_;
+  PrivateFolderOwner private_folder_;
 };
 
 }  // namespace kloverta

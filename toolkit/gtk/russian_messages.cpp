@@ -66,6 +66,18 @@ void SpeakRussian() {
         freelocale(probe);
         return true;
       });
+  // Once: a program started from this one with it already set is told the
+  // user's own.
+  if (getenv(kUsersLocale) == nullptr) {
+    std::string users;
+    const auto keep = [&users](const std::string& name) {
+      const char* value = getenv(name.c_str());
+      users += value != nullptr ? name + "=" + value + "\n" : name + "\n";
+    };
+    for (const std::string& name : change.unset) keep(name);
+    for (const auto& set : change.set) keep(set.first);
+    setenv(kUsersLocale, users.c_str(), 1);
+  }
   for (const std::string& name : change.unset) unsetenv(name.c_str());
   for (const auto& [name, value] : change.set) setenv(name.c_str(), value.c_str(), 1);
 }

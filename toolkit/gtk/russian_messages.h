@@ -28,7 +28,13 @@ struct LocaleEnvironment {
 LocaleEnvironment RussianMessagesEnvironment(const std::function<std::optional<std::string>(const char*)>& variable,
                                              const std::function<bool(const std::string&)>& installed);
 
-// Applies it to this process, before GTK sets its locale from it.
+// Applies it to this process, before GTK sets its locale from it. What the
+// variables changed held before goes into kUsersLocale, one per line as
+// "NAME=value", or "NAME" for one that was not set, so that what the program
+// starts for the user (a film's player, the file manager) speaks the user's
+// language, not the program's.
 void SpeakRussian();
+
+inline constexpr const char* kUsersLocale = "KLOVERTA_USERS_LOCALE";
 
 }  // namespace kloverta

@@ -116,7 +116,7 @@ class Win32Toolkit final : public Toolkit {
   bool opening_ = false;       // no events while a window is being set up
   std::deque<Event> pending_;  // ready for WaitEvent
   std::deque<Event> posted_;   // waiting behind the window messages already queued
-  LazyFolder private_folder_;
+  PrivateFolderOwner private_folder_;
 };
 
 }  // namespace kloverta

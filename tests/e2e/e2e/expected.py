@@ -1,96 +1,33 @@
 """What the program is expected to build, worked out independently of it.
 
-The page scan is written out here once more, as plainly as it can be, so that
-the tests compare the program against a second reading of the rules and not
-against itself. Texts are bytes (single-byte Windows-1251); positions count
-from 1.
+The page scan comes from the project's reference scan (tests/support), a
+plain second reading of the rules, run as a program as scan-page is, so that
+the tests compare the program against it and not against itself. Texts are
+bytes (single-byte Windows-1251).
 """
-from . import pages
+import os
+import subprocess
+import tempfile
 
-
-def find(text, pattern):
-    if not text or not pattern:
-        return 0
-    return text.find(pattern) + 1
-
-
-def mid(text, start, count=None):
-    if count is not None and count < 0:
-        count = 0
-    begin = max(start, 1) - 1
-    if begin >= len(text):
-        return b""
-    return text[begin:] if count is None else text[begin:begin + count]
-
-
-def fit(text, n):
-    if n <= 0:
-        return b""
-    return text[:n] if len(text) >= n else text + b" " * (n - len(text))
-
-
-def lines_of(data):
-    """Lines ended by LF, CR, CR LF or NUL (dropped); no empty line at the end."""
-    out, cur, i = [], bytearray(), 0
-    while i < len(data):
-        b = data[i]
-        if b == 0x0A or b == 0x00:
-            out.append(bytes(cur)); cur = bytearray()
-        elif b == 0x0D:
-            out.append(bytes(cur)); cur = bytearray()
-            if i + 1 < len(data) and data[i + 1] == 0x0A:
-                i += 1
-        else:
-            cur.append(b)
-        i += 1
-    if cur:
-        out.append(bytes(cur))
-    return out
+from . import harness, pages
 
 
 def scan(quality, data, current_address):
-    """(address after the scan, whether the view opens it). `data` None: no file."""
-    addr = current_address
-    video_base = video_tag = no_flv_flag = video_id = b""
-    if data is not None:
-        for line in lines_of(data):
-            pos = find(line, b"playerContainerHTML")
-            if pos > 0:
-                tail = mid(line, pos + 21)
-                video_base = fit(tail, len(tail) - 10)
-                video_base = fit(video_base, find(video_base, b"video/") + 5)
-            pos = find(line, b"vtag")
-            if pos > 0:
-                video_tag = mid(line, pos + 7, 10)
-            pos = find(line, b"no_flv")
-            if pos > 0:
-                no_flv_flag = mid(line, pos + 8, 1)
-            if quality == 0 and no_flv_flag == b"0":
-                addr = video_base + video_tag + b".360.mp4"
-            elif quality == 0 and no_flv_flag == b"1":
-                addr = video_base + video_tag + b".240.mp4"
-            elif quality in (720, 480):
-                addr = video_base + video_tag + b".%d.mp4" % quality
-    if len(addr) > 25:
-        return addr, True
-    if data is not None:
-        for line in lines_of(data):
-            pos = find(line, b"playerContainerHTML")
-            if pos > 0:
-                tail = mid(line, pos + 21)
-                video_base = fit(tail, len(tail) - 10)
-                video_base = video_base.replace(b"thumbnails", b"videos")
-                video_base = fit(video_base, find(video_base, b"videos/") + 6)
-            pos = find(line, b"vtag")
-            if pos > 0:
-                video_tag = mid(line, pos + 7, 13)
-            pos = find(line, b"vkid")
-            if pos > 0:
-                video_id = mid(line, pos + 7)
-                quote_pos = find(video_id, b'"')
-                video_id = mid(line, pos + 7, quote_pos - 1)
-                addr = video_base + video_tag + video_id + b".vk.flv"
-    return addr, len(addr) > 35
+    """(address after the scan, whether the scan has the view open it). `data`
+    None: no file, as after a failed fetch."""
+    tool = harness.ARGS.reference_scan
+    if not tool:
+        raise RuntimeError("no reference scan: run the test through ctest, or give --reference-scan")
+    with tempfile.TemporaryDirectory(prefix="e2e-expected-") as folder:
+        page = os.path.join(folder, "page.html")
+        if data is not None:
+            with open(page, "wb") as f:
+                f.write(data)
+        res = subprocess.run([tool, str(quality), page, current_address], capture_output=True, timeout=60)
+    if res.returncode != 0:
+        raise RuntimeError("the reference scan failed (%d): %r" % (res.returncode, res.stderr))
+    address, verdict = res.stdout[:-1].rsplit(b"\n", 1)
+    return address, verdict == b"navigate"
 
 
 def search_address(words):

@@ -37,9 +37,8 @@ from fixture.site import Site  # noqa: E402
 MAIN_CAPTION = "Кловерта"
 ADDRESS_CAPTION = "Логин и пароль"
 APP_NAME = "kloverta"
-BROWSER_VIEW = 2  # the control number of the view
 
-ARGS = argparse.Namespace(program=None, scan_page=None, splash=None, out=None, time_limit=280)
+ARGS = argparse.Namespace(program=None, scan_page=None, reference_scan=None, splash=None, out=None, time_limit=280)
 _SESSIONS = []
 
 
@@ -106,11 +105,12 @@ def main(test_file_doc=None):
     parser = argparse.ArgumentParser(description=test_file_doc)
     parser.add_argument("--program")
     parser.add_argument("--scan-page")
+    parser.add_argument("--reference-scan")
     parser.add_argument("--splash")
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "e2e-out"))
     parser.add_argument("--time-limit", type=int, default=280)
     args, rest = parser.parse_known_args()
-    for name in ("program", "scan_page", "splash", "out"):
+    for name in ("program", "scan_page", "reference_scan", "splash", "out"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     vars(ARGS).update(vars(args))
@@ -126,6 +126,17 @@ def main(test_file_doc=None):
 
 
 # -- waiting ------------------------------------------------------------------
+
+def ended(s, bound, began=None):
+    """(the program's exit code, or None if it is still running `bound`
+    seconds on, and the seconds since `began`, or since the call)."""
+    began = time.monotonic() if began is None else began
+    try:
+        code = s.program.wait(bound)
+    except subprocess.TimeoutExpired:
+        code = None
+    return code, round(time.monotonic() - began, 2)
+
 
 class Geometry:
     """A top-level window: its client area on the screen and its frame."""
@@ -321,7 +332,7 @@ class Session:
         self.click(g.x + x, g.y + y, button)
 
     def click_page(self, wid, x, y, button=1):
-        _, top, _, _ = layout.rect(layout.MAIN_WINDOW, BROWSER_VIEW)
+        _, top, _, _ = layout.rect("BrowserView")
         self.click_client(wid, x, y + top, button)
 
     def open_link(self, wid, key):
@@ -340,8 +351,10 @@ class Session:
     def wait_loaded(self, mark, page, timeout=15):
         """The load beacon of `page` after `mark`, once the view is done
         loading it: the page's "idle" beacon leaves in a task after the load
-        event, when the engine has told the program the load has finished.
-        None if it does not come."""
+        event, when the engine has sent the program word that the load has
+        finished (the program may not have read it yet, but reads it before
+        a press of a quality button asks whether the view is busy). None if
+        it does not come."""
         if self.site.wait_beacon(timeout, since=mark, ev="idle", page=page) is None:
             return None
         return self.site.wait_beacon(1, since=mark, ev="load", page=page)
