@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "finder/web_address.h"
+#include "toolkit/glib_owned.h"
 
 namespace kloverta::webkit_detail {
 
@@ -25,15 +26,14 @@ std::string Lowered(const char* text) {
 // equal: case of scheme and host, the default port, an empty path.
 std::string Canonical(std::string_view address) {
   const std::string text(address);
-  GUri* uri =
-      g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr);
+  const Owned<GUri, g_uri_unref> uri(
+      g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr));
   if (uri == nullptr) return text;
-  std::string out = Lowered(g_uri_get_scheme(uri)) + "://" + Lowered(g_uri_get_host(uri));
-  if (g_uri_get_port(uri) != -1) out += ":" + std::to_string(g_uri_get_port(uri));
-  const char* path = g_uri_get_path(uri);
+  std::string out = Lowered(g_uri_get_scheme(uri.get())) + "://" + Lowered(g_uri_get_host(uri.get()));
+  if (g_uri_get_port(uri.get()) != -1) out += ":" + std::to_string(g_uri_get_port(uri.get()));
+  const char* path = g_uri_get_path(uri.get());
   out += (path && *path) ? path : "/";
-  if (const char* query = g_uri_get_query(uri)) out += std::string("?") + query;
-  g_uri_unref(uri);
+  if (const char* query = g_uri_get_query(uri.get())) out += std::string("?") + query;
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "browser/webkit/download_transfer.h"
 
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "browser/webkit/download_window.h"
+#include "toolkit/glib_owned.h"
 
 namespace kloverta::webkit_detail {
 
@@ -43,66 +45,49 @@ constexpr const char* kFolderPattern = ".kloverta-XXXXXX";
 constexpr const char* kFileInFolder = "file";
 // The window is brought up to date at most this often while data comes.
 constexpr gint64 kUpdateEveryUs = 100'000;
+// Where the display's watch hangs on GDK's object for the display.
+constexpr const char* kDisplayWatchKey = "kloverta-download-folders";
 
-class Transfer;
-
-// Never destroyed: at exit there is no GTK left to close a window with.
-std::vector<std::unique_ptr<Transfer>>& Transfers() {
-  static auto* transfers = new std::vector<std::unique_ptr<Transfer>>;
-  return *transfers;
-}
-
-void Forget(Transfer* transfer) {
-  std::erase_if(Transfers(), [transfer](const std::unique_ptr<Transfer>& held) { return held.get() == transfer; });
-}
-
-std::string FolderOf(const std::string& path) {
-  gchar* folder = g_path_get_dirname(path.c_str());
-  std::string out = folder;
-  g_free(folder);
-  return out;
-}
-
-// The transfers' folders not yet removed. Never destroyed: the display's
-// loss ends the process from within Xlib.
-std::vector<std::string>& FoldersLeft() {
-  static auto* folders = new std::vector<std::string>;
-  return *folders;
-}
+std::string FolderOf(const std::string& path) { return TakeText(g_path_get_dirname(path.c_str())); }
 
 // With whatever the engine left in it, never following a link; again when
 // something came into it meanwhile.
-void RemoveFolder(const std::string& folder) {
+void RemoveWhole(const std::string& folder) {
   constexpr int kTries = 5;
   std::error_code error;
   for (int i = 0; i < kTries; ++i) {
     std::filesystem::remove_all(folder, error);
     if (!std::filesystem::exists(folder, error)) break;
   }
-  std::erase(FoldersLeft(), folder);
 }
 
-int (*g_next_io_error_handler)(Display*) = nullptr;
+// Xlib's handler for the display's loss knows only the display, so what it
+// needs hangs on GDK's object for it: the handler before it, and the folders
+// left of each Transfers that watches the display.
+struct DisplayWatch {
+  int (*next)(Display*) = nullptr;
+  std::vector<std::vector<std::string>*> folders;
+};
 
-// GDK ends the process at once when the display goes, with no shutdown; the
-// folders go first.
 int OnDisplayLost(Display* display) {
-  while (!FoldersLeft().empty()) RemoveFolder(FoldersLeft().back());
-  if (g_next_io_error_handler != nullptr) return g_next_io_error_handler(display);
+  GdkDisplay* gdk_display = gdk_x11_lookup_xdisplay(display);
+  const auto* watch = gdk_display != nullptr
+                          ? static_cast<DisplayWatch*>(g_object_get_data(G_OBJECT(gdk_display), kDisplayWatchKey))
+                          : nullptr;
+  if (watch == nullptr) ::_exit(1);
+  for (std::vector<std::string>* folders : watch->folders) {
+    for (const std::string& folder : *folders) RemoveWhole(folder);
+  }
+  if (watch->next != nullptr) return watch->next(display);
   ::_exit(1);
 }
 
-// A new folder of our own beside `chosen`; "" when none can be made.
-std::string MakeFolderBeside(const std::string& chosen) {
-  [[maybe_unused]] static const bool watching = [] {
-    g_next_io_error_handler = XSetIOErrorHandler(OnDisplayLost);
-    return true;
-  }();
-  gchar* pattern = g_build_filename(FolderOf(chosen).c_str(), kFolderPattern, nullptr);
-  std::string out = g_mkdtemp_full(pattern, 0700) != nullptr ? pattern : "";
-  g_free(pattern);
-  if (!out.empty()) FoldersLeft().push_back(out);
-  return out;
+// Once no Transfers watches the display: the handler before ours is Xlib's
+// again, unless another has come after ours.
+void EndDisplayWatch(gpointer data) {
+  auto* watch = static_cast<DisplayWatch*>(data);
+  if (int (*current)(Display*) = XSetIOErrorHandler(watch->next); current != OnDisplayLost) XSetIOErrorHandler(current);
+  delete watch;
 }
 
 // The same file, however its folder is written.
@@ -120,29 +105,28 @@ bool NoSpaceLeft(const GError* error, const std::string& folder) {
   // may be another language's than this process's.
   if (std::strstr(error->message, g_strerror(ENOSPC)) != nullptr) return true;
   if (std::strstr(error->message, "No space left on device") != nullptr) return true;
-  GFile* file = g_file_new_for_path(folder.c_str());
-  GFileInfo* info = g_file_query_filesystem_info(file, G_FILE_ATTRIBUTE_FILESYSTEM_FREE, nullptr, nullptr);
-  g_object_unref(file);
+  const GObjectRef<GFile> file(g_file_new_for_path(folder.c_str()));
+  const GObjectRef<GFileInfo> info(
+      g_file_query_filesystem_info(file.get(), G_FILE_ATTRIBUTE_FILESYSTEM_FREE, nullptr, nullptr));
   if (info == nullptr) return false;
-  const guint64 free_bytes = g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_FILESYSTEM_FREE);
-  g_object_unref(info);
+  const guint64 free_bytes = g_file_info_get_attribute_uint64(info.get(), G_FILE_ATTRIBUTE_FILESYSTEM_FREE);
   // What was written is gone again by now; a disk that filled up has about
   // that much room again, and barely more.
   constexpr guint64 kRoomLeft = 1 << 20;
   return free_bytes < kRoomLeft;
 }
 
-class Transfer final : public DownloadWindowListener {
+}  // namespace
+
+class Transfers::Transfer final : public DownloadWindowListener {
  public:
-  Transfer(WebKitDownload* download, const std::string& chosen, GtkWindow* parent)
-      : download_(WEBKIT_DOWNLOAD(g_object_ref(download))),
+  Transfer(Transfers& transfers, WebKitDownload* download, const std::string& chosen, GtkWindow* parent)
+      : transfers_(transfers),
+        download_(NewRef(download)),
         chosen_(chosen),
         window_(std::make_unique<DownloadWindow>(parent, chosen, *this)) {}
 
-  ~Transfer() {
-    g_signal_handlers_disconnect_by_data(download_, this);
-    g_object_unref(download_);
-  }
+  ~Transfer() { g_signal_handlers_disconnect_by_data(download(), this); }
 
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -151,23 +135,20 @@ class Transfer final : public DownloadWindowListener {
   // answer (a 404 page, say) is never written anywhere.
   void Begin() {
     std::string refused = Refusal();
-    if (refused.empty()) folder_ = MakeFolderBeside(chosen_);
+    if (refused.empty()) folder_ = transfers_.MakeFolderBeside(chosen_);
     if (!refused.empty() || folder_.empty()) {
       running_ = false;
-      webkit_download_cancel(download_);
+      webkit_download_cancel(download());
       if (refused.empty()) refused = kCannotCreate;
       window_->ShowFailed(kFailedTitle, refused + kNotSaved);
       return;
     }
-    g_signal_connect(download_, "received-data", G_CALLBACK(OnReceived), this);
-    g_signal_connect(download_, "failed", G_CALLBACK(OnFailed), this);
-    g_signal_connect(download_, "finished", G_CALLBACK(OnFinished), this);
-    gchar* file = g_build_filename(folder_.c_str(), kFileInFolder, nullptr);
-    file_ = file;
-    g_free(file);
-    gchar* uri = g_filename_to_uri(file_.c_str(), nullptr, nullptr);
-    webkit_download_set_destination(download_, uri);
-    g_free(uri);
+    g_signal_connect(download(), "received-data", G_CALLBACK(OnReceived), this);
+    g_signal_connect(download(), "failed", G_CALLBACK(OnFailed), this);
+    g_signal_connect(download(), "finished", G_CALLBACK(OnFinished), this);
+    file_ = TakeText(g_build_filename(folder_.c_str(), kFileInFolder, nullptr));
+    const GText uri(g_filename_to_uri(file_.c_str(), nullptr, nullptr));
+    webkit_download_set_destination(download(), uri.get());
   }
 
   // Still to be saved: under way, and not yet told to stop.
@@ -178,32 +159,34 @@ class Transfer final : public DownloadWindowListener {
   void GiveUpName() {
     cancelled_ = true;
     cancel_reason_ = kReplacedReason;
-    webkit_download_cancel(download_);
+    webkit_download_cancel(download());
   }
 
   // The program is ending.
   void EndNow() {
-    g_signal_handlers_disconnect_by_data(download_, this);
+    g_signal_handlers_disconnect_by_data(download(), this);
     if (running_) {
       running_ = false;
-      webkit_download_cancel(download_);
+      webkit_download_cancel(download());
     }
-    if (!folder_.empty()) RemoveFolder(folder_);
+    if (!folder_.empty()) transfers_.RemoveFolder(folder_);
     window_.reset();
   }
 
  private:
+  WebKitDownload* download() const { return download_.get(); }
+
   // The length the server announces: the bytes it sends, 0 when it says
   // none.
   std::uint64_t Announced() const {
-    WebKitURIResponse* response = webkit_download_get_response(download_);
+    WebKitURIResponse* response = webkit_download_get_response(download());
     return response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
   }
 
   // Sent packed (Content-Encoding: gzip, say): the file comes unpacked, to
   // a length of its own.
   bool Packed() const {
-    WebKitURIResponse* response = webkit_download_get_response(download_);
+    WebKitURIResponse* response = webkit_download_get_response(download());
     SoupMessageHeaders* headers = response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
     const char* encoding = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
     return encoding != nullptr && g_ascii_strcasecmp(encoding, "identity") != 0;
@@ -212,11 +195,11 @@ class Transfer final : public DownloadWindowListener {
   // The file's whole length; 0 when not known.
   std::uint64_t Total() const { return Packed() ? 0 : Announced(); }
 
-  std::uint64_t Received() const { return webkit_download_get_received_data_length(download_); }
+  std::uint64_t Received() const { return webkit_download_get_received_data_length(download()); }
 
   // The server's error status, in a sentence; "" for an answer with the file.
   std::string Refusal() const {
-    WebKitURIResponse* response = webkit_download_get_response(download_);
+    WebKitURIResponse* response = webkit_download_get_response(download());
     const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
     return status >= 400 ? kServerError + std::to_string(status) + "." : std::string();
   }
@@ -270,8 +253,8 @@ class Transfer final : public DownloadWindowListener {
     running_ = false;
     if (!cancelled_ && failure_.empty()) failure_ = Shortcoming();
     if (!cancelled_ && failure_.empty() && g_rename(file_.c_str(), chosen_.c_str()) != 0) failure_ = kCannotRename;
-    RemoveFolder(folder_);
-    if (window_ == nullptr) return Forget(this);
+    transfers_.RemoveFolder(folder_);
+    if (window_ == nullptr) return transfers_.Forget(this);
     if (cancelled_) {
       window_->ShowFailed(kCancelledTitle, cancel_reason_ + kNotSaved);
     } else if (!failure_.empty()) {
@@ -283,12 +266,13 @@ class Transfer final : public DownloadWindowListener {
 
   void OnCancelAsked(bool close) override {
     if (close) window_.reset();
-    if (running_) webkit_download_cancel(download_);
+    if (running_) webkit_download_cancel(download());
   }
 
-  void OnClosed() override { Forget(this); }
+  void OnClosed() override { transfers_.Forget(this); }
 
-  WebKitDownload* download_;
+  Transfers& transfers_;
+  const GObjectRef<WebKitDownload> download_;
   std::string chosen_;
   std::string folder_;  // ours, beside the chosen file; "" until made
   std::string file_;    // in it, where the engine writes
@@ -300,30 +284,75 @@ class Transfer final : public DownloadWindowListener {
   gint64 last_update_ = 0;
 };
 
-}  // namespace
+Transfers::Transfers() = default;
 
-void StartTransfer(WebKitDownload* download, const std::string& chosen, GtkWindow* parent) {
-  Transfers().push_back(std::make_unique<Transfer>(download, chosen, parent));
-  Transfers().back()->Begin();
+Transfers::~Transfers() {
+  EndAll();
+  StopWatchingDisplay();
 }
 
-std::size_t TransfersUnderWay() {
-  return std::ranges::count_if(Transfers(), [](const std::unique_ptr<Transfer>& t) { return t->Coming(); });
+void Transfers::Start(WebKitDownload* download, const std::string& chosen, GtkWindow* parent) {
+  transfers_.push_back(std::make_unique<Transfer>(*this, download, chosen, parent));
+  transfers_.back()->Begin();
 }
 
-bool NameHeld(const std::string& path) {
-  return std::ranges::any_of(Transfers(), [&path](const std::unique_ptr<Transfer>& t) { return t->Holds(path); });
+std::size_t Transfers::UnderWay() const {
+  return std::ranges::count_if(transfers_, [](const std::unique_ptr<Transfer>& t) { return t->Coming(); });
 }
 
-void GiveUpName(const std::string& path) {
-  for (const std::unique_ptr<Transfer>& transfer : Transfers()) {
+bool Transfers::NameHeld(const std::string& path) const {
+  return std::ranges::any_of(transfers_, [&path](const std::unique_ptr<Transfer>& t) { return t->Holds(path); });
+}
+
+void Transfers::GiveUpName(const std::string& path) {
+  for (const std::unique_ptr<Transfer>& transfer : transfers_) {
     if (transfer->Holds(path)) transfer->GiveUpName();
   }
 }
 
-void EndAllTransfers() {
-  for (const std::unique_ptr<Transfer>& transfer : Transfers()) transfer->EndNow();
-  Transfers().clear();
+void Transfers::EndAll() {
+  for (const std::unique_ptr<Transfer>& transfer : transfers_) transfer->EndNow();
+  transfers_.clear();
+}
+
+void Transfers::Forget(Transfer* transfer) {
+  std::erase_if(transfers_, [transfer](const std::unique_ptr<Transfer>& held) { return held.get() == transfer; });
+}
+
+std::string Transfers::MakeFolderBeside(const std::string& chosen) {
+  WatchDisplay();
+  const GText pattern(g_build_filename(FolderOf(chosen).c_str(), kFolderPattern, nullptr));
+  std::string out = g_mkdtemp_full(pattern.get(), 0700) != nullptr ? pattern.get() : "";
+  if (!out.empty()) folders_left_.push_back(out);
+  return out;
+}
+
+void Transfers::RemoveFolder(const std::string& folder) {
+  RemoveWhole(folder);
+  std::erase(folders_left_, folder);
+}
+
+void Transfers::WatchDisplay() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (watched_display_ != nullptr || display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+  auto* watch = static_cast<DisplayWatch*>(g_object_get_data(G_OBJECT(display), kDisplayWatchKey));
+  if (watch == nullptr) {
+    watch = new DisplayWatch{XSetIOErrorHandler(OnDisplayLost), {}};
+    g_object_set_data_full(G_OBJECT(display), kDisplayWatchKey, watch, EndDisplayWatch);
+  }
+  watch->folders.push_back(&folders_left_);
+  watched_display_ = NewRef(display);
+}
+
+void Transfers::StopWatchingDisplay() {
+  if (watched_display_ == nullptr) return;
+  GObject* display = G_OBJECT(watched_display_.get());
+  auto* watch = static_cast<DisplayWatch*>(g_object_get_data(display, kDisplayWatchKey));
+  if (watch != nullptr) {
+    std::erase(watch->folders, &folders_left_);
+    if (watch->folders.empty()) g_object_set_data(display, kDisplayWatchKey, nullptr);
+  }
+  watched_display_.reset();
 }
 
 }  // namespace kloverta::webkit_detail

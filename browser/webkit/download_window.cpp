@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 
+#include "toolkit/glib_owned.h"
 #include "toolkit/gtk/russian_messages.h"
 
 namespace kloverta::webkit_detail {
@@ -76,39 +77,19 @@ bool TypeMayRun(const char* type) {
 // By its name and by what it holds: the type the desktop picks a program by
 // is the file's, whatever the server said.
 bool MayRun(const std::string& path) {
-  gchar* by_name = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
-  const bool named = TypeMayRun(by_name);
-  g_free(by_name);
-  if (named) return true;
-  GFile* file = g_file_new_for_path(path.c_str());
-  GFileInfo* info =
-      g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-  g_object_unref(file);
-  const bool held = TypeMayRun(info != nullptr ? g_file_info_get_content_type(info) : nullptr);
-  if (info != nullptr) g_object_unref(info);
-  return held;
+  const GText by_name(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
+  if (TypeMayRun(by_name.get())) return true;
+  const GObjectRef<GFile> file(g_file_new_for_path(path.c_str()));
+  const GObjectRef<GFileInfo> info(
+      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+  return TypeMayRun(info != nullptr ? g_file_info_get_content_type(info.get()) : nullptr);
 }
 
-std::string UriOf(const std::string& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string out = uri != nullptr ? uri : "";
-  g_free(uri);
-  return out;
-}
+std::string UriOf(const std::string& path) { return TakeText(g_filename_to_uri(path.c_str(), nullptr, nullptr)); }
 
-std::string FolderOf(const std::string& path) {
-  gchar* folder = g_path_get_dirname(path.c_str());
-  std::string out = folder;
-  g_free(folder);
-  return out;
-}
+std::string FolderOf(const std::string& path) { return TakeText(g_path_get_dirname(path.c_str())); }
 
-std::string NameOf(const std::string& path) {
-  gchar* name = g_path_get_basename(path.c_str());
-  std::string out = name;
-  g_free(name);
-  return out;
-}
+std::string NameOf(const std::string& path) { return TakeText(g_path_get_basename(path.c_str())); }
 
 GtkWidget* InfoRow(GtkGrid* grid, int row, const char* label, const std::string& value) {
   GtkWidget* caption = gtk_label_new(label);
@@ -144,47 +125,39 @@ struct FolderRequest {
 // How the program starts an application for the user: with the user's own
 // locale, not the Russian the program set itself (toolkit/gtk/
 // russian_messages.h), which a film's player would inherit.
-GAppLaunchContext* UsersLaunchContext(GdkDisplay* display) {
-  GAppLaunchContext* context = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display));
+GObjectRef<GAppLaunchContext> UsersLaunchContext(GdkDisplay* display) {
+  GObjectRef<GAppLaunchContext> context(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
   const char* users = g_getenv(kUsersLocale);
   if (users == nullptr) return context;
-  gchar** lines = g_strsplit(users, "\n", -1);
-  for (gchar** line = lines; *line != nullptr; ++line) {
+  const GTextList lines(g_strsplit(users, "\n", -1));
+  for (gchar** line = lines.get(); *line != nullptr; ++line) {
     if (**line == '\0') continue;
     if (gchar* equals = std::strchr(*line, '='); equals != nullptr) {
       *equals = '\0';
-      g_app_launch_context_setenv(context, *line, equals + 1);
+      g_app_launch_context_setenv(context.get(), *line, equals + 1);
     } else {
-      g_app_launch_context_unsetenv(context, *line);
+      g_app_launch_context_unsetenv(context.get(), *line);
     }
   }
-  g_strfreev(lines);
-  g_app_launch_context_unsetenv(context, kUsersLocale);
+  g_app_launch_context_unsetenv(context.get(), kUsersLocale);
   return context;
 }
 
 void OpenFolderItself(const FolderRequest& request) {
-  GAppLaunchContext* context = UsersLaunchContext(gdk_display_get_default());
-  const bool opened = g_app_info_launch_default_for_uri(request.folder_uri.c_str(), context, nullptr);
-  g_object_unref(context);
-  if (opened) return;
+  const GObjectRef<GAppLaunchContext> context = UsersLaunchContext(gdk_display_get_default());
+  if (g_app_info_launch_default_for_uri(request.folder_uri.c_str(), context.get(), nullptr)) return;
   if (request.status != nullptr) gtk_label_set_text(GTK_LABEL(request.status), kNoFolderApplication);
 }
 
 void OnShowItemsAnswered(GObject* bus, GAsyncResult* result, gpointer data) {
   std::unique_ptr<FolderRequest> request(static_cast<FolderRequest*>(data));
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (reply != nullptr) {
-    g_variant_unref(reply);
-    return;
-  }
-  g_error_free(error);
+  const Owned<GVariant, g_variant_unref> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
+  if (reply != nullptr) return;
   OpenFolderItself(*request);
 }
 
 void OnSessionBus(GObject*, GAsyncResult* result, gpointer data) {
-  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+  const GObjectRef<GDBusConnection> bus(g_bus_get_finish(result, nullptr));
   if (bus == nullptr) {
     std::unique_ptr<FolderRequest> request(static_cast<FolderRequest*>(data));
     OpenFolderItself(*request);
@@ -192,10 +165,9 @@ void OnSessionBus(GObject*, GAsyncResult* result, gpointer data) {
   }
   const auto* request = static_cast<FolderRequest*>(data);
   const gchar* items[] = {request->file_uri.c_str(), nullptr};
-  g_dbus_connection_call(bus, kFileManagerName, kFileManagerPath, kFileManagerName, "ShowItems",
+  g_dbus_connection_call(bus.get(), kFileManagerName, kFileManagerPath, kFileManagerName, "ShowItems",
                          g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerWaitMs,
                          nullptr, OnShowItemsAnswered, data);
-  g_object_unref(bus);
 }
 
 // The desktop's file manager with the file picked out, as a browser's
@@ -216,10 +188,9 @@ GtkWidget* ButtonRow() {
 int LinesHeight(GtkWidget* label, int lines) {
   std::string text = "0";
   for (int i = 1; i < lines; ++i) text += "\n0";
-  PangoLayout* layout = gtk_widget_create_pango_layout(label, text.c_str());
+  const GObjectRef<PangoLayout> layout(gtk_widget_create_pango_layout(label, text.c_str()));
   int height = 0;
-  pango_layout_get_pixel_size(layout, nullptr, &height);
-  g_object_unref(layout);
+  pango_layout_get_pixel_size(layout.get(), nullptr, &height);
   return height;
 }
 
@@ -350,9 +321,8 @@ void DownloadWindow::ShowEnd(const char* heading, double fraction, const std::st
 }
 
 void DownloadWindow::SetHeading(const char* text) {
-  gchar* markup = g_markup_printf_escaped("<b>%s</b>", text);
-  gtk_label_set_markup(GTK_LABEL(heading_), markup);
-  g_free(markup);
+  const GText markup(g_markup_printf_escaped("<b>%s</b>", text));
+  gtk_label_set_markup(GTK_LABEL(heading_), markup.get());
 }
 
 GtkWidget* DownloadWindow::AddButton(GtkWidget* row, const char* label, GCallback on_click) {
@@ -363,15 +333,11 @@ GtkWidget* DownloadWindow::AddButton(GtkWidget* row, const char* label, GCallbac
 }
 
 void DownloadWindow::Open() {
-  GAppLaunchContext* context = UsersLaunchContext(gtk_widget_get_display(window_));
-  gchar* uri = g_filename_to_uri(path_.c_str(), nullptr, nullptr);
-  GError* error = nullptr;
-  if (uri == nullptr || !g_app_info_launch_default_for_uri(uri, context, &error)) {
-    if (error != nullptr) g_error_free(error);
+  const GObjectRef<GAppLaunchContext> context = UsersLaunchContext(gtk_widget_get_display(window_));
+  const GText uri(g_filename_to_uri(path_.c_str(), nullptr, nullptr));
+  if (uri == nullptr || !g_app_info_launch_default_for_uri(uri.get(), context.get(), nullptr)) {
     gtk_label_set_text(GTK_LABEL(status_), kNoApplication);
   }
-  g_free(uri);
-  g_object_unref(context);
 }
 
 void DownloadWindow::AskToRun() {

@@ -34,6 +34,8 @@ constexpr guint kGuardMemoryMiB = kPageProcessMemoryMiB + 1024;
 // What a page stores there (the data of its blobs) is the network process's,
 // out of both: that process is stopped past this, and started again.
 constexpr guint kNetworkProcessMemoryMiB = 1024;
+// Where the context holds its engine's memory guard.
+constexpr const char* kGuardKey = "kloverta-memory-guard";
 
 // The view takes the program's one proxy decision (see proxy.h), which the
 // page download follows too.
@@ -48,62 +50,55 @@ void ApplyProxy(WebKitWebsiteDataManager* manager, const ProxySettings& proxy) {
   std::vector<const char*> ignore;
   for (const std::string& host : proxy.ignore_hosts) ignore.push_back(host.c_str());
   ignore.push_back(nullptr);
-  WebKitNetworkProxySettings* settings =
+  const Owned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
       webkit_network_proxy_settings_new(proxy.default_uri.empty() ? nullptr : proxy.default_uri.c_str(),
-                                        proxy.ignore_hosts.empty() ? nullptr : ignore.data());
+                                        proxy.ignore_hosts.empty() ? nullptr : ignore.data()));
   if (!proxy.https_uri.empty())
-    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", proxy.https_uri.c_str());
-  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-  webkit_network_proxy_settings_free(settings);
+    webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "https", proxy.https_uri.c_str());
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
 }
 
 // Made owner-only at every start, also when it was already there with wider
 // rights: it holds the user's session cookies.
 std::string UserFolder(const char* base) {
-  gchar* path = g_build_filename(base, kDataFolderName, nullptr);
-  std::string out = path;
-  g_free(path);
+  const std::string out = TakeText(g_build_filename(base, kDataFolderName, nullptr));
   g_mkdir_with_parents(out.c_str(), 0700);
   g_chmod(out.c_str(), 0700);
   return out;
 }
 
-void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) { OfferDownload(download); }
-
-WebKitWebContext* CreateWebContext() {
+// The context, with the engine's data folders, its proxy and its limits.
+GObjectRef<WebKitWebContext> NewWebContext(const ProxySettings& proxy) {
   // Set before the first data manager, which starts the network process
   // with them.
-  WebKitMemoryPressureSettings* network_memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(network_memory, kNetworkProcessMemoryMiB);
-  webkit_memory_pressure_settings_set_kill_threshold(network_memory, 1.0);
-  webkit_memory_pressure_settings_set_poll_interval(network_memory, kMemoryPollSeconds);
-  webkit_website_data_manager_set_memory_pressure_settings(network_memory);
-  webkit_memory_pressure_settings_free(network_memory);
+  const Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> network_memory(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(network_memory.get(), kNetworkProcessMemoryMiB);
+  webkit_memory_pressure_settings_set_kill_threshold(network_memory.get(), 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(network_memory.get(), kMemoryPollSeconds);
+  webkit_website_data_manager_set_memory_pressure_settings(network_memory.get());
   const std::string data_folder = UserFolder(g_get_user_data_dir());
   const std::string cache_folder = UserFolder(g_get_user_cache_dir());
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
+  const GObjectRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr));
   if (manager == nullptr) return nullptr;
-  ApplyProxy(manager, ProgramProxySettings());
+  ApplyProxy(manager.get(), proxy);
 
-  gchar* cookie_file = g_build_filename(data_folder.c_str(), kCookieFileName, nullptr);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookie_file,
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_free(cookie_file);
+  const GText cookie_file(g_build_filename(data_folder.c_str(), kCookieFileName, nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(memory, kPageProcessMemoryMiB);
-  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                                  "memory-pressure-settings", memory, nullptr));
-  webkit_memory_pressure_settings_free(memory);
-  g_object_unref(manager);
+  const Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> memory(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(memory.get(), kPageProcessMemoryMiB);
+  webkit_memory_pressure_settings_set_kill_threshold(memory.get(), 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(memory.get(), kMemoryPollSeconds);
+  GObjectRef<WebKitWebContext> context(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                      "memory-pressure-settings", memory.get(), nullptr)));
   if (context == nullptr) return nullptr;
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  RegisterOwnScheme(context);
-  GuardPageMemory(kGuardMemoryMiB);
-  g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  RegisterOwnScheme(context.get());
   return context;
 }
 
@@ -116,35 +111,34 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return TRUE;
 }
 
-// A page's new window opens in a window of its own, sharing the page's
-// session (popup_window.h), unless the page has too many open already.
-GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
-  if (IsOwnAddress(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return nullptr;
-  return OpenPageWindow(view);
-}
-
-}  // namespace
-
-WebKitWebContext* SharedWebContext() {
-  static WebKitWebContext* const context = CreateWebContext();
-  return context;
-}
-
-namespace {
-
-// The page that holds the web process started ahead; kept for the life of
-// the process, as the context is.
-WebKitWebView* g_warm_page = nullptr;
-
 void IgnoreAcceptPolicy(GObject* manager, GAsyncResult* result, gpointer) {
   webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
 }
 
 }  // namespace
 
-void StartEngineProcesses() {
-  if (g_warm_page != nullptr) return;
-  WebKitWebContext* context = SharedWebContext();
+EngineContext::EngineContext(QuitCheck quit_requested)
+    : quit_requested_(quit_requested), proxy_(ProxySettingsFromEnvironment()) {}
+
+EngineContext::~EngineContext() {
+  if (warm_page_ != nullptr) gtk_widget_destroy(GTK_WIDGET(warm_page_.get()));
+  if (context_ != nullptr) g_object_set_data(G_OBJECT(context_.get()), kGuardKey, nullptr);
+}
+
+WebKitWebContext* EngineContext::WebContext() {
+  if (context_tried_) return context_.get();
+  context_tried_ = true;
+  context_ = NewWebContext(proxy_);
+  if (context_ == nullptr) return nullptr;
+  g_object_set_data(G_OBJECT(context_.get()), kGuardKey, &guard_);
+  guard_.Watch(kGuardMemoryMiB);
+  downloads_.Follow(context_.get());
+  return context_.get();
+}
+
+void EngineContext::StartProcesses() {
+  if (warm_page_ != nullptr) return;
+  WebKitWebContext* context = WebContext();
   if (context == nullptr) return;
   // Any question for the cookie store is answered by the network process,
   // which opens the store on its way up.
@@ -155,27 +149,40 @@ void StartEngineProcesses() {
   // history: the empty document is never among the view's pages.
   GtkWidget* page = webkit_web_view_new_with_context(context);
   if (page == nullptr) return;
-  g_warm_page = WEBKIT_WEB_VIEW(g_object_ref_sink(page));
-  webkit_web_view_load_uri(g_warm_page, "about:blank");
+  warm_page_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(page)));
+  webkit_web_view_load_uri(warm_page_.get(), "about:blank");
 }
 
-GtkWidget* NewWebView() {
-  if (g_warm_page != nullptr) return webkit_web_view_new_with_related_view(g_warm_page);
-  WebKitWebContext* context = SharedWebContext();
+GtkWidget* EngineContext::NewView() {
+  if (warm_page_ != nullptr) return webkit_web_view_new_with_related_view(warm_page_.get());
+  WebKitWebContext* context = WebContext();
   return context == nullptr ? nullptr : webkit_web_view_new_with_context(context);
 }
 
-void ConfigureView(WebKitWebView* view) {
+void EngineContext::ConfigureView(WebKitWebView* view) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
-  AnswerScriptDialogs(view);
+  g_signal_connect(view, "create", G_CALLBACK(OnCreate), this);
+  dialogs_.AnswerIn(view);
   AskForSignIns(view);
   SpeakRussianInPageMenus(view);
   FollowHistoryButtons(view);
   RefuseOwnAddresses(view);
-  RecoverFromProcessLoss(view);
+  RecoverFromProcessLoss(view, guard_);
+}
+
+// A page's new window opens in a window of its own, sharing the page's
+// session (popup_window.h), unless the page has too many open already.
+GtkWidget* EngineContext::OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+  if (IsOwnAddress(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return nullptr;
+  auto* engine = static_cast<EngineContext*>(self);
+  return engine->windows_.Open(view, *engine);
+}
+
+MemoryGuard* MemoryGuardOf(WebKitWebView* view) {
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  return context != nullptr ? static_cast<MemoryGuard*>(g_object_get_data(G_OBJECT(context), kGuardKey)) : nullptr;
 }
 
 }  // namespace kloverta::webkit_detail

@@ -1,50 +1,79 @@
-// The one WebKit context of the program: where the engine keeps its data
-// (cookies, cache), which proxy it uses, and how files it cannot show are
-// saved.
+// What the views of one engine share: its WebKit context (where the engine
+// keeps its data, cookies and cache; which proxy it uses; its own scheme),
+// the page that holds the web process started ahead, the memory guard, the
+// page windows and the script dialogs, and the downloads. The engine
+// (web_view.cpp) holds one for its life, and everything in it ends with it:
+// no state of the engine's is the process's. WebKit's signals are handed
+// the part of it they are for as their data.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <functional>
+#include "browser/webkit/downloads.h"
+#include "browser/webkit/memory_guard.h"
+#include "browser/webkit/owned.h"
+#include "browser/webkit/popup_window.h"
+#include "browser/webkit/proxy.h"
+#include "browser/webkit/script_dialog.h"
+#include "toolkit/quit_request.h"
 
 namespace kloverta::webkit_detail {
 
-// Created on first use and kept for the life of the process; nullptr when
-// the engine cannot be started.
-WebKitWebContext* SharedWebContext();
+class EngineContext {
+ public:
+  // `quit_requested` is the program's (engine_module.h). The proxy
+  // variables are read now, once, for the views and the fetch alike.
+  explicit EngineContext(QuitCheck quit_requested);
+  ~EngineContext();
+  EngineContext(const EngineContext&) = delete;
+  EngineContext& operator=(const EngineContext&) = delete;
 
-// Starts the engine's network process (by opening the cookie store) and a
-// web process, the latter with a page of its own that is never shown and
-// loads only an empty document. Nothing goes to the network; later calls do
-// nothing.
-void StartEngineProcesses();
+  // The context, made on first use; nullptr when the engine cannot be
+  // started.
+  WebKitWebContext* WebContext();
 
-// A new view of the shared context, not yet placed anywhere: in the web
-// process started ahead when there is one. nullptr when the engine cannot be
-// started.
-GtkWidget* NewWebView();
+  // Starts the engine's network process (by opening the cookie store) and a
+  // web process, the latter with a page of its own that is never shown and
+  // loads only an empty document. Nothing goes to the network; later calls
+  // do nothing.
+  void StartProcesses();
 
-// Applies the program's settings to a view and handles what it asks of its
-// host: files to save, and new windows of its own; refuses the program's own
-// pages to it (own_pages.h) and recovers it when its page process dies
-// (process_loss.h).
-void ConfigureView(WebKitWebView* view);
+  // A new view of the context, not yet placed anywhere: in the web process
+  // started ahead when there is one. nullptr when the engine cannot be
+  // started.
+  GtkWidget* NewView();
 
-// Offers a download for saving and shows its progress and its end.
-void OfferDownload(WebKitDownload* download);
+  // Applies the program's settings to a view and handles what it asks of its
+  // host: files to save, new windows of its own, its script dialogs and
+  // sign-ins; refuses the program's own pages to it (own_pages.h) and
+  // recovers it when its page process dies (process_loss.h).
+  void ConfigureView(WebKitWebView* view);
 
-// Whether a file is still coming: a download that ending now would lose.
-bool DownloadsUnderWay();
+  Downloads& downloads() { return downloads_; }
+  const ProxySettings& proxy() const { return proxy_; }
+  QuitCheck quit_requested() const { return quit_requested_; }
 
-// Asks, over the program's window, whether to stop the downloads under way
-// and end, without waiting for the answer: «Выйти» stops them all, removes
-// their files and then runs `on_end`; «Отмена» leaves them as they were.
-// Asked again while it is open, the question only comes to the front.
-void AskToStopDownloads(std::function<void()> on_end);
+ private:
+  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
 
-// The program's own view: save dialogs and download windows stand over its
-// window, and when it goes, downloads under way are cancelled and their
-// files removed. The first view given is the one, until it goes.
-void HostDownloadsIn(WebKitWebView* view);
+  const QuitCheck quit_requested_;
+  const ProxySettings proxy_;
+  const CurlLibrary curl_;
+  MemoryGuard guard_;
+  ScriptDialogs dialogs_;
+  GObjectRef<WebKitWebContext> context_;
+  bool context_tried_ = false;
+  // Ended before the context goes.
+  Downloads downloads_;
+  // The page that holds the web process started ahead, never shown.
+  GObjectRef<WebKitWebView> warm_page_;
+  // Closed first, before anything their views use.
+  PageWindows windows_;
+};
+
+// The memory guard of the engine behind `view` (one of its views, or one
+// opened from them), whose limit a test lowers; nullptr for a view of no
+// engine.
+MemoryGuard* MemoryGuardOf(WebKitWebView* view);
 
 }  // namespace kloverta::webkit_detail

@@ -3,7 +3,8 @@
 // links no WebKit, so it reaches its first paint without waiting for WebKit's
 // libraries. A module that cannot be loaded is named on the error output, with
 // the loader's reason, and leaves a view that cannot be created: one that
-// shows nothing and fetches nothing.
+// shows nothing and fetches nothing. The module is handed the program's own
+// quit request (toolkit/quit_request.h) when it makes the engine.
 #include <dlfcn.h>
 #include <glib.h>
 
@@ -19,6 +20,7 @@
 #include "browser/webkit/engine_module.h"
 #include "codepage/cp1251.h"
 #include "toolkit/error_output.h"
+#include "toolkit/quit_request.h"
 
 namespace kloverta {
 
@@ -135,7 +137,7 @@ class LoadedBrowserEngine final : public BrowserEngine {
   BrowserEngine* Engine() {
     if (!load_tried_) {
       load_tried_ = true;
-      if (const EngineModule* module = OpenModule(failure_)) engine_ = module->open_engine(toolkit_);
+      if (const EngineModule* module = OpenModule(failure_)) engine_ = module->open_engine(toolkit_, QuitRequested);
     }
     return engine_.get();
   }

@@ -5,28 +5,30 @@
 // browser_view.h (engine_loader.cpp). The views it makes fetch their pages
 // themselves.
 //
-// The quit request (toolkit/quit_request.h) crosses by name, not through
-// this table: the module is linked to take the program's flag
-// (program_exports.list exports it from the program, engine_module.map
-// leaves the module's own copy open to be bound to it), so the page download
-// in the module reads the very flag the program's signal handler sets.
+// The quit request (toolkit/quit_request.h) crosses through this table too:
+// the program hands open_engine its own QuitRequested, and everything in the
+// module that gives up on a quit request (the page download) asks that, never
+// a flag of its own. Nothing else of the program's is bound by name.
 #pragma once
 
 #include <memory>
 
 #include "browser/browser_view.h"
+#include "toolkit/quit_request.h"
 
 namespace kloverta::webkit_detail {
 
 // Raised whenever EngineModule changes, so that a module of another build is
 // refused rather than called wrongly.
-inline constexpr int kEngineModuleVersion = 4;
+inline constexpr int kEngineModuleVersion = 5;
 
 struct EngineModule {
   int version;
   // The engine for the windows of `toolkit`, which outlives it; its Prepare
   // sets up at once, the program having already waited for its last paint.
-  std::unique_ptr<BrowserEngine> (*open_engine)(Toolkit& toolkit);
+  // `quit_requested` is the program's: what the engine asks whether the
+  // program has been asked to end.
+  std::unique_ptr<BrowserEngine> (*open_engine)(Toolkit& toolkit, QuitCheck quit_requested);
 };
 
 using EngineModuleEntry = const EngineModule* (*)();

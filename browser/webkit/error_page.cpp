@@ -5,7 +5,7 @@
 #include <string>
 
 #include "browser/webkit/own_pages.h"
-#include "browser/webkit/proxy.h"
+#include "toolkit/glib_owned.h"
 
 namespace kloverta::webkit_detail {
 
@@ -50,22 +50,16 @@ FailureCause CauseOfIoError(int code, bool through_proxy) {
 
 // Whether the engine reaches `address` through a proxy, as its own resolver
 // decides (proxy.h).
-bool ThroughProxy(const char* address) {
-  GProxyResolver* resolver = NewProxyResolver(ProgramProxySettings());
+bool ThroughProxy(const char* address, const ProxySettings& proxy) {
+  const GObjectRef<GProxyResolver> resolver = NewProxyResolver(proxy);
   if (resolver == nullptr) return false;
-  gchar** proxies = g_proxy_resolver_lookup(resolver, address, nullptr, nullptr);
-  const bool through = proxies != nullptr && proxies[0] != nullptr && g_strcmp0(proxies[0], "direct://") != 0;
-  g_strfreev(proxies);
-  g_object_unref(resolver);
-  return through;
+  const GTextList proxies(g_proxy_resolver_lookup(resolver.get(), address, nullptr, nullptr));
+  return proxies != nullptr && proxies.get()[0] != nullptr && g_strcmp0(proxies.get()[0], "direct://") != 0;
 }
 
 // Valid UTF-8 whatever the engine handed over.
 std::string ValidUtf8(std::string_view text) {
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out = valid;
-  g_free(valid);
-  return out;
+  return TakeText(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
 void Show(WebKitWebView* view, const char* failing_address, FailureCause cause) {
@@ -108,11 +102,11 @@ std::string ErrorPageHtml(std::string_view failing_address, FailureCause cause) 
   return OwnPageHtml(kTitle, kHeading, CauseText(cause), failing_address);
 }
 
-bool ShowErrorPage(WebKitWebView* view, const char* failing_address, const GError* error) {
+bool ShowErrorPage(WebKitWebView* view, const char* failing_address, const GError* error, const ProxySettings& proxy) {
   if (failing_address == nullptr || !ShowsErrorPage(error)) return false;
   // Only a failure to connect or to look up a name depends on the proxy.
   const bool ask_proxy = error->domain == G_IO_ERROR || error->domain == G_RESOLVER_ERROR;
-  Show(view, failing_address, CauseOf(error, ask_proxy && ThroughProxy(failing_address)));
+  Show(view, failing_address, CauseOf(error, ask_proxy && ThroughProxy(failing_address, proxy)));
   return true;
 }
 

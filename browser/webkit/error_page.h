@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "browser/webkit/proxy.h"
+
 namespace kloverta::webkit_detail {
 
 enum class FailureCause { kNoConnection, kHostNotFound, kProxyRefused, kTimedOut, kCertificate, kOther };
@@ -29,8 +31,9 @@ std::string ShortenedForDisplay(std::string_view address);
 std::string ErrorPageHtml(std::string_view failing_address, FailureCause cause);
 
 // Shows the page for `error` in `view` when it gets one; whether it did (the
-// engine then shows nothing of its own).
-bool ShowErrorPage(WebKitWebView* view, const char* failing_address, const GError* error);
+// engine then shows nothing of its own). `proxy` is the engine's decision,
+// which tells whether a proxy refused.
+bool ShowErrorPage(WebKitWebView* view, const char* failing_address, const GError* error, const ProxySettings& proxy);
 
 // The page for a server whose certificate is not trusted; there is no way to
 // go on to that server.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/glib_owned.h"
+
 namespace kloverta::webkit_detail {
 
 namespace {
@@ -15,10 +17,6 @@ namespace {
 constexpr guint kLookEveryMs = 1000;
 constexpr gint64 kRecentUs = gint64{10} * 1000 * 1000;
 constexpr char kPageProcessName[] = "WebKitWebProces";  // as the kernel cuts it
-
-guint g_limit_mib = 0;
-guint g_source = 0;
-gint64 g_last_kill = 0;
 
 struct Process {
   pid_t parent;
@@ -28,9 +26,9 @@ struct Process {
 // Every process, by id: its parent and its name.
 std::map<pid_t, Process> Processes() {
   std::map<pid_t, Process> out;
-  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  const Owned<GDir, g_dir_close> dir(g_dir_open("/proc", 0, nullptr));
   if (dir == nullptr) return out;
-  while (const char* entry = g_dir_read_name(dir)) {
+  while (const char* entry = g_dir_read_name(dir.get())) {
     if (!g_ascii_isdigit(entry[0])) continue;
     const std::string text = ProcessFileText(std::string("/proc/") + entry + "/stat");
     const std::size_t open = text.find('(');
@@ -42,7 +40,6 @@ std::map<pid_t, Process> Processes() {
     rest >> state >> parent;
     out[static_cast<pid_t>(g_ascii_strtoll(entry, nullptr, 10))] = {parent, text.substr(open + 1, close - open - 1)};
   }
-  g_dir_close(dir);
   return out;
 }
 
@@ -73,31 +70,34 @@ guint64 ResidentMib(pid_t pid) {
   return resident * static_cast<guint64>(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
 }
 
-gboolean Look(gpointer) {
+}  // namespace
+
+MemoryGuard::~MemoryGuard() {
+  if (source_ != 0) g_source_remove(source_);
+}
+
+void MemoryGuard::Watch(guint limit_mib) {
+  limit_mib_ = limit_mib;
+  if (source_ == 0) source_ = g_timeout_add(kLookEveryMs, Look, this);
+}
+
+bool MemoryGuard::KilledRecently() const { return last_kill_ != 0 && g_get_monotonic_time() - last_kill_ < kRecentUs; }
+
+gboolean MemoryGuard::Look(gpointer self) {
+  auto* guard = static_cast<MemoryGuard*>(self);
   for (const pid_t pid : PageProcesses()) {
-    if (ResidentMib(pid) <= g_limit_mib) continue;
-    g_last_kill = g_get_monotonic_time();
+    if (ResidentMib(pid) <= guard->limit_mib_) continue;
+    guard->last_kill_ = g_get_monotonic_time();
     kill(pid, SIGKILL);
   }
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
-
 std::string ProcessFileText(const std::string& path) {
-  gchar* text = nullptr;
+  GText text;
   gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return {};
-  std::string out(text, length);
-  g_free(text);
-  return out;
+  if (!g_file_get_contents(path.c_str(), Into(text), &length, nullptr)) return {};
+  return std::string(text.get(), length);
 }
-
-void GuardPageMemory(guint limit_mib) {
-  g_limit_mib = limit_mib;
-  if (g_source == 0) g_source = g_timeout_add(kLookEveryMs, Look, nullptr);
-}
-
-bool GuardKilledRecently() { return g_last_kill != 0 && g_get_monotonic_time() - g_last_kill < kRecentUs; }
 
 }  // namespace kloverta::webkit_detail

@@ -6,6 +6,7 @@
 
 #include "browser/webkit/error_page.h"
 #include "finder/web_address.h"
+#include "toolkit/glib_owned.h"
 
 namespace kloverta::webkit_detail {
 
@@ -19,19 +20,15 @@ constexpr const char* kStateKey = "kloverta-own-page";
 // No request for the scheme is ever answered: the pages come as alternate
 // HTML, never by their address.
 void RefuseRequest(WebKitURISchemeRequest* request, gpointer) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const GErrorOwned error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // The page is the engine's, so its texts are written here as UTF-8.
 constexpr const char* kRetry = "Повторить";
 
 std::string ValidUtf8(std::string_view text) {
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out = valid;
-  g_free(valid);
-  return out;
+  return TakeText(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {
@@ -123,10 +120,8 @@ void RegisterOwnScheme(WebKitWebContext* context) {
 
 bool IsOwnAddress(const char* address) {
   if (address == nullptr) return false;
-  gchar* scheme = g_uri_parse_scheme(address);
-  const bool own = scheme != nullptr && g_ascii_strcasecmp(scheme, kOwnScheme) == 0;
-  g_free(scheme);
-  return own;
+  const GText scheme(g_uri_parse_scheme(address));
+  return scheme != nullptr && g_ascii_strcasecmp(scheme.get(), kOwnScheme) == 0;
 }
 
 void RefuseOwnAddresses(WebKitWebView* view) {

@@ -19,9 +19,9 @@
 #include "browser/fetch_chain.h"
 #include "browser/shared_job.h"
 #include "browser/webkit/address_text.h"
+#include "browser/webkit/owned.h"
 #include "codepage/cp1251.h"
 #include "finder/web_address.h"
-#include "toolkit/quit_request.h"
 
 namespace kloverta {
 
@@ -51,15 +51,14 @@ constexpr const char* kFallbackUserAgent =
 // events of the program that arrive meanwhile are only queued.
 template <typename Answer>
 struct AsyncWait {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  const Owned<GMainLoop, g_main_loop_unref> loop{g_main_loop_new(nullptr, FALSE)};
   JobAnswer<Answer> answer;
-  ~AsyncWait() { g_main_loop_unref(loop); }
 };
 
 template <typename Answer>
 void Deliver(void* lent, Answer answer) {
   const std::shared_ptr<AsyncWait<Answer>> wait = TakeBackJob<AsyncWait<Answer>>(lent);
-  if (wait->answer.Give(std::move(answer))) g_main_loop_quit(wait->loop);
+  if (wait->answer.Give(std::move(answer))) g_main_loop_quit(wait->loop.get());
 }
 
 // When the X server goes away, GDK ends the program as soon as it reads
@@ -72,24 +71,31 @@ bool DisplayLost() {
   return ::poll(&connection, 1, 0) > 0 && (connection.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool GivingUp(Clock::time_point until) { return QuitRequested() || DisplayLost() || Clock::now() >= until; }
+// When the fetch stops waiting: at its deadline, or at once on a quit
+// request or the display's loss.
+struct GiveUp {
+  Clock::time_point until;
+  QuitCheck quit_requested;
 
-// The answer, or nullopt when `until` or a quit request came first.
+  bool Now() const { return quit_requested() || DisplayLost() || Clock::now() >= until; }
+};
+
+// The answer, or nullopt when `give_up` came first.
 template <typename Answer>
-std::optional<Answer> AwaitAnswer(AsyncWait<Answer>& wait, Clock::time_point until) {
+std::optional<Answer> AwaitAnswer(AsyncWait<Answer>& wait, GiveUp give_up) {
   struct Watch {
     GMainLoop* loop;
-    Clock::time_point until;
-  } watch{wait.loop, until};
+    GiveUp give_up;
+  } watch{wait.loop.get(), give_up};
   const guint timer = g_timeout_add(
       kWaitCheckMilliseconds,
       +[](gpointer data) -> gboolean {
         auto* watch = static_cast<Watch*>(data);
-        if (GivingUp(watch->until)) g_main_loop_quit(watch->loop);
+        if (watch->give_up.Now()) g_main_loop_quit(watch->loop);
         return G_SOURCE_CONTINUE;
       },
       &watch);
-  if (!wait.answer.Given() && !GivingUp(until)) g_main_loop_run(wait.loop);
+  if (!wait.answer.Given() && !give_up.Now()) g_main_loop_run(wait.loop.get());
   g_source_remove(timer);
   return wait.answer.Take();
 }
@@ -99,48 +105,42 @@ std::optional<Answer> AwaitAnswer(AsyncWait<Answer>& wait, Clock::time_point unt
 using ProxyAnswer = std::optional<std::string>;
 
 void OnProxies(GObject* source, GAsyncResult* result, gpointer user) {
-  gchar** proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, nullptr);
+  const GTextList proxies(g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, nullptr));
   // The view tries the proxies in turn; the fetch takes the first, so it
   // may fail where the view goes on, but never goes another way.
   ProxyAnswer first;
-  if (proxies != nullptr && proxies[0] != nullptr) first = CurlProxyOf(proxies[0]);
-  g_strfreev(proxies);
+  if (proxies != nullptr && proxies.get()[0] != nullptr) first = CurlProxyOf(proxies.get()[0]);
   Deliver(user, std::move(first));
 }
 
 // What the view's network library asks its resolver about: the scheme,
 // the host and the port, always spelt out, never the path or the query.
 std::optional<std::string> OriginOf(const std::string& address) {
-  CURLU* url = curl_url();
+  const CurlUrl url(curl_url());
   if (url == nullptr) return std::nullopt;
-  std::optional<std::string> origin;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    origin = std::string(scheme) + "://" + host + ":" + port;
+  CurlText scheme;
+  CurlText host;
+  CurlText port;
+  if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_SCHEME, Into(scheme), 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_HOST, Into(host), 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_PORT, Into(port), CURLU_DEFAULT_PORT) != CURLUE_OK) {
+    return std::nullopt;
   }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(url);
-  return origin;
+  return std::string(scheme.get()) + "://" + host.get() + ":" + port.get();
 }
 
 // The proxy for `address` in libcurl's spelling ("" for none), or nullopt
 // when the resolver has no usable answer in time. The desktop's resolver
 // may take a while (a proxy auto-configuration script), so it is asked
 // asynchronously, within the deadline.
-ProxyAnswer ProxyFor(GProxyResolver* resolver, const std::string& address, Clock::time_point until) {
+ProxyAnswer ProxyFor(GProxyResolver* resolver, const std::string& address, GiveUp give_up) {
   if (resolver == nullptr) return std::string();
   const std::optional<std::string> origin = OriginOf(address);
   if (!origin) return std::nullopt;
   const auto wait = std::make_shared<AsyncWait<ProxyAnswer>>();
   g_proxy_resolver_lookup_async(resolver, origin->c_str(), nullptr, OnProxies, LendJob(wait));
-  std::optional<ProxyAnswer> answer = AwaitAnswer(*wait, until);
+  std::optional<ProxyAnswer> answer = AwaitAnswer(*wait, give_up);
   return answer ? *answer : std::nullopt;
 }
 
@@ -150,7 +150,7 @@ struct Sink {
   std::FILE* out;
   std::int64_t written;
   std::int64_t max_bytes;
-  Clock::time_point deadline;
+  GiveUp give_up;
   bool failed;
 };
 
@@ -171,7 +171,7 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
 // Called at least once a second, and as soon as a signal interrupts the
 // wait: a quit request ends the transfer at once.
 int OnTransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return GivingUp(static_cast<Sink*>(user)->deadline) ? 1 : 0;
+  return static_cast<Sink*>(user)->give_up.Now() ? 1 : 0;
 }
 
 // Each answer of a redirect chain is written from the start of the file;
@@ -200,19 +200,18 @@ std::string ViewLanguage() {
   return language;
 }
 
-// Owns the list of extra headers for as long as the transfer uses it.
-struct HeaderList {
-  curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  void Add(const std::string& line) {
-    if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
+// One more line in the list of extra headers, which lives as long as the
+// transfer uses it. libcurl gives back the same list, one line longer (a new
+// one for none), or nullptr with the list as it was.
+void AddHeader(CurlHeaders& headers, const std::string& line) {
+  if (curl_slist* longer = curl_slist_append(headers.get(), line.c_str())) {
+    static_cast<void>(headers.release());
+    headers.reset(longer);
   }
-};
-
-void InitCurlOnce() { [[maybe_unused]] static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
+}
 
 void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& limits, Sink& sink,
-                     HeaderList& headers) {
+                     CurlHeaders& headers) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kFetchSchemes);
   // Redirects are followed here, one request at a time, so that each goes
   // through the proxy the view would use for its address.
@@ -225,13 +224,13 @@ void SetFixedOptions(CURL* curl, const PageRequest& request, const FetchLimits& 
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, kViewAcceptEncoding);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
-  headers.Add(kViewAccept);
-  headers.Add("Accept-Language: " + ViewLanguage());
-  headers.Add("Upgrade-Insecure-Requests: 1");
+  AddHeader(headers, kViewAccept);
+  AddHeader(headers, "Accept-Language: " + ViewLanguage());
+  AddHeader(headers, "Upgrade-Insecure-Requests: 1");
   // The view says the same to a proxy as to a server.
-  headers.Add("Connection: Keep-Alive");
-  headers.Add("Proxy-Connection:");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  AddHeader(headers, "Connection: Keep-Alive");
+  AddHeader(headers, "Proxy-Connection:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   // The cookie engine sends each cookie only where its domain and path
   // allow, redirects included: it lives as long as the handle.
   curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
@@ -253,9 +252,9 @@ class CurlRequests final : public FetchRequests {
   CurlRequests(CURL* curl, Sink& sink, GProxyResolver* resolver) : curl_(curl), sink_(sink), resolver_(resolver) {}
 
   std::optional<ServerAnswer> Send(const std::string& address) override {
-    const std::optional<std::string> proxy = ProxyFor(resolver_, address, sink_.deadline);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sink_.deadline - Clock::now());
-    if (!proxy || left.count() <= 0 || QuitRequested() || !Rewind(sink_)) return std::nullopt;
+    const std::optional<std::string> proxy = ProxyFor(resolver_, address, sink_.give_up);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sink_.give_up.until - Clock::now());
+    if (!proxy || left.count() <= 0 || sink_.give_up.quit_requested() || !Rewind(sink_)) return std::nullopt;
     // Sent as the view sends it: every byte an address cannot carry on the
     // wire escaped.
     const std::string wire = EscapeUnsafeBytes(address);
@@ -283,17 +282,17 @@ class CurlRequests final : public FetchRequests {
 };
 
 bool Transfer(const PageRequest& request, const std::string& address, GProxyResolver* resolver, std::FILE* out,
-              const FetchLimits& limits) {
-  InitCurlOnce();
-  CURL* curl = curl_easy_init();
+              const FetchLimits& limits, QuitCheck quit_requested) {
+  const CurlLibrary library;
+  // What the handle is given outlives it.
+  Sink sink{out, 0, limits.max_bytes,
+            GiveUp{request.started + std::chrono::seconds(limits.deadline_seconds), quit_requested}, false};
+  CurlHeaders headers;
+  const CurlEasy curl(curl_easy_init());
   if (curl == nullptr) return false;
-  Sink sink{out, 0, limits.max_bytes, request.started + std::chrono::seconds(limits.deadline_seconds), false};
-  HeaderList headers;
-  SetFixedOptions(curl, request, limits, sink, headers);
-  CurlRequests requests(curl, sink, resolver);
-  const bool ok = FollowFetchChain(address, requests);
-  curl_easy_cleanup(curl);
-  return ok;
+  SetFixedOptions(curl.get(), request, limits, sink, headers);
+  CurlRequests requests(curl.get(), sink, resolver);
+  return FollowFetchChain(address, requests);
 }
 
 std::FILE* OpenForWriting(const std::filesystem::path& file) {
@@ -317,36 +316,33 @@ std::string CookieLine(SoupCookie* cookie) {
 
 using CookieAnswer = std::vector<std::string>;
 
+void FreeCookies(GList* cookies) { g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free)); }
+
 void OnCookies(GObject* source, GAsyncResult* result, gpointer user) {
-  GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+  const Owned<GList, FreeCookies> cookies(
+      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr));
   CookieAnswer lines;
-  for (GList* item = cookies; item != nullptr; item = item->next) {
+  for (GList* item = cookies.get(); item != nullptr; item = item->next) {
     lines.push_back(CookieLine(static_cast<SoupCookie*>(item->data)));
   }
-  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
   Deliver(user, std::move(lines));
 }
 
-CookieAnswer CookiesOf(WebKitWebView* view, const std::string& address, Clock::time_point until) {
+CookieAnswer CookiesOf(WebKitWebView* view, const std::string& address, GiveUp give_up) {
   WebKitCookieManager* manager =
       webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(view));
   if (manager == nullptr) return {};
   const auto wait = std::make_shared<AsyncWait<CookieAnswer>>();
   webkit_cookie_manager_get_cookies(manager, address.c_str(), nullptr, OnCookies, LendJob(wait));
-  return AwaitAnswer(*wait, until).value_or(CookieAnswer());
+  return AwaitAnswer(*wait, give_up).value_or(CookieAnswer());
 }
 
 std::string DefaultUserAgent() {
-  static const std::string agent = []() -> std::string {
-    // The engine's settings need a display to exist.
-    if (gdk_display_get_default() == nullptr) return kFallbackUserAgent;
-    WebKitSettings* settings = webkit_settings_new();
-    const char* text = webkit_settings_get_user_agent(settings);
-    std::string out = (text && *text) ? text : kFallbackUserAgent;
-    g_object_unref(settings);
-    return out;
-  }();
-  return agent;
+  // The engine's settings need a display to exist.
+  if (gdk_display_get_default() == nullptr) return kFallbackUserAgent;
+  const GObjectRef<WebKitSettings> settings(webkit_settings_new());
+  const char* text = webkit_settings_get_user_agent(settings.get());
+  return (text && *text) ? text : kFallbackUserAgent;
 }
 
 std::string UserAgentOf(WebKitWebView* view) {
@@ -382,13 +378,12 @@ void ReleaseLater(const std::filesystem::path& file) {
 std::string WireAddress(std::string_view address) { return EscapeUnsafeBytes(Cp1251ToUtf8(WithoutFragment(address))); }
 
 bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const std::filesystem::path& file,
-                 const FetchLimits& limits) {
+                 const FetchLimits& limits, QuitCheck quit_requested) {
   bool ok = false;
-  if (IsFetchableAddress(request.address) && !QuitRequested()) {
+  if (IsFetchableAddress(request.address) && !quit_requested()) {
     if (std::FILE* out = OpenForWriting(file)) {
-      GProxyResolver* resolver = NewProxyResolver(proxy);
-      ok = Transfer(request, WireAddress(request.address), resolver, out, limits);
-      if (resolver != nullptr) g_object_unref(resolver);
+      const GObjectRef<GProxyResolver> resolver = NewProxyResolver(proxy);
+      ok = Transfer(request, WireAddress(request.address), resolver.get(), out, limits, quit_requested);
       ok = (std::fclose(out) == 0) && ok;
     }
   }
@@ -399,16 +394,18 @@ bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const s
   return ok;
 }
 
-void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::filesystem::path& file) {
+void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::filesystem::path& file,
+                    const ProxySettings& proxy, QuitCheck quit_requested) {
   PageRequest request;
   // The address may be one the scan built and the view refused.
   request.address = std::string(address);
   request.user_agent = UserAgentOf(view);
-  if (view != nullptr && IsFetchableAddress(address) && !QuitRequested()) {
+  if (view != nullptr && IsFetchableAddress(address) && !quit_requested()) {
     const auto deadline = request.started + std::chrono::seconds(kFetchLimits.deadline_seconds);
-    request.cookies = CookiesOf(view, WireAddress(address), std::min(request.started + kCookieWait, deadline));
+    request.cookies = CookiesOf(view, WireAddress(address),
+                                GiveUp{std::min(request.started + kCookieWait, deadline), quit_requested});
   }
-  if (FetchToFile(request, ProgramProxySettings(), file, kFetchLimits)) ReleaseLater(file);
+  if (FetchToFile(request, proxy, file, kFetchLimits, quit_requested)) ReleaseLater(file);
 }
 
 }  // namespace webkit_detail

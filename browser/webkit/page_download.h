@@ -12,6 +12,7 @@
 
 #include "browser/fetch_limits.h"
 #include "browser/webkit/proxy.h"
+#include "toolkit/quit_request.h"
 
 namespace kloverta::webkit_detail {
 
@@ -34,13 +35,17 @@ std::string WireAddress(std::string_view address);
 // through the proxy that `proxy` gives for its address. The first address
 // and every redirect are fetched only when IsFetchableAddress takes them.
 // Any failure (no connection, an error status, a transfer cut short or over
-// a limit, an address refused, a quit request) leaves no file.
+// a limit, an address refused, a quit request) leaves no file. The fetch
+// asks `quit_requested` (the program's, as the engine was handed it) at
+// every step, and gives up at once when it says yes.
 bool FetchToFile(const PageRequest& request, const ProxySettings& proxy, const std::filesystem::path& file,
-                 const FetchLimits& limits);
+                 const FetchLimits& limits, QuitCheck quit_requested);
 
 // BrowserView::DownloadPage of `view`: the page as `view` sees it, with its
-// cookies for the address and its User-Agent, through the program's proxy.
-// Without a view (nullptr), no cookies and the engine's own User-Agent.
-void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::filesystem::path& file);
+// cookies for the address and its User-Agent, through `proxy`, the engine's
+// decision, within the program's limits. Without a view (nullptr), no
+// cookies and the engine's own User-Agent.
+void DownloadPageAs(WebKitWebView* view, std::string_view address, const std::filesystem::path& file,
+                    const ProxySettings& proxy, QuitCheck quit_requested);
 
 }  // namespace kloverta::webkit_detail

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "browser/webkit/error_page.h"
 #include "browser/webkit/hidden_characters.h"
 #include "browser/webkit/window_place.h"
+#include "toolkit/glib_owned.h"
 
 namespace kloverta::webkit_detail {
 
@@ -30,18 +32,15 @@ constexpr const char* kEllipsis = "…";
 constexpr const char* kNoAddress = "about:blank";
 
 std::string ValidUtf8(std::string_view text) {
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out = valid;
-  g_free(valid);
-  return out;
+  return TakeText(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
 std::string CleanTitle(std::string_view title) {
-  gchar* valid = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
+  const GText valid(g_utf8_make_valid(title.data(), static_cast<gssize>(title.size())));
   std::string out;
   glong kept = 0;
   bool space = false;
-  for (const gchar* p = valid; *p != '\0' && kept <= kTitleLength; p = g_utf8_next_char(p)) {
+  for (const gchar* p = valid.get(); *p != '\0' && kept <= kTitleLength; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     if (IsHiddenCharacter(c)) continue;
     if (g_unichar_isspace(c)) {
@@ -57,7 +56,6 @@ std::string CleanTitle(std::string_view title) {
     out.append(bytes, g_unichar_to_utf8(c, bytes));
     ++kept;
   }
-  g_free(valid);
   if (kept > kTitleLength) {
     const gchar* end = g_utf8_offset_to_pointer(out.c_str(), kTitleLength);
     out.resize(end - out.c_str());
@@ -86,27 +84,27 @@ std::string HostEnd(const char* host) {
 std::string Origin(std::string_view address) {
   if (address.empty()) return kNoAddress;
   const std::string text(address);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  const char* host = uri ? g_uri_get_host(uri) : nullptr;
+  const Owned<GUri, g_uri_unref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
   std::string out;
   if (host == nullptr || *host == '\0') {
     out = ShortenedForDisplay(text);
   } else {
     out = std::strchr(host, ':') != nullptr ? std::string("[") + host + "]" : HostEnd(host);
-    const int port = g_uri_get_port(uri);
-    if (port != -1 && port != DefaultPort(g_uri_get_scheme(uri))) out += ":" + std::to_string(port);
+    const int port = g_uri_get_port(uri.get());
+    if (port != -1 && port != DefaultPort(g_uri_get_scheme(uri.get()))) out += ":" + std::to_string(port);
   }
-  if (uri != nullptr) g_uri_unref(uri);
   return out;
 }
 
-// The page windows open now, shown or still waiting for their page.
-int g_open_windows = 0;
+}  // namespace
 
-class PageWindow {
+class PageWindows::PageWindow {
  public:
-  explicit PageWindow(WebKitWebView* opener)
-      : view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(opener)))),
+  PageWindow(PageWindows& windows, WebKitWebView* opener, EngineContext& engine)
+      : windows_(windows),
+        engine_(engine),
+        view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(opener)))),
         window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
         address_(gtk_entry_new()) {
     gtk_window_set_default_size(GTK_WINDOW(window_), kWindowWidth, kWindowHeight);
@@ -114,38 +112,39 @@ class PageWindow {
     atk_object_set_name(gtk_widget_get_accessible(address_), kAddressName);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), address_, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_.get()), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
-    ConfigureView(view_);
-    g_signal_connect(view_, "notify::title", G_CALLBACK(OnPageChanged), this);
-    g_signal_connect(view_, "notify::uri", G_CALLBACK(OnAddressChanged), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-    g_signal_connect(view_, "ready-to-show", G_CALLBACK(OnReadyToShow), this);
+    engine_.ConfigureView(view_.get());
+    g_signal_connect(view_.get(), "notify::title", G_CALLBACK(OnPageChanged), this);
+    g_signal_connect(view_.get(), "notify::uri", G_CALLBACK(OnAddressChanged), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_.get(), "ready-to-show", G_CALLBACK(OnReadyToShow), this);
     // A page that dies before its window is shown still has it shown, saying
     // so, rather than held out of sight and counted against the cap.
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessLost), this);
-    g_signal_connect(view_, "close", G_CALLBACK(OnClose), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
-    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), nullptr);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnProcessLost), this);
+    g_signal_connect(view_.get(), "close", G_CALLBACK(OnClose), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_.get(), "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), nullptr);
     g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
     PageChanged();
-    ++g_open_windows;
+    windows_.open_.push_back(this);
   }
 
   ~PageWindow() {
-    --g_open_windows;
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_unref(view_);
+    std::erase(windows_.open_, this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
   }
 
   PageWindow(const PageWindow&) = delete;
   PageWindow& operator=(const PageWindow&) = delete;
 
-  GtkWidget* view() const { return GTK_WIDGET(view_); }
+  GtkWidget* view() const { return GTK_WIDGET(view_.get()); }
+  // As the user would; the window goes with its view.
+  void Close() { gtk_widget_destroy(window_); }
 
  private:
   void PageChanged() {
-    const char* title = webkit_web_view_get_title(view_);
+    const char* title = webkit_web_view_get_title(view_.get());
     gtk_entry_set_text(GTK_ENTRY(address_), PageWindowAddress(shown_).c_str());
     gtk_window_set_title(GTK_WINDOW(window_), PageWindowTitle(title ? title : "", shown_).c_str());
   }
@@ -159,7 +158,7 @@ class PageWindow {
   // it moves inside itself.
   void FollowDocument() {
     WebKitBackForwardListItem* item =
-        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_));
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_.get()));
     const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
     shown_ = uri ? uri : "";
     PageChanged();
@@ -172,7 +171,7 @@ class PageWindow {
 
   void ReadyToShow() {
     GdkRectangle geometry{};
-    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view_), &geometry);
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view_.get()), &geometry);
     // The page gets the size it asked for; its address comes on top.
     if (geometry.width > 0 && geometry.height > 0) {
       gtk_widget_show(address_);
@@ -183,7 +182,7 @@ class PageWindow {
     PlaceWithinWorkArea(GTK_WINDOW(window_));
     gtk_widget_show_all(window_);
     // The page has the keys, as in the main window.
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
   }
 
   static void OnPageChanged(GObject*, GParamSpec*, gpointer self) { static_cast<PageWindow*>(self)->PageChanged(); }
@@ -201,15 +200,17 @@ class PageWindow {
   }
   static void OnClose(WebKitWebView*, gpointer self) { gtk_widget_destroy(static_cast<PageWindow*>(self)->window_); }
   static void OnDestroy(GtkWidget*, gpointer self) { delete static_cast<PageWindow*>(self); }
-  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-    return ShowErrorPage(view, uri, error);
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    return ShowErrorPage(view, uri, error, static_cast<PageWindow*>(self)->engine_.proxy());
   }
   static gboolean OnTlsFailed(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
     ShowCertificateErrorPage(view, uri);
     return TRUE;
   }
 
-  WebKitWebView* const view_;
+  PageWindows& windows_;
+  EngineContext& engine_;
+  const GObjectRef<WebKitWebView> view_;
   GtkWidget* const window_;
   GtkWidget* const address_;
   // The address of the document on screen ("" before the first), and
@@ -218,24 +219,22 @@ class PageWindow {
   bool loading_ = false;
 };
 
-}  // namespace
+PageWindows::~PageWindows() {
+  while (!open_.empty()) open_.back()->Close();
+}
 
-GtkWidget* OpenPageWindow(WebKitWebView* opener) {
-  if (g_open_windows >= kMostPageWindows) return nullptr;
-  return (new PageWindow(opener))->view();
+GtkWidget* PageWindows::Open(WebKitWebView* opener, EngineContext& engine) {
+  if (static_cast<int>(open_.size()) >= kMostPageWindows) return nullptr;
+  return (new PageWindow(*this, opener, engine))->view();
 }
 
 std::string PageWindowAddress(std::string_view address) {
   const std::string text = ValidUtf8(address);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  const Owned<GUri, g_uri_unref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (uri == nullptr) return text;
-  std::string out = text;
-  if (g_uri_get_userinfo(uri) != nullptr) {
-    gchar* shown = g_uri_to_string_partial(uri, G_URI_HIDE_USERINFO);
-    out = shown;
-    g_free(shown);
-  }
-  g_uri_unref(uri);
+  std::string out = g_uri_get_userinfo(uri.get()) != nullptr
+                        ? TakeText(g_uri_to_string_partial(uri.get(), G_URI_HIDE_USERINFO))
+                        : text;
   if (g_utf8_strlen(out.c_str(), -1) > kAddressLength) {
     out.resize(g_utf8_offset_to_pointer(out.c_str(), kAddressLength) - out.c_str());
     out += kEllipsis;

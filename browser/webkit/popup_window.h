@@ -7,17 +7,38 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kloverta::webkit_detail {
 
-// At most this many page windows are open at once, whichever pages opened
-// them: a page cannot take all the memory there is by opening windows.
+class EngineContext;
+
+// At most this many page windows of an engine are open at once, whichever
+// pages opened them: a page cannot take all the memory there is by opening
+// windows.
 inline constexpr int kMostPageWindows = 10;
 
-// A new view related to `opener`, in a window of its own that is shown when
-// the page is ready; both go when the page or the user closes the window.
-// nullptr (the page's window.open gets null) while kMostPageWindows are open.
-GtkWidget* OpenPageWindow(WebKitWebView* opener);
+// The page windows of one engine (engine.h): those still open close when it
+// goes.
+class PageWindows {
+ public:
+  PageWindows() = default;
+  ~PageWindows();
+  PageWindows(const PageWindows&) = delete;
+  PageWindows& operator=(const PageWindows&) = delete;
+
+  // A new view related to `opener`, set up by `engine`, in a window of its
+  // own that is shown when the page is ready; both go when the page or the
+  // user closes the window. nullptr (the page's window.open gets null) while
+  // kMostPageWindows are open.
+  GtkWidget* Open(WebKitWebView* opener, EngineContext& engine);
+
+ private:
+  class PageWindow;
+
+  // The windows open now, shown or still waiting for their page.
+  std::vector<PageWindow*> open_;
+};
 
 // What the window's address row shows of `address`: all of it but a user
 // name and password, which would have the row start with another site's

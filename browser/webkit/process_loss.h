@@ -12,12 +12,15 @@
 
 namespace kloverta::webkit_detail {
 
+class MemoryGuard;
+
 // Shows the page in `view` whenever its process dies, unless a handler of
 // the view's own stops the signal's emission first. The page is not
 // loaded again by itself, so a page that brings its process down each time
 // it loads cannot keep the program busy; a process that dies while the
-// program's own page is loading leaves the view as it is.
-void RecoverFromProcessLoss(WebKitWebView* view);
+// program's own page is loading leaves the view as it is. A process that
+// `guard`, the engine's, has just killed ran out of memory.
+void RecoverFromProcessLoss(WebKitWebView* view, const MemoryGuard& guard);
 
 // The page, UTF-8, for `address` (the view's, outside input: shown
 // shortened and escaped, and linked to for a retry only when it is a web

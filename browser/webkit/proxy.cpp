@@ -58,21 +58,16 @@ ProxySettings ProxySettingsFromEnvironment() {
   return settings;
 }
 
-const ProxySettings& ProgramProxySettings() {
-  static const ProxySettings settings = ProxySettingsFromEnvironment();
-  return settings;
-}
-
 // Built the way WebKit's network process builds its own from the same
 // settings.
-GProxyResolver* NewProxyResolver(const ProxySettings& settings) {
+GObjectRef<GProxyResolver> NewProxyResolver(const ProxySettings& settings) {
   switch (settings.mode) {
-    case ProxySettings::Mode::kSystem: return G_PROXY_RESOLVER(g_object_ref(g_proxy_resolver_get_default()));
+    case ProxySettings::Mode::kSystem: return NewRef(g_proxy_resolver_get_default());
     case ProxySettings::Mode::kNone: return nullptr;
     case ProxySettings::Mode::kCustom: break;
   }
-  GProxyResolver* resolver = g_simple_proxy_resolver_new(nullptr, nullptr);
-  GSimpleProxyResolver* simple = G_SIMPLE_PROXY_RESOLVER(resolver);
+  GObjectRef<GProxyResolver> resolver(g_simple_proxy_resolver_new(nullptr, nullptr));
+  GSimpleProxyResolver* simple = G_SIMPLE_PROXY_RESOLVER(resolver.get());
   if (!settings.default_uri.empty()) g_simple_proxy_resolver_set_default_proxy(simple, settings.default_uri.c_str());
   if (!settings.ignore_hosts.empty()) {
     std::vector<gchar*> hosts;

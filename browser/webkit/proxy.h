@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/glib_owned.h"
+
 namespace kloverta::webkit_detail {
 
 struct ProxySettings {
@@ -41,15 +43,13 @@ struct ProxySettings {
   std::vector<std::string> ignore_hosts;
 };
 
-// The settings the variables give now.
+// The settings the variables give now. Each engine reads them once, as it
+// is made (engine.h): its views and its fetch all use those.
 ProxySettings ProxySettingsFromEnvironment();
 
-// The settings of this run, read once: the view and the fetch both use these.
-const ProxySettings& ProgramProxySettings();
-
 // The resolver that decides as the view does with `settings`; nullptr for
-// kNone (everything direct). Owned by the caller.
-GProxyResolver* NewProxyResolver(const ProxySettings& settings);
+// kNone (everything direct).
+GObjectRef<GProxyResolver> NewProxyResolver(const ProxySettings& settings);
 
 // libcurl's spelling of a proxy URI that GLib gives: "" for "direct://";
 // nullopt for a kind libcurl cannot use the way GLib does.

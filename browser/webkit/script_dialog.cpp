@@ -2,10 +2,9 @@
 
 #include <gtk/gtk.h>
 
-#include <map>
-
 #include "browser/webkit/hidden_characters.h"
 #include "browser/webkit/popup_window.h"
+#include "toolkit/glib_owned.h"
 
 namespace kloverta::webkit_detail {
 
@@ -56,31 +55,14 @@ std::string HostOf(WebKitWebView* view) {
 // address by number, say), and the name shown for a page with no host.
 std::string SilenceKeyOf(WebKitWebView* view) {
   const std::string address = SpeakingAddress(view);
-  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
-  const char* host = uri != nullptr ? g_uri_get_host(uri) : nullptr;
+  const Owned<GUri, g_uri_unref> uri(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr));
+  const char* host = uri != nullptr ? g_uri_get_host(uri.get()) : nullptr;
   std::string key;
   if (host != nullptr && *host != '\0') {
     const char* domain = soup_tld_get_base_domain(host, nullptr);
     key = domain != nullptr ? domain : host;
   }
-  if (uri != nullptr) g_uri_unref(uri);
   return key.empty() ? HostOf(view) : key;
-}
-
-// What the program keeps of a site's messages, in all its views, for the
-// run: how many it has shown, and whether the user has silenced it. By site
-// (SilenceKeyOf), not by page or window, so that neither a page that reloads itself after
-// each message nor one that opens windows to speak in gets past the silence.
-struct HostSay {
-  int shown = 0;
-  bool silenced = false;
-};
-
-HostSay& SayOf(const std::string& host) {
-  static std::map<std::string, HostSay> hosts;
-  // Past this many hosts, the oldest word is forgotten rather than memory.
-  if (hosts.size() >= kMostHosts && hosts.find(host) == hosts.end()) hosts.clear();
-  return hosts[host];
 }
 
 // The message window a view has up, if any.
@@ -94,10 +76,7 @@ PageDialogs& DialogsOf(WebKitWebView* view) {
 }
 
 std::string Formatted(const char* format, const std::string& host) {
-  gchar* text = g_strdup_printf(format, host.c_str());
-  std::string out = text;
-  g_free(text);
-  return out;
+  return TakeText(g_strdup_printf(format, host.c_str()));
 }
 
 // The answer a silenced page gets at once: no, nothing typed, and it may be
@@ -114,8 +93,9 @@ void AnswerSilently(WebKitScriptDialog* dialog) {
 // or the view goes, and then gives the answer.
 class ScriptDialogWindow {
  public:
-  ScriptDialogWindow(WebKitWebView* view, WebKitScriptDialog* dialog, bool offer_silence)
-      : view_(view),
+  ScriptDialogWindow(ScriptDialogs& dialogs, WebKitWebView* view, WebKitScriptDialog* dialog, bool offer_silence)
+      : dialogs_(dialogs),
+        view_(view),
         dialog_(webkit_script_dialog_ref(dialog)),
         type_(webkit_script_dialog_get_dialog_type(dialog)),
         host_(HostOf(view)),
@@ -174,8 +154,7 @@ class ScriptDialogWindow {
 
   ~ScriptDialogWindow() {
     // Unanswered (the window closed, or the view gone): no, nothing typed.
-    webkit_script_dialog_close(dialog_);
-    webkit_script_dialog_unref(dialog_);
+    webkit_script_dialog_close(dialog_.get());
   }
 
   ScriptDialogWindow(const ScriptDialogWindow&) = delete;
@@ -198,13 +177,13 @@ class ScriptDialogWindow {
   void Answer(int response) {
     const bool yes = response == GTK_RESPONSE_OK;
     if (type_ == WEBKIT_SCRIPT_DIALOG_CONFIRM || type_ == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-      webkit_script_dialog_confirm_set_confirmed(dialog_, yes);
+      webkit_script_dialog_confirm_set_confirmed(dialog_.get(), yes);
     }
     if (type_ == WEBKIT_SCRIPT_DIALOG_PROMPT && yes) {
-      webkit_script_dialog_prompt_set_text(dialog_, gtk_entry_get_text(GTK_ENTRY(entry_)));
+      webkit_script_dialog_prompt_set_text(dialog_.get(), gtk_entry_get_text(GTK_ENTRY(entry_)));
     }
     if (silence_ != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(silence_))) {
-      SayOf(silence_key_).silenced = true;
+      dialogs_.SayOf(silence_key_).silenced = true;
     }
     gtk_widget_destroy(window_);
   }
@@ -219,8 +198,9 @@ class ScriptDialogWindow {
     delete shown;
   }
 
+  ScriptDialogs& dialogs_;
   WebKitWebView* const view_;
-  WebKitScriptDialog* const dialog_;
+  const Owned<WebKitScriptDialog, webkit_script_dialog_unref> dialog_;
   const WebKitScriptDialogType type_;
   const std::string host_;
   const std::string silence_key_;
@@ -229,16 +209,17 @@ class ScriptDialogWindow {
   GtkWidget* silence_ = nullptr;
 };
 
-gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* engine_dialogs = static_cast<ScriptDialogs*>(data);
   PageDialogs& dialogs = DialogsOf(view);
-  HostSay& say = SayOf(SilenceKeyOf(view));
+  ScriptDialogs::HostSay& say = engine_dialogs->SayOf(SilenceKeyOf(view));
   // The engine asks for one at a time; one still up is a page's second voice.
   if (say.silenced || dialogs.window != nullptr) {
     AnswerSilently(dialog);
     return TRUE;
   }
   ++say.shown;
-  dialogs.window = (new ScriptDialogWindow(view, dialog, say.shown > 1))->window();
+  dialogs.window = (new ScriptDialogWindow(*engine_dialogs, view, dialog, say.shown > 1))->window();
   return TRUE;
 }
 
@@ -256,23 +237,29 @@ void OnViewDestroy(GtkWidget* view, gpointer) {
 
 }  // namespace
 
-void AnswerScriptDialogs(WebKitWebView* view) {
+void ScriptDialogs::AnswerIn(WebKitWebView* view) {
   if (g_object_get_data(G_OBJECT(view), kStateKey) != nullptr) return;
   g_object_set_data_full(G_OBJECT(view), kStateKey, new PageDialogs,
                          [](gpointer state) { delete static_cast<PageDialogs*>(state); });
-  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
   g_signal_connect(view, "print", G_CALLBACK(OnPrint), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroy), nullptr);
 }
 
+ScriptDialogs::HostSay& ScriptDialogs::SayOf(const std::string& site) {
+  // Past this many sites, the oldest word is forgotten rather than memory.
+  if (hosts_.size() >= kMostHosts && hosts_.find(site) == hosts_.end()) hosts_.clear();
+  return hosts_[site];
+}
+
 std::string ShownPageText(std::string_view text, int most_characters, int most_lines) {
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  const GText valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   std::string out;
   int characters = 0;
   int lines = 1;
   int blank_run = 0;
   bool cut = false;
-  for (const gchar* p = valid; *p != '\0'; p = g_utf8_next_char(p)) {
+  for (const gchar* p = valid.get(); *p != '\0'; p = g_utf8_next_char(p)) {
     gunichar c = g_utf8_get_char(p);
     if (c == '\r' && p[1] == '\n') continue;
     if (EndsLine(c)) {
@@ -297,7 +284,6 @@ std::string ShownPageText(std::string_view text, int most_characters, int most_l
     out.append(bytes, g_unichar_to_utf8(c, bytes));
     ++characters;
   }
-  g_free(valid);
   // Line ends left at the end say nothing.
   while (!out.empty() && out.back() == '\n') out.pop_back();
   if (cut) out += kEllipsis;

@@ -8,14 +8,33 @@
 
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace kloverta::webkit_detail {
 
-// Answers the script dialogs of `view`, and its print(), from now on, until it
-// goes.
-void AnswerScriptDialogs(WebKitWebView* view);
+// The script dialogs of one engine's views (engine.h), and what it keeps of
+// each site's messages in all of them for its life: how many it has shown,
+// and whether the user has silenced it. By site (the registrable domain of
+// the page's host), not by page or window, so that neither a page that
+// reloads itself after each message nor one that opens windows to speak in
+// gets past the silence.
+class ScriptDialogs {
+ public:
+  // Answers the script dialogs of `view`, and its print(), from now on,
+  // until it goes.
+  void AnswerIn(WebKitWebView* view);
+
+  struct HostSay {
+    int shown = 0;
+    bool silenced = false;
+  };
+  HostSay& SayOf(const std::string& site);
+
+ private:
+  std::map<std::string, HostSay> hosts_;
+};
 
 // The page's words as the window shows them: valid UTF-8, without what would
 // hide or reorder the rest (controls other than line ends, direction marks,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "browser/webkit/script_dialog.h"
+#include "toolkit/glib_owned.h"
 
 namespace kloverta::webkit_detail {
 
@@ -27,10 +28,7 @@ constexpr int kFieldCharacters = 1000;
 constexpr const char* kWindowKey = "kloverta-sign-in";
 
 std::string Formatted(const char* format, const std::string& text) {
-  gchar* out = g_strdup_printf(format, text.c_str());
-  std::string result = out;
-  g_free(out);
-  return result;
+  return TakeText(g_strdup_printf(format, text.c_str()));
 }
 
 GtkWidget* Label(const std::string& text) {
@@ -46,8 +44,7 @@ GtkWidget* Label(const std::string& text) {
 // window or the view goes first, as cancelled.
 class SignInWindow {
  public:
-  SignInWindow(WebKitWebView* view, WebKitAuthenticationRequest* request)
-      : view_(view), request_(WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request))) {
+  SignInWindow(WebKitWebView* view, WebKitAuthenticationRequest* request) : view_(view), request_(NewRef(request)) {
     const char* asking = webkit_authentication_request_get_host(request);
     const std::string host = ShownPageText(asking != nullptr ? asking : "", kHostCharacters, 1);
     const bool proxy = webkit_authentication_request_is_for_proxy(request);
@@ -82,16 +79,15 @@ class SignInWindow {
     g_signal_connect(window_, "response", G_CALLBACK(OnResponse), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
     // The engine gives up on the request itself when the load goes.
-    g_signal_connect(request_, "cancelled", G_CALLBACK(OnCancelled), this);
+    g_signal_connect(request_.get(), "cancelled", G_CALLBACK(OnCancelled), this);
     g_object_set_data(G_OBJECT(view_), kWindowKey, window_);
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(user_);
   }
 
   ~SignInWindow() {
-    g_signal_handlers_disconnect_by_data(request_, this);
-    if (!answered_) webkit_authentication_request_cancel(request_);
-    g_object_unref(request_);
+    g_signal_handlers_disconnect_by_data(request_.get(), this);
+    if (!answered_) webkit_authentication_request_cancel(request_.get());
     if (g_object_get_data(G_OBJECT(view_), kWindowKey) == window_)
       g_object_set_data(G_OBJECT(view_), kWindowKey, nullptr);
   }
@@ -115,11 +111,10 @@ class SignInWindow {
 
   void Answer(int response) {
     if (response == GTK_RESPONSE_OK) {
-      WebKitCredential* credential =
+      const Owned<WebKitCredential, webkit_credential_free> credential(
           webkit_credential_new(gtk_entry_get_text(GTK_ENTRY(user_)), gtk_entry_get_text(GTK_ENTRY(password_)),
-                                WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-      webkit_authentication_request_authenticate(request_, credential);
-      webkit_credential_free(credential);
+                                WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION));
+      webkit_authentication_request_authenticate(request_.get(), credential.get());
       answered_ = true;
     }
     gtk_widget_destroy(window_);
@@ -136,7 +131,7 @@ class SignInWindow {
   static void OnDestroy(GtkWidget*, gpointer self) { delete static_cast<SignInWindow*>(self); }
 
   WebKitWebView* const view_;
-  WebKitAuthenticationRequest* const request_;
+  const GObjectRef<WebKitAuthenticationRequest> request_;
   GtkWidget* window_ = nullptr;
   GtkWidget* user_ = nullptr;
   GtkWidget* password_ = nullptr;

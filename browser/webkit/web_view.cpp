@@ -13,11 +13,13 @@
 #include "browser/webkit/history_buttons.h"
 #include "browser/webkit/page_download.h"
 #include "codepage/cp1251.h"
+#include "toolkit/glib_owned.h"
 
 namespace kloverta {
 
 namespace {
 
+using webkit_detail::EngineContext;
 using webkit_detail::IsSameDocument;
 
 // A page that has not answered a right click by then (its script is busy, or
@@ -45,40 +47,42 @@ constexpr char kAskingWorld[] = "kloverta-menu";
 
 class WebKitBrowserView final : public BrowserView {
  public:
-  WebKitBrowserView(Toolkit& toolkit, int window, int control, WebKitWebView* view)
-      : BrowserView(toolkit, control), window_(window), view_(WEBKIT_WEB_VIEW(g_object_ref_sink(view))) {
-    webkit_detail::ConfigureView(view_);
-    webkit_detail::FollowHistoryButtons(view_, {OnHistoryMove, this});
+  WebKitBrowserView(Toolkit& toolkit, EngineContext& engine, int window, int control, WebKitWebView* view)
+      : BrowserView(toolkit, control),
+        engine_(engine),
+        window_(window),
+        view_(WEBKIT_WEB_VIEW(g_object_ref_sink(view))) {
+    engine_.ConfigureView(view_.get());
+    webkit_detail::FollowHistoryButtons(view_.get(), {OnHistoryMove, this});
     WatchPresses();
     for (const char* signal : {"notify::uri", "notify::title", "notify::estimated-load-progress"}) {
-      g_signal_connect(view_, signal, G_CALLBACK(OnPropertyChanged), this);
+      g_signal_connect(view_.get(), signal, G_CALLBACK(OnPropertyChanged), this);
     }
-    g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
-    g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(OnMouseTargetChanged), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
-    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), this);
-    g_signal_connect(view_, "destroy", G_CALLBACK(OnDestroy), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessLost), this);
-    g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
-    g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(OnContextMenuDismissed), this);
+    g_signal_connect(view_.get(), "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
+    g_signal_connect(view_.get(), "mouse-target-changed", G_CALLBACK(OnMouseTargetChanged), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_.get(), "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), this);
+    g_signal_connect(view_.get(), "destroy", G_CALLBACK(OnDestroy), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnProcessLost), this);
+    g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(OnButtonPress), this);
+    g_signal_connect(view_.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(view_.get(), "context-menu-dismissed", G_CALLBACK(OnContextMenuDismissed), this);
   }
 
   ~WebKitBrowserView() override {
     LetRightClickGo();
     if (silent_end_source_ != 0) g_source_remove(silent_end_source_);
-    webkit_detail::FollowHistoryButtons(view_);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-    if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(view_));
-    g_object_unref(view_);
+    webkit_detail::FollowHistoryButtons(view_.get());
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_.get()), this);
+    if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(view_.get()));
   }
 
   std::string CurrentAddress() override {
     if (destroyed_) return {};
-    const char* uri = webkit_web_view_get_uri(view_);
+    const char* uri = webkit_web_view_get_uri(view_.get());
     return uri ? Utf8ToCp1251(uri) : std::string();
   }
 
@@ -96,7 +100,7 @@ class WebKitBrowserView final : public BrowserView {
       return;
     }
     ExpectNavigation({});
-    webkit_web_view_stop_loading(view_);
+    webkit_web_view_stop_loading(view_.get());
   }
 
   void Refresh() override {
@@ -109,18 +113,18 @@ class WebKitBrowserView final : public BrowserView {
       reload_on_commit_ = true;
       return;
     }
-    const char* uri = webkit_web_view_get_uri(view_);
+    const char* uri = webkit_web_view_get_uri(view_.get());
     ExpectNavigation(uri ? uri : "");
-    Ask([this] { webkit_web_view_reload(view_); });
+    Ask([this] { webkit_web_view_reload(view_.get()); });
   }
 
   bool IsBusy() override {
     TakeInWhatTheEngineSaid();
-    return !destroyed_ && webkit_web_view_is_loading(view_);
+    return !destroyed_ && webkit_web_view_is_loading(view_.get());
   }
 
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
-    webkit_detail::DownloadPageAs(view_, address, file);
+    webkit_detail::DownloadPageAs(view_.get(), address, file, engine_.proxy(), engine_.quit_requested());
   }
 
  private:
@@ -129,14 +133,14 @@ class WebKitBrowserView final : public BrowserView {
     if (destroyed_) return;
     // The engine parses and escapes the address by its own rules.
     const std::string uri = Cp1251ToUtf8(address);
-    Ask([this, uri] { webkit_web_view_load_uri(view_, uri.c_str()); });
+    Ask([this, uri] { webkit_web_view_load_uri(view_.get(), uri.c_str()); });
     ExpectNavigation(uri);
   }
 
   // The files being saved are the engine's, whichever view started them.
-  bool WorkUnderWay() override { return webkit_detail::DownloadsUnderWay(); }
+  bool WorkUnderWay() override { return engine_.downloads().UnderWay(); }
   void AskToStopWork() override {
-    webkit_detail::AskToStopDownloads([&toolkit = toolkit(), window = window_] {
+    engine_.downloads().AskToStop([&toolkit = toolkit(), window = window_] {
       toolkit.PostEvent({CloseEvent, window});
     });
   }
@@ -147,12 +151,12 @@ class WebKitBrowserView final : public BrowserView {
 
   void MoveInHistory(HistoryItem item_of, HistoryMove move) {
     if (destroyed_) return;
-    WebKitBackForwardListItem* item = item_of(webkit_web_view_get_back_forward_list(view_));
+    WebKitBackForwardListItem* item = item_of(webkit_web_view_get_back_forward_list(view_.get()));
     if (item == nullptr) return;
     const std::string uri = webkit_back_forward_list_item_get_uri(item);
-    move(view_);
-    std::shared_ptr<WebKitBackForwardListItem> kept(WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item)), g_object_unref);
-    resend_ = [this, kept] { webkit_web_view_go_to_back_forward_list_item(view_, kept.get()); };
+    move(view_.get());
+    std::shared_ptr<WebKitBackForwardListItem> kept = NewRef(item);
+    resend_ = [this, kept] { webkit_web_view_go_to_back_forward_list_item(view_.get(), kept.get()); };
     ExpectNavigation(uri);
   }
 
@@ -194,7 +198,7 @@ class WebKitBrowserView final : public BrowserView {
 
   std::string CommittedAddress() const {
     WebKitBackForwardListItem* item =
-        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_));
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_.get()));
     const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
     return uri ? uri : "";
   }
@@ -203,13 +207,13 @@ class WebKitBrowserView final : public BrowserView {
     started_ = true;
     if (!stop_on_start_) return;
     ExpectNavigation({});
-    webkit_web_view_stop_loading(view_);
+    webkit_web_view_stop_loading(view_.get());
   }
 
   void LoadingChanged() {
     // Nothing is loading any more: a load that had started and ended
     // without a commit has gone, and there is nothing left to stop.
-    if (!webkit_web_view_is_loading(view_)) {
+    if (!webkit_web_view_is_loading(view_.get())) {
       if (started_) Ended();
       stop_on_start_ = false;
     }
@@ -234,7 +238,7 @@ class WebKitBrowserView final : public BrowserView {
 
   void SilentEndHeard() {
     silent_end_source_ = 0;
-    if (destroyed_ || events_ != silent_end_.events || webkit_web_view_is_loading(view_) || !resend_) return;
+    if (destroyed_ || events_ != silent_end_.events || webkit_web_view_is_loading(view_.get()) || !resend_) return;
     ExpectNavigation(silent_end_.target);
     reload_on_commit_ = silent_end_.reload_on_commit;
     std::exchange(resend_, nullptr)();
@@ -251,7 +255,7 @@ class WebKitBrowserView final : public BrowserView {
     pending_target_.clear();
     if (!reload_on_commit_) return;
     reload_on_commit_ = false;
-    webkit_web_view_reload(view_);
+    webkit_web_view_reload(view_.get());
   }
 
   void Failed(const GError* error) {
@@ -279,27 +283,27 @@ class WebKitBrowserView final : public BrowserView {
   // Views opened from one another share what runs in their pages, so the
   // page's word is set up once for them all.
   void WatchPresses() {
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_.get());
     g_signal_connect(manager, "script-message-received::kloverta-press", G_CALLBACK(OnPressSeen), this);
     if (g_object_get_data(G_OBJECT(manager), kPressSeen) != nullptr) return;
     g_object_set_data(G_OBJECT(manager), kPressSeen, manager);
     webkit_user_content_manager_register_script_message_handler_in_world(manager, kPressSeen, kAskingWorld);
-    WebKitUserScript* script =
+    const Owned<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new_for_world(kPressScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAskingWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAskingWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
   }
 
   void PressSeen() {
     if (presses_unseen_ > 0) --presses_unseen_;
     if (held_click_ == 0 || presses_unseen_ > 0 || asking_ != nullptr) return;
-    asking_ = g_cancellable_new();
-    webkit_web_view_evaluate_javascript(view_, "0", -1, kAskingWorld, nullptr, asking_, OnPageAnswered, this);
+    asking_.reset(g_cancellable_new());
+    webkit_web_view_evaluate_javascript(view_.get(), "0", -1, kAskingWorld, nullptr, asking_.get(), OnPageAnswered,
+                                        this);
   }
 
   void PageAnswered() {
-    g_clear_object(&asking_);
+    asking_.reset();
     if (!menu_up_) LetRightClickGo();
   }
 
@@ -322,8 +326,8 @@ class WebKitBrowserView final : public BrowserView {
   void LetRightClickGo() {
     if (give_up_source_ != 0) g_source_remove(std::exchange(give_up_source_, 0));
     if (asking_ != nullptr) {
-      g_cancellable_cancel(asking_);
-      g_clear_object(&asking_);
+      g_cancellable_cancel(asking_.get());
+      asking_.reset();
     }
     menu_up_ = false;
     toolkit().LetRightClickGo(std::exchange(held_click_, 0));
@@ -347,11 +351,10 @@ class WebKitBrowserView final : public BrowserView {
   }
   // Called even when cancelled, perhaps after the view has gone.
   static void OnPageAnswered(GObject* source, GAsyncResult* result, gpointer self) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value != nullptr) g_object_unref(value);
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (error != nullptr) g_error_free(error);
+    GErrorOwned error;
+    const GObjectRef<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, Into(error)));
+    const bool cancelled = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
     // Any answer, a script error included, means the click has been handled.
     if (!cancelled) static_cast<WebKitBrowserView*>(self)->PageAnswered();
   }
@@ -388,8 +391,9 @@ class WebKitBrowserView final : public BrowserView {
   // The program's own page in place of the engine's text; the view's
   // address stays the failed one.
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
-    static_cast<WebKitBrowserView*>(self)->Failed(error);
-    return webkit_detail::ShowErrorPage(view, uri, error);
+    auto* shown = static_cast<WebKitBrowserView*>(self);
+    shown->Failed(error);
+    return webkit_detail::ShowErrorPage(view, uri, error, shown->engine_.proxy());
   }
   static gboolean OnTlsFailed(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
     static_cast<WebKitBrowserView*>(self)->ExpectNavigation({});
@@ -412,8 +416,9 @@ class WebKitBrowserView final : public BrowserView {
   }
   static void OnDestroy(GtkWidget*, gpointer self) { static_cast<WebKitBrowserView*>(self)->destroyed_ = true; }
 
+  EngineContext& engine_;
   const int window_;
-  WebKitWebView* const view_;
+  const GObjectRef<WebKitWebView> view_;
   bool destroyed_ = false;
   // The address of a load asked for and not yet committed ("" when none),
   // whether the engine has started it, and what waits for it: a refresh
@@ -429,7 +434,7 @@ class WebKitBrowserView final : public BrowserView {
   int held_click_ = 0;
   bool menu_up_ = false;
   guint give_up_source_ = 0;
-  GCancellable* asking_ = nullptr;
+  GObjectRef<GCancellable> asking_;
   int presses_unseen_ = 0;
   // Whether the load expected has been heard of since its start (an answer,
   // a commit, a failure), a count of everything that changes what is
@@ -449,9 +454,14 @@ class WebKitBrowserView final : public BrowserView {
 // page would: without cookies, under the engine's own name.
 class ViewlessBrowserView final : public NullBrowserView {
  public:
+  explicit ViewlessBrowserView(const EngineContext& engine) : engine_(engine) {}
+
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
-    webkit_detail::DownloadPageAs(nullptr, address, file);
+    webkit_detail::DownloadPageAs(nullptr, address, file, engine_.proxy(), engine_.quit_requested());
   }
+
+ private:
+  const EngineContext& engine_;
 };
 
 void PlaceInHost(GtkWidget* host, GtkWidget* view) {
@@ -467,15 +477,15 @@ void PlaceInHost(GtkWidget* host, GtkWidget* view) {
 
 // The engine in this process: its start-up done at once when asked (the
 // program's loader, engine_loader.cpp, decides when), and the view it made
-// ahead, until the first view takes it.
+// ahead, until the first view takes it. What its views share (engine.h) is
+// its own, and ends with it.
 class WebKitBrowserEngine final : public BrowserEngine {
  public:
-  explicit WebKitBrowserEngine(Toolkit& toolkit) : toolkit_(toolkit) {}
+  WebKitBrowserEngine(Toolkit& toolkit, QuitCheck quit_requested) : toolkit_(toolkit), context_(quit_requested) {}
   ~WebKitBrowserEngine() override {
     if (prepared_view_ == nullptr) return;
-    g_object_ref_sink(prepared_view_);
-    gtk_widget_destroy(prepared_view_);
-    g_object_unref(prepared_view_);
+    const GObjectRef<GtkWidget> view(GTK_WIDGET(g_object_ref_sink(prepared_view_)));
+    gtk_widget_destroy(view.get());
   }
   WebKitBrowserEngine(const WebKitBrowserEngine&) = delete;
   WebKitBrowserEngine& operator=(const WebKitBrowserEngine&) = delete;
@@ -483,19 +493,21 @@ class WebKitBrowserEngine final : public BrowserEngine {
   void Prepare() override {
     if (prepared_) return;
     prepared_ = true;
-    webkit_detail::StartEngineProcesses();
-    prepared_view_ = webkit_detail::NewWebView();
+    context_.StartProcesses();
+    prepared_view_ = context_.NewView();
   }
 
+  // The view made last is the program's own, which the downloads stand over
+  // and end with.
   std::unique_ptr<BrowserView> CreateView(int window, int control, std::string_view address) override {
     void* handle = toolkit_.NativeHandle(control);
-    if (handle == nullptr || !GTK_IS_CONTAINER(handle)) return std::make_unique<ViewlessBrowserView>();
+    if (handle == nullptr || !GTK_IS_CONTAINER(handle)) return std::make_unique<ViewlessBrowserView>(context_);
     GtkWidget* widget = std::exchange(prepared_view_, nullptr);
-    if (widget == nullptr) widget = webkit_detail::NewWebView();
-    if (widget == nullptr) return std::make_unique<ViewlessBrowserView>();
+    if (widget == nullptr) widget = context_.NewView();
+    if (widget == nullptr) return std::make_unique<ViewlessBrowserView>(context_);
 
-    auto view = std::make_unique<WebKitBrowserView>(toolkit_, window, control, WEBKIT_WEB_VIEW(widget));
-    webkit_detail::HostDownloadsIn(WEBKIT_WEB_VIEW(widget));
+    auto view = std::make_unique<WebKitBrowserView>(toolkit_, context_, window, control, WEBKIT_WEB_VIEW(widget));
+    context_.downloads().HostIn(WEBKIT_WEB_VIEW(widget));
     PlaceInHost(GTK_WIDGET(handle), widget);
     view->Navigate(address);
     return view;
@@ -503,6 +515,7 @@ class WebKitBrowserEngine final : public BrowserEngine {
 
  private:
   Toolkit& toolkit_;
+  EngineContext context_;
   bool prepared_ = false;
   // Still floating, as made.
   GtkWidget* prepared_view_ = nullptr;
@@ -510,8 +523,8 @@ class WebKitBrowserEngine final : public BrowserEngine {
 
 }  // namespace
 
-std::unique_ptr<BrowserEngine> webkit_detail::OpenWebKitEngine(Toolkit& toolkit) {
-  return std::make_unique<WebKitBrowserEngine>(toolkit);
+std::unique_ptr<BrowserEngine> webkit_detail::OpenWebKitEngine(Toolkit& toolkit, QuitCheck quit_requested) {
+  return std::make_unique<WebKitBrowserEngine>(toolkit, quit_requested);
 }
 
 }  // namespace kloverta

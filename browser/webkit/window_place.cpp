@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "toolkit/glib_owned.h"
+
 namespace kloverta::webkit_detail {
 
 namespace {
@@ -37,8 +39,8 @@ Frame FrameOf(GdkWindow* window) {
 // on screen has it; none when none is.
 Frame LikelyFrame(GtkWindow* window) {
   Frame frame;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
+  const Owned<GList, g_list_free> toplevels(gtk_window_list_toplevels());
+  for (GList* item = toplevels.get(); item != nullptr; item = item->next) {
     GtkWidget* other = GTK_WIDGET(item->data);
     if (other == GTK_WIDGET(window) || !gtk_widget_get_mapped(other) ||
         gtk_window_get_window_type(GTK_WINDOW(other)) != GTK_WINDOW_TOPLEVEL ||
@@ -48,7 +50,6 @@ Frame LikelyFrame(GtkWindow* window) {
     frame = FrameOf(gtk_widget_get_window(other));
     break;
   }
-  g_list_free(toplevels);
   return frame;
 }
 

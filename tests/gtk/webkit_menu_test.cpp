@@ -23,6 +23,7 @@
 #include "tests/support/gtk_input.h"
 #include "tests/support/layout_order.h"
 #include "tests/support/run_until.h"
+#include "toolkit/quit_request.h"
 #include "toolkit/toolkit.h"
 
 namespace kloverta {
@@ -103,7 +104,7 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
     for (const ControlRow& row : contract::RowsOf(window)) {
       ASSERT_TRUE(toolkit_->CreateControl(row.number, row.kind, row.rect, row.text));
     }
-    engine_ = webkit_detail::OpenWebKitEngine(*toolkit_);
+    engine_ = webkit_detail::OpenWebKitEngine(*toolkit_, QuitRequested);
     view_ = engine_->CreateView(window.number, kHost, "");
     WebKitWebView* web_view = WebViewIn(toolkit_->NativeHandle(kHost));
     ASSERT_NE(web_view, nullptr);

@@ -34,7 +34,7 @@ using testing::FixtureSite;
 using testing::ReadFile;
 using webkit_detail::FetchToFile;
 using webkit_detail::PageRequest;
-using webkit_detail::ProgramProxySettings;
+using webkit_detail::ProxySettingsFromEnvironment;
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -47,7 +47,7 @@ class DownloadTest : public ::testing::Test {
 
   std::filesystem::path file_;
   ScriptedToolkit toolkit_;
-  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_);
+  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_, QuitRequested);
   std::unique_ptr<BrowserView> view_ = engine_->CreateView(0, testing::kHostControl, "");
   static inline int counter_ = 0;
 };
@@ -204,7 +204,7 @@ class LimitCases : public DownloadTest, public ::testing::WithParamInterface<Lim
 TEST_P(LimitCases, FetchEndsInFailureAtItsLimit) {
   std::ofstream(file_) << "left from before";
   const PageRequest request{FixtureSite::Direct(GetParam().path), "test", {}};
-  EXPECT_FALSE(FetchToFile(request, ProgramProxySettings(), file_, GetParam().limits));
+  EXPECT_FALSE(FetchToFile(request, ProxySettingsFromEnvironment(), file_, GetParam().limits, QuitRequested));
   EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DownloadTest, SlowRedirectChainWithinTheDeadlineIsKept) {
   const PageRequest request{FixtureSite::Direct("/slow-redirect?hops=2&pause=0.2"), "test", {}};
-  ASSERT_TRUE(FetchToFile(request, ProgramProxySettings(), file_, kShortDeadline));
+  ASSERT_TRUE(FetchToFile(request, ProxySettingsFromEnvironment(), file_, kShortDeadline, QuitRequested));
   EXPECT_EQ(ReadFile(file_), "chain-end");
 }
 
@@ -239,7 +239,7 @@ TEST_F(DownloadTest, SlowRedirectChainWithinTheDeadlineIsKept) {
 TEST_F(DownloadTest, DeadlineCountsFromTheRequest) {
   PageRequest request{FixtureSite::Direct("/page?body=late"), "test", {}};
   request.started -= std::chrono::seconds(kShortDeadline.deadline_seconds);
-  EXPECT_FALSE(FetchToFile(request, ProgramProxySettings(), file_, kShortDeadline));
+  EXPECT_FALSE(FetchToFile(request, ProxySettingsFromEnvironment(), file_, kShortDeadline, QuitRequested));
   EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
@@ -258,13 +258,13 @@ TEST_F(DownloadTest, QuitRequestAbandonsTheFetch) {
       RequestQuit();
     });
     const PageRequest request{FixtureSite::Direct(path), "test", {}};
-    const bool fetched = FetchToFile(request, ProgramProxySettings(), file_, kNoLimitInReach);
+    const bool fetched = FetchToFile(request, ProxySettingsFromEnvironment(), file_, kNoLimitInReach, QuitRequested);
     quit.join();
     EXPECT_FALSE(fetched);
     EXPECT_FALSE(std::filesystem::exists(file_));
     // Once asked, nothing more is fetched.
-    EXPECT_FALSE(
-        FetchToFile({FixtureSite::Direct("/page?body=x"), "test", {}}, ProgramProxySettings(), file_, kNoLimitInReach));
+    EXPECT_FALSE(FetchToFile({FixtureSite::Direct("/page?body=x"), "test", {}}, ProxySettingsFromEnvironment(), file_,
+                             kNoLimitInReach, QuitRequested));
     EXPECT_FALSE(std::filesystem::exists(file_));
     ForgetQuitRequest();
   }
@@ -321,7 +321,7 @@ TEST_P(ProxyCases, FetchGoesTheWayTheViewGoes) {
   for (const auto& [name, value] : GetParam().variables) variables.emplace_back(name, Spelt(value));
   const ScopedProxyVariables scoped(variables);
   const PageRequest request{FixtureSite::Direct("/echo"), "test", {}};
-  ASSERT_TRUE(FetchToFile(request, webkit_detail::ProxySettingsFromEnvironment(), file_, kFetchLimits));
+  ASSERT_TRUE(FetchToFile(request, ProxySettingsFromEnvironment(), file_, kFetchLimits, QuitRequested));
   EXPECT_NE(ReadFile(file_).find(GetParam().via_proxy ? "Via-Proxy: True" : "Via-Proxy: False"), std::string::npos)
       << ReadFile(file_);
 }
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DownloadTest, EachRedirectGoesItsOwnWay) {
   const ScopedProxyVariables scoped({{"http_proxy", FixtureSite::Direct("")}, {"no_proxy", "127.0.0.1"}});
   const PageRequest request{FixtureSite::ViaProxy("/redirect?to=" + FixtureSite::Direct("/echo")), "test", {}};
-  ASSERT_TRUE(FetchToFile(request, webkit_detail::ProxySettingsFromEnvironment(), file_, kFetchLimits));
+  ASSERT_TRUE(FetchToFile(request, ProxySettingsFromEnvironment(), file_, kFetchLimits, QuitRequested));
   EXPECT_NE(ReadFile(file_).find("Via-Proxy: False"), std::string::npos) << ReadFile(file_);
 }
 

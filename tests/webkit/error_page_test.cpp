@@ -33,6 +33,7 @@
 #include "tests/support/host_window.h"
 #include "tests/support/run_until.h"
 #include "tests/support/site_main.h"
+#include "toolkit/quit_request.h"
 
 namespace kloverta {
 namespace {
@@ -178,7 +179,7 @@ class ErrorPageTest : public ::testing::Test {
 
   ScriptedToolkit toolkit_;
   testing::HostWindow host_{toolkit_};
-  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_);
+  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_, QuitRequested);
   std::unique_ptr<BrowserView> view_;
 };
 
@@ -292,11 +293,6 @@ TEST_F(ErrorPageTest, HistoryAsWithTheEnginesOwnPage) {
   const std::string first = "http://127.0.0.1:" + std::to_string(FixtureSite::ClosedPort()) + "/first";
   const std::string page = FixtureSite::Direct("/counted?p=between");
   const std::string second = "http://" + UnresolvableHost() + "/second";
-  // The engine's own page, in a bare view of the same engine.
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  WebKitWebView* bare = WEBKIT_WEB_VIEW(webkit_detail::NewWebView());
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bare));
-  gtk_widget_show_all(window);
   const auto settled = [](WebKitWebView* view, const std::string& uri) {
     return RunUntil([&] {
       const char* now = webkit_web_view_get_uri(view);
@@ -306,6 +302,13 @@ TEST_F(ErrorPageTest, HistoryAsWithTheEnginesOwnPage) {
              webkit_back_forward_list_item_get_uri(item) == uri;
     });
   };
+  Create(first);
+  ASSERT_TRUE(Settles(kErrorTitle, first));
+  // The engine's own page, in a bare view of the same engine.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  WebKitWebView* bare = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(webkit_web_view_get_context(Engine())));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bare));
+  gtk_widget_show_all(window);
   for (const std::string& address : {first, page, second}) {
     webkit_web_view_load_uri(bare, address.c_str());
     ASSERT_TRUE(settled(bare, address)) << address;
@@ -313,8 +316,6 @@ TEST_F(ErrorPageTest, HistoryAsWithTheEnginesOwnPage) {
   webkit_web_view_go_back(bare);
   ASSERT_TRUE(settled(bare, page));
 
-  Create(first);
-  ASSERT_TRUE(Settles(kErrorTitle, first));
   for (const std::string& address : {page, second}) {
     view_->Navigate(address);
     ASSERT_TRUE(settled(Engine(), address)) << address;
@@ -897,7 +898,7 @@ TEST_F(ErrorPageTest, PageThatTakesAllTheMemoryIsStopped) {
         " for (;;) a.push(new Float64Array(1 << 20).fill(1));</script>");
   Create(FixtureSite::Direct("/counted?p=before-hog"));
   ASSERT_TRUE(Settles("before-hog:1:direct|", FixtureSite::Direct("/counted?p=before-hog")));
-  webkit_detail::GuardPageMemory(kSmallLimitMib);
+  webkit_detail::MemoryGuardOf(Engine())->Watch(kSmallLimitMib);
   view_->Navigate(FixtureSite::Direct("/hog"));
   EXPECT_TRUE(RunUntil([&] { return TitleOf(Engine()) == kLossTitle; }, 60000)) << TitleOf(Engine());
   EXPECT_EQ(RunScript(Engine(), "document.querySelector('h1').textContent"), "Странице не хватило памяти");

@@ -26,6 +26,7 @@
 #include "tests/support/host_window.h"
 #include "tests/support/run_until.h"
 #include "tests/support/site_main.h"
+#include "toolkit/quit_request.h"
 
 namespace kloverta {
 namespace {
@@ -47,7 +48,7 @@ class WebKitHarness {
   static constexpr int kSmallestSide = 1;
 
   static std::unique_ptr<BrowserEngine> OpenWithoutHost(ScriptedToolkit& toolkit) {
-    return webkit_detail::OpenWebKitEngine(toolkit);
+    return webkit_detail::OpenWebKitEngine(toolkit, QuitRequested);
   }
 
   ScriptedToolkit& toolkit() { return toolkit_; }
@@ -73,7 +74,7 @@ class WebKitHarness {
  private:
   ScriptedToolkit toolkit_;
   testing::HostWindow host_{toolkit_};
-  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_);
+  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_, QuitRequested);
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(WebKit, BrowserViewContract, WebKitHarness);
@@ -123,7 +124,7 @@ class ViewTest : public ::testing::Test {
 
   ScriptedToolkit toolkit_;
   testing::HostWindow host_{toolkit_};
-  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_);
+  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_, QuitRequested);
   std::unique_ptr<BrowserView> view_;
 };
 

@@ -19,7 +19,7 @@ bool GtkToolkit::CreateControl(int control, ControlKind kind, Rect rect, std::st
   auto entry = std::make_unique<ControlEntry>(ControlEntry{this, control, last_opened_, kind, nullptr, rect});
   GtkWidget* widget = NewWidget(*entry, Cp1251ToUtf8(text));
   if (IsEntry(kind) || kind == ControlKind::PushButton || kind == ControlKind::Label) {
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(exact_size_css_),
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(exact_size_css_.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   AddToLayout(*entry, widget);

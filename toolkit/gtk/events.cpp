@@ -48,7 +48,7 @@ void GtkToolkit::OnGdkEvent(GdkEvent* event, gpointer self) {
     // asks for events; later input queues up behind it. A busy command may
     // run the main loop while it waits for the engine's answers: the input
     // that comes meanwhile waits too.
-    toolkit->deferred_.push_back(gdk_event_copy(event));
+    toolkit->deferred_.emplace_back(gdk_event_copy(event));
     return;
   }
   toolkit->HandleGdkEvent(event);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "toolkit/glib_owned.h"
+
 namespace kloverta {
 namespace {
 
@@ -81,11 +83,10 @@ G_DEFINE_TYPE(KlvFixedLayoutAccessible, klv_fixed_layout_accessible, GTK_TYPE_CO
 
 std::vector<GtkWidget*> ChildrenInTree(GtkWidget* layout) {
   std::vector<GtkWidget*> out;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(layout));
-  for (GList* child = children; child != nullptr; child = child->next) {
+  const Owned<GList, g_list_free> children(gtk_container_get_children(GTK_CONTAINER(layout)));
+  for (GList* child = children.get(); child != nullptr; child = child->next) {
     if (g_object_get_data(G_OBJECT(child->data), kOutOfTreeKey) == nullptr) out.push_back(GTK_WIDGET(child->data));
   }
-  g_list_free(children);
   return out;
 }
 

@@ -77,12 +77,12 @@ void RemovePrivateFolder(const std::filesystem::path& folder) {
 
 GtkToolkit::GtkToolkit(const ToolkitSetup& setup)
     : scale_(TextScale()), main_window_(setup.main_window), private_folder_(MakePrivateFolder, RemovePrivateFolder) {
-  exact_size_css_ = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(exact_size_css_, ExactSizeCss(scale_).c_str(), -1, nullptr);
-  if (auto bitmap = DecodePng(setup.icon_png)) icon_ = PixbufOf(*bitmap);
+  exact_size_css_.reset(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(exact_size_css_.get(), ExactSizeCss(scale_).c_str(), -1, nullptr);
+  if (auto bitmap = DecodePng(setup.icon_png)) icon_.reset(PixbufOf(*bitmap));
   // Every window of the process that has none of its own, the engine's and
   // GTK's included (a page's window, a save dialog), shows the program's.
-  if (icon_ != nullptr) gtk_window_set_default_icon(icon_);
+  if (icon_ != nullptr) gtk_window_set_default_icon(icon_.get());
   gdk_event_handler_set(OnGdkEvent, this, nullptr);
   // A polite kill closes the program's main window, as its close box does.
   WatchQuitSignals(
@@ -98,14 +98,11 @@ GtkToolkit::~GtkToolkit() {
   LetEntryMenuGo();
   gdk_event_handler_set(
       +[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
-  for (GdkEvent* event : deferred_) gdk_event_free(event);
+  deferred_.clear();
   RestoreCursors();
   ReleasePictures();
-  if (icon_ != nullptr) g_object_unref(icon_);
-  g_object_unref(exact_size_css_);
   if (fitted_text_css_ != nullptr) {
-    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(fitted_text_css_));
-    g_object_unref(fitted_text_css_);
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(fitted_text_css_.get()));
   }
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   private_folder_.Drop();

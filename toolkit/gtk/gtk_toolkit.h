@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/glib_owned.h"
 #include "toolkit/placement.h"
 #include "toolkit/private_folder.h"
 #include "toolkit/scale.h"
@@ -84,8 +85,8 @@ class GtkToolkit final : public Toolkit {
     Rect rect;  // in the layout's units, as the program gave it
   };
   struct SavedCursor {
-    GdkWindow* window;
-    GdkCursor* cursor;
+    GObjectRef<GdkWindow> window;
+    GObjectRef<GdkCursor> cursor;
   };
   // The right click whose RightButtonUpEvent is still to come.
   struct RightClick {
@@ -146,13 +147,13 @@ class GtkToolkit final : public Toolkit {
   const int main_window_;  // the window a polite kill closes
   std::map<int, std::unique_ptr<WindowEntry>> windows_;
   std::map<int, std::unique_ptr<ControlEntry>> controls_;
-  std::map<int, cairo_surface_t*> pictures_;
-  std::deque<Event> pending_;        // ready for WaitEvent
-  std::vector<GdkEvent*> deferred_;  // input that arrived during a pause
+  std::map<int, Owned<cairo_surface_t, cairo_surface_destroy>> pictures_;
+  std::deque<Event> pending_;                              // ready for WaitEvent
+  std::vector<Owned<GdkEvent, gdk_event_free>> deferred_;  // input that arrived during a pause
   std::vector<SavedCursor> saved_cursors_;
-  GtkCssProvider* exact_size_css_ = nullptr;
-  GtkCssProvider* fitted_text_css_ = nullptr;  // only once the scale is cut
-  GdkPixbuf* icon_ = nullptr;
+  GObjectRef<GtkCssProvider> exact_size_css_;
+  GObjectRef<GtkCssProvider> fitted_text_css_;  // only once the scale is cut
+  GObjectRef<GdkPixbuf> icon_;
   int last_opened_ = -1;
   bool pausing_ = false;
   bool busy_ = false;

@@ -22,7 +22,7 @@ void CollectWindows(GdkWindow* window, std::vector<GdkWindow*>& seen) {
 void GtkToolkit::Flush() {
   ReplayDeferred();
   struct Watch {
-    GdkFrameClock* clock;
+    GObjectRef<GdkFrameClock> clock;
     gulong handler;
     bool painted;
   };
@@ -32,20 +32,17 @@ void GtkToolkit::Flush() {
     if (!gtk_widget_get_mapped(entry->window)) continue;
     GdkFrameClock* clock = gtk_widget_get_frame_clock(entry->window);
     if (clock == nullptr) continue;
-    watches.push_back({GDK_FRAME_CLOCK(g_object_ref(clock)), 0, false});
+    watches.push_back({NewRef(clock), 0, false});
     gtk_widget_queue_draw(entry->window);
   }
   auto on_painted = +[](GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; };
   for (Watch& watch : watches) {
-    watch.handler = g_signal_connect(watch.clock, "after-paint", G_CALLBACK(on_painted), &watch.painted);
-    gdk_frame_clock_request_phase(watch.clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+    watch.handler = g_signal_connect(watch.clock.get(), "after-paint", G_CALLBACK(on_painted), &watch.painted);
+    gdk_frame_clock_request_phase(watch.clock.get(), GDK_FRAME_CLOCK_PHASE_PAINT);
   }
   IterateUntil([&] { return std::all_of(watches.begin(), watches.end(), [](const Watch& w) { return w.painted; }); },
                kPaintWaitMs);
-  for (Watch& watch : watches) {
-    g_signal_handler_disconnect(watch.clock, watch.handler);
-    g_object_unref(watch.clock);
-  }
+  for (const Watch& watch : watches) g_signal_handler_disconnect(watch.clock.get(), watch.handler);
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
 
@@ -78,12 +75,9 @@ void GtkToolkit::PauseImpl(int milliseconds) {
 }
 
 void GtkToolkit::ReplayDeferred() {
-  std::vector<GdkEvent*> events;
+  std::vector<Owned<GdkEvent, gdk_event_free>> events;
   events.swap(deferred_);
-  for (GdkEvent* event : events) {
-    HandleGdkEvent(event);
-    gdk_event_free(event);
-  }
+  for (const auto& event : events) HandleGdkEvent(event.get());
 }
 
 void GtkToolkit::SetBusy(bool busy) {
@@ -94,8 +88,8 @@ void GtkToolkit::SetBusy(bool busy) {
   if (!busy) {
     RestoreCursors();
   } else {
-    GdkCursor* watch = gdk_cursor_new_from_name(display, "wait");
-    if (watch == nullptr) watch = gdk_cursor_new_for_display(display, GDK_WATCH);
+    GObjectRef<GdkCursor> watch(gdk_cursor_new_from_name(display, "wait"));
+    if (watch == nullptr) watch.reset(gdk_cursor_new_for_display(display, GDK_WATCH));
     std::vector<GdkWindow*> windows;
     for (auto& [number, entry] : windows_) {
       if (GdkWindow* top = gtk_widget_get_window(entry->window)) CollectWindows(top, windows);
@@ -104,20 +98,16 @@ void GtkToolkit::SetBusy(bool busy) {
     // own that would show through; each gets the watch and its own back later.
     for (GdkWindow* window : windows) {
       GdkCursor* own = gdk_window_get_cursor(window);
-      saved_cursors_.push_back(
-          {GDK_WINDOW(g_object_ref(window)), own != nullptr ? GDK_CURSOR(g_object_ref(own)) : nullptr});
-      gdk_window_set_cursor(window, watch);
+      saved_cursors_.push_back({NewRef(window), own != nullptr ? NewRef(own) : nullptr});
+      gdk_window_set_cursor(window, watch.get());
     }
-    if (watch != nullptr) g_object_unref(watch);
   }
   gdk_display_flush(display);
 }
 
 void GtkToolkit::RestoreCursors() {
   for (SavedCursor& saved : saved_cursors_) {
-    if (!gdk_window_is_destroyed(saved.window)) gdk_window_set_cursor(saved.window, saved.cursor);
-    g_object_unref(saved.window);
-    if (saved.cursor != nullptr) g_object_unref(saved.cursor);
+    if (!gdk_window_is_destroyed(saved.window.get())) gdk_window_set_cursor(saved.window.get(), saved.cursor.get());
   }
   saved_cursors_.clear();
 }

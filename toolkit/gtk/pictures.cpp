@@ -27,13 +27,12 @@ gboolean DrawPicture(GtkWidget* widget, cairo_t* cr, gpointer scale) {
 // Pictures are held the way they are painted: the picture shows on the very
 // first frame without a conversion from a pixbuf that would take longer than
 // the frame itself.
-cairo_surface_t* SurfaceOf(const Bitmap& bitmap) {
+Owned<cairo_surface_t, cairo_surface_destroy> SurfaceOf(const Bitmap& bitmap) {
   if (bitmap.width <= 0 || bitmap.height <= 0) return nullptr;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap.width, bitmap.height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
+  Owned<cairo_surface_t, cairo_surface_destroy> owned(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap.width, bitmap.height));
+  cairo_surface_t* surface = owned.get();
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_flush(surface);
   unsigned char* pixels = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -45,7 +44,7 @@ cairo_surface_t* SurfaceOf(const Bitmap& bitmap) {
     }
   }
   cairo_surface_mark_dirty(surface);
-  return surface;
+  return owned;
 }
 
 }  // namespace
@@ -53,20 +52,13 @@ cairo_surface_t* SurfaceOf(const Bitmap& bitmap) {
 bool GtkToolkit::DecodePicture(int picture, std::span<const std::uint8_t> png) {
   auto bitmap = DecodePng(png);
   if (!bitmap) return false;
-  cairo_surface_t* surface = SurfaceOf(*bitmap);
+  auto surface = SurfaceOf(*bitmap);
   if (surface == nullptr) return false;
-  auto [slot, inserted] = pictures_.try_emplace(picture, surface);
-  if (!inserted) {
-    cairo_surface_destroy(slot->second);
-    slot->second = surface;
-  }
+  pictures_[picture] = std::move(surface);
   return true;
 }
 
-void GtkToolkit::ReleasePictures() {
-  for (auto& [number, surface] : pictures_) cairo_surface_destroy(surface);
-  pictures_.clear();
-}
+void GtkToolkit::ReleasePictures() { pictures_.clear(); }
 
 // Drawn by hand rather than by a GtkImage, which measures the fonts for its
 // baseline: the first measure loads the font configuration, which would
@@ -84,7 +76,8 @@ bool GtkToolkit::CreatePictureControl(int control, Rect rect, int picture) {
   auto found = pictures_.find(picture);
   if (found == pictures_.end()) return true;
   // The control keeps what it shows after the pictures are released.
-  g_object_set_data_full(G_OBJECT(FindControl(control)->widget), kPictureKey, cairo_surface_reference(found->second),
+  g_object_set_data_full(G_OBJECT(FindControl(control)->widget), kPictureKey,
+                         cairo_surface_reference(found->second.get()),
                          reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
   return true;
 }

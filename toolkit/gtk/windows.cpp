@@ -53,7 +53,7 @@ bool GtkToolkit::OpenWindowImpl(int window, std::string_view caption, Size logic
   entry->layout = NewFixedLayout(client.width, client.height, !resizable);
   GtkWindow* toplevel = GTK_WINDOW(entry->window);
   gtk_window_set_title(toplevel, Cp1251ToUtf8(caption).c_str());
-  if (icon_ != nullptr) gtk_window_set_icon(toplevel, icon_);
+  if (icon_ != nullptr) gtk_window_set_icon(toplevel, icon_.get());
   gtk_window_set_resizable(toplevel, resizable);
   gtk_container_add(GTK_CONTAINER(toplevel), entry->layout);
   gtk_widget_show(entry->layout);
@@ -112,16 +112,16 @@ void GtkToolkit::SettleScale(Size logical_client, const FrameExtents& frame) {
   const LayoutScale fitted = scale_.FittedTo(logical_client, room, least_dpi);
   if (fitted.dpi() == scale_.dpi()) return;
   scale_ = fitted;
-  gtk_css_provider_load_from_data(exact_size_css_, ExactSizeCss(scale_).c_str(), -1, nullptr);
+  gtk_css_provider_load_from_data(exact_size_css_.get(), ExactSizeCss(scale_).c_str(), -1, nullptr);
   // GTK sets its text at this resolution, inherited from window to widget.
   if (fitted_text_css_ == nullptr) {
-    fitted_text_css_ = gtk_css_provider_new();
+    fitted_text_css_.reset(gtk_css_provider_new());
     gtk_style_context_add_provider_for_screen(gdk_display_get_default_screen(display),
-                                              GTK_STYLE_PROVIDER(fitted_text_css_),
+                                              GTK_STYLE_PROVIDER(fitted_text_css_.get()),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   const std::string css = "* { -gtk-dpi: " + std::to_string(scale_.dpi()) + "; }";
-  gtk_css_provider_load_from_data(fitted_text_css_, css.c_str(), -1, nullptr);
+  gtk_css_provider_load_from_data(fitted_text_css_.get(), css.c_str(), -1, nullptr);
 }
 
 void GtkToolkit::PlaceCentred(WindowEntry& entry, Size client, bool resizable, const FrameExtents& frame) {
@@ -184,10 +184,7 @@ void GtkToolkit::CloseWindow(int window) {
   g_signal_handlers_disconnect_by_data(entry->window, entry);
   g_signal_handlers_disconnect_by_data(entry->layout, entry);
   std::erase_if(saved_cursors_, [&](const SavedCursor& saved) {
-    if (gdk_window_get_toplevel(saved.window) != gtk_widget_get_window(entry->window)) return false;
-    g_object_unref(saved.window);
-    if (saved.cursor != nullptr) g_object_unref(saved.cursor);
-    return true;
+    return gdk_window_get_toplevel(saved.window.get()) == gtk_widget_get_window(entry->window);
   });
   gtk_widget_destroy(entry->window);
   windows_.erase(found);
