@@ -1,4 +1,4 @@
-// Plain models of the splitting of a page into lines and of the page scan,
+// Plain models of the page's lines and of the page scan, written to be read
 // against the rules rather than to be fast. The tests and the fuzzers check
 // the real code against them.
 #pragma once

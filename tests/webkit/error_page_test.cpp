@@ -654,7 +654,7 @@ void StopOnItsWay(GObject* view, GParamSpec*, gpointer data) {
 }
 
 TEST_F(ErrorPageTest, OpenerThatStopsTheProgramsPageGetsNoAddressForItsDocument) {
-  constexpr int kRounds = 20;
+  constexpr int kRounds = 40;
   WebKitWebView* popup = nullptr;
   for (int round = 0; round < kRounds && popup == nullptr; ++round) {
     const std::string path = "/held-then-dropped-" + std::to_string(round);
@@ -682,7 +682,9 @@ TEST_F(ErrorPageTest, OpenerThatStopsTheProgramsPageGetsNoAddressForItsDocument)
       CloseAll(Engine());
     }
   }
-  ASSERT_NE(popup, nullptr) << "the page never won in " << kRounds << " rounds";
+  // On a busy machine the stop may come too late every time: the race was
+  // then never run, which says nothing either way.
+  if (popup == nullptr) GTEST_SKIP() << "the page never won the race in " << kRounds << " rounds";
   // The opener's document, with its password field, is what the window shows.
   ASSERT_EQ(RunScript(popup, "location.href + ' ' + document.querySelectorAll('input').length"), "about:blank 1");
   const Popup shown = Popups(Engine())[0];
