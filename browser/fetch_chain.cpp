@@ -12,19 +12,23 @@ bool IsFollowedRedirect(long status) {
 
 }  // namespace
 
-std::string EscapeNonAscii(std::string_view text) {
+std::string PercentEncode(std::string_view text, bool (*needs_escape)(unsigned char byte)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
+    if (needs_escape(byte)) {
       out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    } else {
+      out += c;
     }
   }
   return out;
+}
+
+std::string EscapeNonAscii(std::string_view text) {
+  return PercentEncode(text, [](unsigned char byte) { return byte >= 0x80; });
 }
 
 AnswerVerdict JudgeAnswer(const ServerAnswer& answer) {

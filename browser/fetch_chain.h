@@ -35,6 +35,9 @@ struct AnswerVerdict {
 // an empty or longer one, 1xx, 400 and above, no answer.
 AnswerVerdict JudgeAnswer(const ServerAnswer& answer);
 
+// Every byte that `needs_escape` names as %XX, the rest unchanged.
+std::string PercentEncode(std::string_view text, bool (*needs_escape)(unsigned char byte));
+
 // Every byte outside ASCII as %XX, the rest unchanged.
 std::string EscapeNonAscii(std::string_view text);
 

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kloverta {
 
@@ -62,6 +63,12 @@ class Into {
 inline std::string TakeText(gchar* text) {
   const GText owned(text);
   return owned != nullptr ? std::string(owned.get()) : std::string();
+}
+
+// `text` with every byte that is not UTF-8 replaced, as GTK and WebKit
+// want their texts; pages and servers send what they like.
+inline std::string ValidUtf8(std::string_view text) {
+  return TakeText(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
 }  // namespace kloverta

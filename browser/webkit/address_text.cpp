@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "browser/fetch_chain.h"
 #include "finder/web_address.h"
 #include "toolkit/glib_owned.h"
 
@@ -39,22 +40,7 @@ std::string Canonical(std::string_view address) {
 
 }  // namespace
 
-std::string EscapeUnsafeBytes(std::string_view address) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(address.size());
-  for (const char c : address) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (NeedsEscape(byte)) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string EscapeUnsafeBytes(std::string_view address) { return PercentEncode(address, NeedsEscape); }
 
 bool IsSameDocument(std::string_view target, std::string_view committed) {
   if (target.find('#') == std::string_view::npos || committed.empty()) return false;

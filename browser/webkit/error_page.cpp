@@ -58,10 +58,6 @@ bool ThroughProxy(const char* address, const ProxySettings& proxy) {
 }
 
 // Valid UTF-8 whatever the engine handed over.
-std::string ValidUtf8(std::string_view text) {
-  return TakeText(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-}
-
 void Show(WebKitWebView* view, const char* failing_address, FailureCause cause) {
   ShowOwnPage(view, failing_address, ErrorPageHtml(failing_address, cause));
 }

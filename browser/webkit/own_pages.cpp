@@ -27,10 +27,6 @@ void RefuseRequest(WebKitURISchemeRequest* request, gpointer) {
 // The page is the engine's, so its texts are written here as UTF-8.
 constexpr const char* kRetry = "Повторить";
 
-std::string ValidUtf8(std::string_view text) {
-  return TakeText(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-}
-
 void AppendEscaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {

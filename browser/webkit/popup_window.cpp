@@ -31,10 +31,6 @@ constexpr const char* kSeparator = " — ";
 constexpr const char* kEllipsis = "…";
 constexpr const char* kNoAddress = "about:blank";
 
-std::string ValidUtf8(std::string_view text) {
-  return TakeText(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-}
-
 std::string CleanTitle(std::string_view title) {
   const GText valid(g_utf8_make_valid(title.data(), static_cast<gssize>(title.size())));
   std::string out;
