@@ -661,17 +661,24 @@ class DownloadsTest(harness.ProgramTest):
         self.assertEqual(os.listdir(self.folder), [], "left in the download folder once the engine had gone")
 
 
+def slow_download_under_way(test, s, wid, loaded, folder):
+    """Starts the slow film's download in the session `started` gave and waits
+    until its window is up and its first bytes have come; the chosen path."""
+    test.assertIsNotNone(loaded, "the start page did not load")
+    test.s, test.wid, test.folder = s, wid, folder
+    chosen = DownloadsTest.start_download(test, "slow")
+    test.assertIsNotNone(s.wait_window(RUNNING, 15))
+    test.assertTrue(wait_until(lambda: coming(folder), 15), "nothing came")
+    return chosen
+
+
 class CloseQuestionTest(unittest.TestCase):
     """«Выйти» stops the download and ends the program, leaving nothing."""
 
     def test_leaving(self):
         s, wid, loaded, folder = started("downloads-leaving", loop=False, downloads_folder=True)
         try:
-            self.assertIsNotNone(loaded, "the start page did not load")
-            self.s, self.wid, self.folder = s, wid, folder
-            chosen = DownloadsTest.start_download(self, "slow")
-            self.assertIsNotNone(s.wait_window(RUNNING, 15))
-            self.assertTrue(wait_until(lambda: coming(folder), 15), "nothing came")
+            chosen = slow_download_under_way(self, s, wid, loaded, folder)
             s.close_box(wid)
             self.assertIsNotNone(s.wait_window(END_TITLE, 10), "not asked: %r" % s.managed_windows())
             began = time.monotonic()
@@ -697,11 +704,7 @@ class DisplayLostDuringADownloadTest(unittest.TestCase):
     def test_x_server_killed_during_a_download(self):
         s, wid, loaded, folder = started("downloads-display", loop=False, downloads_folder=True)
         try:
-            self.assertIsNotNone(loaded, "the start page did not load")
-            self.s, self.wid, self.folder = s, wid, folder
-            chosen = DownloadsTest.start_download(self, "slow")
-            self.assertIsNotNone(s.wait_window(RUNNING, 15))
-            self.assertTrue(wait_until(lambda: coming(folder), 15), "nothing came")
+            chosen = slow_download_under_way(self, s, wid, loaded, folder)
             began = time.monotonic()
             xvfb = s.procs["xvfb"]
             xvfb.kill()
