@@ -10,7 +10,7 @@ import time
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from e2e import harness, pages, pixels  # noqa: E402
 from e2e.harness import MAIN_CAPTION, wait_until  # noqa: E402
 from fixture import layout  # noqa: E402

@@ -28,7 +28,7 @@ import unittest
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
 from e2e import harness, pages  # noqa: E402
 from e2e.harness import MAIN_CAPTION, ended, wait_until  # noqa: E402
 from fixture import video  # noqa: E402
@@ -177,7 +177,7 @@ def desktop_stand_ins(s):
     with open(os.path.join(s.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
         f.write("[Default Applications]\nvideo/mp4=%s\n" % PLAYER
                 + "".join("%s=%s\n" % (t, RUNNER) for t in RUNNABLE_TYPES))
-    s._spawn("file-manager", [harness.SYSTEM_PYTHON, os.path.join(HERE, "e2e", "file_manager.py"), shown])
+    s._spawn("file-manager", [harness.SYSTEM_PYTHON, os.path.join(os.path.dirname(HERE), "e2e", "file_manager.py"), shown])
     wait_until(lambda: os.path.exists(shown), 10)
     return opened, shown, ran
 

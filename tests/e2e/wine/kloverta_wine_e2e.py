@@ -65,7 +65,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
 import wine_pages  # noqa: E402
 from fixture import layout  # noqa: E402
 from fixture.session import XSession, wait_until  # noqa: E402
