@@ -1,11 +1,89 @@
+#include "toolkit/gtk/controls.h"
+
 #include <algorithm>
 #include <string>
 
 #include "codepage/cp1251.h"
 #include "toolkit/gtk/fixed_layout.h"
 #include "toolkit/gtk/gtk_toolkit.h"
+#include "toolkit/gtk/pictures.h"
 
 namespace kloverta {
+
+namespace {
+
+GtkWidget* NewTextField(bool shown, const std::string& utf8) {
+  GtkWidget* widget = gtk_entry_new();
+  gtk_entry_set_has_frame(GTK_ENTRY(widget), TRUE);
+  gtk_entry_set_width_chars(GTK_ENTRY(widget), 0);
+  gtk_entry_set_visibility(GTK_ENTRY(widget), shown);
+  gtk_entry_set_text(GTK_ENTRY(widget), utf8.c_str());
+  return widget;
+}
+
+GtkWidget* NewLabel(const std::string& utf8) {
+  GtkWidget* widget = gtk_label_new(utf8.c_str());
+  gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+  gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+  // A text longer than the label goes on to the next line, as in a static
+  // control.
+  gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
+  return widget;
+}
+
+void SetSizeRequest(GtkWidget* widget, Rect rect) {
+  gtk_widget_set_size_request(widget, std::max(rect.width, 0), std::max(rect.height, 0));
+}
+
+}  // namespace
+
+bool IsTextField(ControlKind kind) { return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField; }
+
+bool TakesExactSize(ControlKind kind) {
+  return IsTextField(kind) || kind == ControlKind::PushButton || kind == ControlKind::Label;
+}
+
+GtkWidget* NewControlWidget(ControlKind kind, const std::string& utf8, const LayoutScale& scale) {
+  switch (kind) {
+    case ControlKind::TextField:
+    case ControlKind::MaskedTextField: return NewTextField(kind == ControlKind::TextField, utf8);
+    case ControlKind::PushButton: return gtk_button_new_with_label(utf8.c_str());
+    case ControlKind::Label: return NewLabel(utf8);
+    case ControlKind::Picture: return NewPictureArea(scale);
+    case ControlKind::BrowserHost: return gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  }
+  return nullptr;
+}
+
+void SetControlText(GtkWidget* widget, ControlKind kind, const std::string& utf8) {
+  if (IsTextField(kind)) {
+    gtk_entry_set_text(GTK_ENTRY(widget), utf8.c_str());
+  } else if (kind == ControlKind::PushButton) {
+    gtk_button_set_label(GTK_BUTTON(widget), utf8.c_str());
+  } else if (kind == ControlKind::Label) {
+    gtk_label_set_text(GTK_LABEL(widget), utf8.c_str());
+  }
+}
+
+const char* ControlText(GtkWidget* widget, ControlKind kind) {
+  if (IsTextField(kind)) return gtk_entry_get_text(GTK_ENTRY(widget));
+  if (kind == ControlKind::PushButton) return gtk_button_get_label(GTK_BUTTON(widget));
+  if (kind == ControlKind::Label) return gtk_label_get_text(GTK_LABEL(widget));
+  return nullptr;
+}
+
+void PutInLayout(GtkWidget* layout, GtkWidget* widget, Rect rect) {
+  SetSizeRequest(widget, rect);
+  gtk_fixed_put(GTK_FIXED(layout), widget, rect.x, rect.y);
+  gtk_widget_show(widget);
+}
+
+void MoveInLayout(GtkWidget* widget, Rect rect) {
+  GtkWidget* layout = gtk_widget_get_parent(widget);
+  SetSizeRequest(widget, rect);
+  gtk_fixed_move(GTK_FIXED(layout), widget, rect.x, rect.y);
+}
 
 GtkToolkit::ControlEntry* GtkToolkit::FindControl(int control) {
   auto found = controls_.find(control);
@@ -18,7 +96,7 @@ bool GtkToolkit::CreateControl(int control, ControlKind kind, Rect rect, std::st
   DestroyControl(control);
   auto entry = std::make_unique<ControlEntry>(ControlEntry{this, control, last_opened_, kind, nullptr, rect});
   GtkWidget* widget = NewWidget(*entry, Cp1251ToUtf8(text));
-  if (IsEntry(kind) || kind == ControlKind::PushButton || kind == ControlKind::Label) {
+  if (TakesExactSize(kind)) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(exact_size_css_.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
@@ -31,47 +109,22 @@ bool GtkToolkit::CreateControl(int control, ControlKind kind, Rect rect, std::st
 // The widget of a kind, showing `utf8`, with its reports connected; the
 // initial text reports nothing.
 GtkWidget* GtkToolkit::NewWidget(ControlEntry& entry, const std::string& utf8) {
-  GtkWidget* widget = nullptr;
-  switch (entry.kind) {
-    case ControlKind::TextField:
-    case ControlKind::MaskedTextField:
-      widget = gtk_entry_new();
-      gtk_entry_set_has_frame(GTK_ENTRY(widget), TRUE);
-      gtk_entry_set_width_chars(GTK_ENTRY(widget), 0);
-      gtk_entry_set_visibility(GTK_ENTRY(widget), entry.kind == ControlKind::TextField);
-      gtk_entry_set_text(GTK_ENTRY(widget), utf8.c_str());
-      g_signal_connect(widget, "changed", G_CALLBACK(OnChanged), &entry);
-      g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), &entry);
-      g_signal_connect(widget, "focus-out-event", G_CALLBACK(OnFocus), &entry);
-      g_signal_connect(widget, "button-press-event", G_CALLBACK(OnEntryButtonPress), &entry);
-      g_signal_connect(widget, "populate-popup", G_CALLBACK(OnPopulatePopup), &entry);
-      break;
-    case ControlKind::PushButton:
-      widget = gtk_button_new_with_label(utf8.c_str());
-      g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), &entry);
-      break;
-    case ControlKind::Label:
-      widget = gtk_label_new(utf8.c_str());
-      gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
-      gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
-      // A text longer than the label goes on to the next line, as in a
-      // static control.
-      gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
-      gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
-      break;
-    case ControlKind::Picture: widget = NewPictureArea(); break;
-    case ControlKind::BrowserHost: widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0); break;
+  GtkWidget* widget = NewControlWidget(entry.kind, utf8, scale_);
+  if (IsTextField(entry.kind)) {
+    g_signal_connect(widget, "changed", G_CALLBACK(OnChanged), &entry);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), &entry);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(OnFocus), &entry);
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(OnEntryButtonPress), &entry);
+    g_signal_connect(widget, "populate-popup", G_CALLBACK(OnPopulatePopup), &entry);
+  } else if (entry.kind == ControlKind::PushButton) {
+    g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), &entry);
   }
   return widget;
 }
 
 void GtkToolkit::AddToLayout(ControlEntry& entry, GtkWidget* widget) {
   entry.widget = widget;
-  WindowEntry& window = *windows_.at(entry.window);
-  const Rect rect = scale_.ToDevice(entry.rect);
-  gtk_widget_set_size_request(widget, std::max(rect.width, 0), std::max(rect.height, 0));
-  gtk_fixed_put(GTK_FIXED(window.layout), widget, rect.x, rect.y);
-  gtk_widget_show(widget);
+  PutInLayout(windows_.at(entry.window)->layout, widget, scale_.ToDevice(entry.rect));
 }
 
 void GtkToolkit::DestroyControl(int control) {
@@ -89,28 +142,12 @@ void GtkToolkit::DestroyControl(int control) {
 
 void GtkToolkit::SetText(int control, std::string_view text) {
   ControlEntry* entry = FindControl(control);
-  if (entry == nullptr) return;
-  const std::string utf8 = Cp1251ToUtf8(text);
-  if (IsEntry(entry->kind)) {
-    gtk_entry_set_text(GTK_ENTRY(entry->widget), utf8.c_str());
-  } else if (entry->kind == ControlKind::PushButton) {
-    gtk_button_set_label(GTK_BUTTON(entry->widget), utf8.c_str());
-  } else if (entry->kind == ControlKind::Label) {
-    gtk_label_set_text(GTK_LABEL(entry->widget), utf8.c_str());
-  }
+  if (entry != nullptr) SetControlText(entry->widget, entry->kind, Cp1251ToUtf8(text));
 }
 
 std::string GtkToolkit::GetText(int control) {
   ControlEntry* entry = FindControl(control);
-  if (entry == nullptr) return {};
-  const char* utf8 = nullptr;
-  if (IsEntry(entry->kind)) {
-    utf8 = gtk_entry_get_text(GTK_ENTRY(entry->widget));
-  } else if (entry->kind == ControlKind::PushButton) {
-    utf8 = gtk_button_get_label(GTK_BUTTON(entry->widget));
-  } else if (entry->kind == ControlKind::Label) {
-    utf8 = gtk_label_get_text(GTK_LABEL(entry->widget));
-  }
+  const char* utf8 = entry == nullptr ? nullptr : ControlText(entry->widget, entry->kind);
   return utf8 == nullptr ? std::string() : Utf8ToCp1251(utf8);
 }
 
@@ -118,10 +155,7 @@ void GtkToolkit::MoveControl(int control, Rect logical) {
   ControlEntry* entry = FindControl(control);
   if (entry == nullptr) return;
   entry->rect = logical;
-  const Rect rect = scale_.ToDevice(logical);
-  GtkWidget* layout = gtk_widget_get_parent(entry->widget);
-  gtk_widget_set_size_request(entry->widget, std::max(rect.width, 0), std::max(rect.height, 0));
-  gtk_fixed_move(GTK_FIXED(layout), entry->widget, rect.x, rect.y);
+  MoveInLayout(entry->widget, scale_.ToDevice(logical));
   // Moved wholly past its window's left or top edge, where no size of the
   // window shows it, a control is out of sight for everyone.
   SetInAccessibleTree(entry->widget, logical.x + logical.width > 0 && logical.y + logical.height > 0);

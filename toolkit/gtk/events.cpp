@@ -1,8 +1,8 @@
+#include "toolkit/gtk/events.h"
+
 #include "toolkit/gtk/gtk_toolkit.h"
 
 namespace kloverta {
-
-namespace {
 
 bool IsInput(GdkEventType type) {
   switch (type) {
@@ -24,21 +24,34 @@ bool IsInput(GdkEventType type) {
   }
 }
 
-}  // namespace
+bool IsRightButton(const GdkEvent* event, GdkEventType type) {
+  return event->type == type && event->button.button == 3;
+}
 
-void GtkToolkit::Queue(Event event) { pending_.push_back(event); }
+bool ClosesPopup(const GdkEvent* event) {
+  return event->type == GDK_UNMAP && event->any.window != nullptr &&
+         gdk_window_get_window_type(event->any.window) == GDK_WINDOW_TEMP;
+}
 
-void GtkToolkit::PostEvent(Event event) {
+void EventQueue::Post(Event event) {
   pending_.push_back(event);
   g_main_context_wakeup(nullptr);
 }
 
-Event GtkToolkit::WaitEvent() {
-  ReplayDeferred();
+Event EventQueue::Wait() {
   while (pending_.empty()) gtk_main_iteration_do(TRUE);
   Event event = pending_.front();
   pending_.pop_front();
   return event;
+}
+
+void GtkToolkit::Queue(Event event) { events_.Push(event); }
+
+void GtkToolkit::PostEvent(Event event) { events_.Post(event); }
+
+Event GtkToolkit::WaitEvent() {
+  ReplayDeferred();
+  return events_.Wait();
 }
 
 void GtkToolkit::OnGdkEvent(GdkEvent* event, gpointer self) {
@@ -54,14 +67,6 @@ void GtkToolkit::OnGdkEvent(GdkEvent* event, gpointer self) {
   toolkit->HandleGdkEvent(event);
 }
 
-namespace {
-
-bool IsRightButton(const GdkEvent* event, GdkEventType type) {
-  return event->type == type && event->button.button == 3;
-}
-
-}  // namespace
-
 void GtkToolkit::HandleGdkEvent(GdkEvent* event) {
   const bool release = IsRightButton(event, GDK_BUTTON_RELEASE);
   if (IsRightButton(event, GDK_BUTTON_PRESS)) StartRightClick(event);
@@ -69,8 +74,7 @@ void GtkToolkit::HandleGdkEvent(GdkEvent* event) {
   const int release_window = release ? OwnWindowOf(event->button.window) : -1;
   gtk_main_do_event(event);
   if (release) EndRightClick(release_window);
-  if (event->type == GDK_UNMAP && event->any.window != nullptr &&
-      gdk_window_get_window_type(event->any.window) == GDK_WINDOW_TEMP) {
+  if (ClosesPopup(event)) {
     // The page does not always repaint what a closing menu or tooltip
     // uncovers (seen when another window took the focus meanwhile).
     for (auto& [number, entry] : windows_) gtk_widget_queue_draw(entry->window);

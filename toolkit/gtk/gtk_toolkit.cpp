@@ -3,14 +3,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <system_error>
 
 #include "codepage/cp1251.h"
 #include "toolkit/error_output.h"
+#include "toolkit/gtk/pictures.h"
 #include "toolkit/gtk/quit_signals.h"
 #include "toolkit/gtk/russian_messages.h"
-#include "toolkit/picture.h"
 
 namespace kloverta {
 
@@ -34,19 +33,6 @@ namespace {
 LayoutScale TextScale() {
   GdkScreen* screen = gdk_screen_get_default();
   return LayoutScale::ForResolution(screen != nullptr ? gdk_screen_get_resolution(screen) : -1);
-}
-
-GdkPixbuf* PixbufOf(const Bitmap& bitmap) {
-  if (bitmap.width <= 0 || bitmap.height <= 0) return nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, bitmap.width, bitmap.height);
-  if (pixbuf == nullptr) return nullptr;
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  const std::size_t row_bytes = static_cast<std::size_t>(bitmap.width) * 3;
-  for (int row = 0; row < bitmap.height; ++row) {
-    std::memcpy(pixels + static_cast<std::size_t>(row) * stride, bitmap.rgb.data() + row * row_bytes, row_bytes);
-  }
-  return pixbuf;
 }
 
 // A fresh owner-only folder under $XDG_RUNTIME_DIR, or else the temporary
@@ -79,7 +65,7 @@ GtkToolkit::GtkToolkit(const ToolkitSetup& setup)
     : scale_(TextScale()), main_window_(setup.main_window), private_folder_(MakePrivateFolder, RemovePrivateFolder) {
   exact_size_css_.reset(gtk_css_provider_new());
   gtk_css_provider_load_from_data(exact_size_css_.get(), ExactSizeCss(scale_).c_str(), -1, nullptr);
-  if (auto bitmap = DecodePng(setup.icon_png)) icon_.reset(PixbufOf(*bitmap));
+  icon_ = DecodePixbuf(setup.icon_png);
   // Every window of the process that has none of its own, the engine's and
   // GTK's included (a page's window, a save dialog), shows the program's.
   if (icon_ != nullptr) gtk_window_set_default_icon(icon_.get());
@@ -99,7 +85,7 @@ GtkToolkit::~GtkToolkit() {
   gdk_event_handler_set(
       +[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   deferred_.clear();
-  RestoreCursors();
+  busy_cursor_.Restore();
   ReleasePictures();
   if (fitted_text_css_ != nullptr) {
     gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(fitted_text_css_.get()));

@@ -1,22 +1,29 @@
 // The toolkit over GTK 3 (X11 backend). Windows are GtkWindows holding an
 // exact-position layout; events of every window meet in one queue.
 //
-// One file for each concern: gtk_toolkit.cpp (making it, the private
-// folder, opening), windows.cpp, keyboard.cpp, controls.cpp, pictures.cpp,
-// painting.cpp (painting, pauses, the busy cursor), events.cpp and
-// right_click.cpp.
+// One unit for each concern, its header saying what it offers the others:
+// gtk_toolkit.cpp (making it, the private folder, opening), windows (the
+// window manager's side), keyboard (Tab and the keys), controls (a widget
+// for each kind), pictures, painting (painting, pauses, the busy cursor),
+// events (the one queue) and right_click (holding a release back for a
+// menu). The members of this class are defined in the unit of their
+// concern.
 #pragma once
 
 #include <gtk/gtk.h>
 
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "toolkit/glib_owned.h"
+#include "toolkit/gtk/events.h"
+#include "toolkit/gtk/painting.h"
+#include "toolkit/gtk/pictures.h"
+#include "toolkit/gtk/right_click.h"
 #include "toolkit/placement.h"
 #include "toolkit/private_folder.h"
 #include "toolkit/scale.h"
@@ -84,17 +91,6 @@ class GtkToolkit final : public Toolkit {
     GtkWidget* widget;
     Rect rect;  // in the layout's units, as the program gave it
   };
-  struct SavedCursor {
-    GObjectRef<GdkWindow> window;
-    GObjectRef<GdkCursor> cursor;
-  };
-  // The right click whose RightButtonUpEvent is still to come.
-  struct RightClick {
-    int serial = 0;  // 0: none
-    int window = -1;
-    bool held = false;      // a menu of the click's is up, or may be coming
-    bool released = false;  // the button is up
-  };
 
   // Signal trampolines.
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer entry);
@@ -115,7 +111,7 @@ class GtkToolkit final : public Toolkit {
   void HandleGdkEvent(GdkEvent* event);
   void StartRightClick(GdkEvent* press);
   void EndRightClick(int window);
-  void DeliverRightClick();
+  void ReportRightClick(std::optional<int> window);
   void LetEntryMenuGo();
   Size DeviceClientSize(const WindowEntry& entry) const;
   void SettleScale(Size logical_client, const FrameExtents& frame);
@@ -130,15 +126,9 @@ class GtkToolkit final : public Toolkit {
   int OwnWindowOf(GdkWindow* window) const;
   int WindowOfWidget(GtkWidget* widget) const;
   GtkWidget* NewWidget(ControlEntry& entry, const std::string& utf8);
-  GtkWidget* NewPictureArea();
   void AddToLayout(ControlEntry& entry, GtkWidget* widget);
   ControlEntry* FindControl(int control);
   void ReplayDeferred();
-  void RestoreCursors();
-
-  static bool IsEntry(ControlKind kind) {
-    return kind == ControlKind::TextField || kind == ControlKind::MaskedTextField;
-  }
 
   // Taken once, at the start: the desktop's text size then, cut once the
   // main window's frame is known if the window would not fit the screen.
@@ -147,21 +137,17 @@ class GtkToolkit final : public Toolkit {
   const int main_window_;  // the window a polite kill closes
   std::map<int, std::unique_ptr<WindowEntry>> windows_;
   std::map<int, std::unique_ptr<ControlEntry>> controls_;
-  std::map<int, Owned<cairo_surface_t, cairo_surface_destroy>> pictures_;
-  std::deque<Event> pending_;                              // ready for WaitEvent
+  std::map<int, PictureSurface> pictures_;
+  EventQueue events_;                                      // ready for WaitEvent
   std::vector<Owned<GdkEvent, gdk_event_free>> deferred_;  // input that arrived during a pause
-  std::vector<SavedCursor> saved_cursors_;
+  BusyCursor busy_cursor_;
   GObjectRef<GtkCssProvider> exact_size_css_;
   GObjectRef<GtkCssProvider> fitted_text_css_;  // only once the scale is cut
   GObjectRef<GdkPixbuf> icon_;
   int last_opened_ = -1;
   bool pausing_ = false;
   bool busy_ = false;
-  RightClick right_click_;
-  int last_click_serial_ = 0;
-  // A right-button press was taken by a pop-up (a click on or beside an open
-  // menu, a modal dialog): its release is the pop-up's too.
-  bool right_press_taken_ = false;
+  RightClicks right_clicks_;
   // The right click that a text field's menu holds back, the menu once it
   // is up, and the time limit for it to come.
   int entry_menu_click_ = 0;

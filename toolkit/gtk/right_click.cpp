@@ -1,3 +1,5 @@
+#include "toolkit/gtk/right_click.h"
+
 #include <utility>
 
 #include "toolkit/gtk/gtk_toolkit.h"
@@ -12,51 +14,70 @@ constexpr guint kEntryMenuWaitMs = 3000;
 
 }  // namespace
 
+// The click that opened a menu keeps its place when a press on or beside
+// that menu is taken by it.
+std::optional<int> RightClicks::Press(int window) {
+  press_taken_ = window < 0;
+  if (press_taken_) return std::nullopt;
+  // A click still held by a menu that never came gives way to the new one.
+  std::optional<int> earlier = serial_ != 0 ? Deliver() : std::nullopt;
+  serial_ = ++last_serial_;
+  window_ = window;
+  held_ = false;
+  released_ = false;
+  return earlier;
+}
+
+std::optional<int> RightClicks::Release(int window) {
+  if (std::exchange(press_taken_, false)) return std::nullopt;
+  if (serial_ == 0) {
+    // No press was seen: a release over the program is still a right click.
+    return window >= 0 ? std::optional<int>(window) : std::nullopt;
+  }
+  if (window >= 0) window_ = window;
+  released_ = true;
+  return held_ ? std::nullopt : Deliver();
+}
+
+int RightClicks::Hold() {
+  if (serial_ == 0) return 0;
+  held_ = true;
+  return serial_;
+}
+
+std::optional<int> RightClicks::LetGo(int click) {
+  if (click != serial_) return std::nullopt;
+  held_ = false;
+  return released_ ? Deliver() : std::nullopt;
+}
+
+std::optional<int> RightClicks::Deliver() {
+  const int window = std::exchange(window_, -1);
+  serial_ = 0;
+  held_ = false;
+  released_ = false;
+  return window >= 0 ? std::optional<int>(window) : std::nullopt;
+}
+
 // A right-button release reports to the program after the widgets, the page
 // included, have handled it, and after the menu that the click opened, if
-// any, has closed (HoldRightClick). A press that a pop-up took (a click on or
-// beside an open menu, a modal dialog) is the pop-up's business and gives
-// nothing; the click that opened that menu keeps its place.
+// any, has closed (HoldRightClick).
 void GtkToolkit::StartRightClick(GdkEvent* press) {
   const int own = OwnWindowOf(press->button.window);
   GtkWidget* grab = gtk_grab_get_current();
-  right_press_taken_ = own < 0 || (grab != nullptr && WindowOfWidget(grab) != own);
-  if (right_press_taken_) return;
-  // A click still held by a menu that never came gives way to the new one.
-  if (right_click_.serial != 0) DeliverRightClick();
-  right_click_ = {++last_click_serial_, own, false, false};
+  const bool taken = own < 0 || (grab != nullptr && WindowOfWidget(grab) != own);
+  ReportRightClick(right_clicks_.Press(taken ? -1 : own));
 }
 
-// `window`: the window under the release, or -1 (over a menu).
-void GtkToolkit::EndRightClick(int window) {
-  if (std::exchange(right_press_taken_, false)) return;
-  if (right_click_.serial == 0) {
-    // No press was seen: a release over the program is still a right click.
-    if (window >= 0) Queue({RightButtonUpEvent, window});
-    return;
-  }
-  if (window >= 0) right_click_.window = window;
-  right_click_.released = true;
-  if (!right_click_.held) DeliverRightClick();
+void GtkToolkit::EndRightClick(int window) { ReportRightClick(right_clicks_.Release(window)); }
+
+void GtkToolkit::ReportRightClick(std::optional<int> window) {
+  if (window) Queue({RightButtonUpEvent, *window});
 }
 
-void GtkToolkit::DeliverRightClick() {
-  const int window = right_click_.window;
-  right_click_ = {};
-  if (window >= 0) Queue({RightButtonUpEvent, window});
-}
+int GtkToolkit::HoldRightClick() { return right_clicks_.Hold(); }
 
-int GtkToolkit::HoldRightClick() {
-  if (right_click_.serial == 0) return 0;
-  right_click_.held = true;
-  return right_click_.serial;
-}
-
-void GtkToolkit::LetRightClickGoImpl(int click) {
-  if (click != right_click_.serial) return;
-  right_click_.held = false;
-  if (right_click_.released) DeliverRightClick();
-}
+void GtkToolkit::LetRightClickGoImpl(int click) { ReportRightClick(right_clicks_.LetGo(click)); }
 
 // A text field opens its own menu on a right-button press, a moment later
 // (it asks the clipboard first); the click is held back from the press until

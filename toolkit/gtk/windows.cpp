@@ -1,5 +1,6 @@
+#include "toolkit/gtk/windows.h"
+
 #include <algorithm>
-#include <string>
 #include <vector>
 
 #include "codepage/cp1251.h"
@@ -17,8 +18,16 @@ namespace {
 constexpr guint kMapWaitMs = 2000;
 constexpr guint kCorrectionWaitMs = 500;
 
-// Which boxes and borders the frame offers. Spelt out rather than as "all
-// but": some window managers read only the explicit form.
+GdkMonitor* PrimaryOrFirstMonitor(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+}  // namespace
+
+// Spelt out rather than as "all but": some window managers read only the
+// explicit form.
 void SetWindowManagerHints(GdkWindow* window, unsigned style) {
   unsigned functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
   unsigned decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU;
@@ -38,7 +47,38 @@ void SetWindowManagerHints(GdkWindow* window, unsigned style) {
   gdk_window_set_decorations(window, static_cast<GdkWMDecoration>(decorations));
 }
 
-}  // namespace
+GdkRectangle OuterRect(GdkWindow* window) {
+  GdkRectangle outer;
+  gdk_window_get_frame_extents(window, &outer);
+  return outer;
+}
+
+FrameExtents MeasuredFrame(GdkWindow* window) {
+  const GdkRectangle outer = OuterRect(window);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  const int width = gdk_window_get_width(window);
+  const int height = gdk_window_get_height(window);
+  return {x - outer.x, outer.x + outer.width - (x + width), y - outer.y, outer.y + outer.height - (y + height)};
+}
+
+std::optional<LayoutScale> FittedToWorkArea(GdkDisplay* display, const LayoutScale& scale, Size logical_client,
+                                            const FrameExtents& frame) {
+  GdkMonitor* monitor = PrimaryOrFirstMonitor(display);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  const int pixel_scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+  // The window manager measures the frame in the screen's own pixels.
+  const auto in_gdk_pixels = [pixel_scale](int pixels) { return (pixels + pixel_scale - 1) / pixel_scale; };
+  const Size room = {work.width - in_gdk_pixels(frame.left + frame.right),
+                     work.height - in_gdk_pixels(frame.top + frame.bottom)};
+  const int least_dpi = (LayoutScale::kBaseDpi + pixel_scale - 1) / pixel_scale;
+  return scale.FittedTo(logical_client, room, least_dpi);
+}
+
+std::string TextDpiCss(int dpi) { return "* { -gtk-dpi: " + std::to_string(dpi) + "; }"; }
 
 // The program's sizes and places are in the layout's units; the window
 // system's, from here on, in pixels.
@@ -98,30 +138,17 @@ bool GtkToolkit::OpenWindowImpl(int window, std::string_view caption, Size logic
 void GtkToolkit::SettleScale(Size logical_client, const FrameExtents& frame) {
   scale_settled_ = true;
   GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor == nullptr) return;
-  GdkRectangle work;
-  gdk_monitor_get_workarea(monitor, &work);
-  const int pixel_scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
-  // The window manager measures the frame in the screen's own pixels.
-  const auto in_gdk_pixels = [pixel_scale](int pixels) { return (pixels + pixel_scale - 1) / pixel_scale; };
-  const Size room = {work.width - in_gdk_pixels(frame.left + frame.right),
-                     work.height - in_gdk_pixels(frame.top + frame.bottom)};
-  const int least_dpi = (LayoutScale::kBaseDpi + pixel_scale - 1) / pixel_scale;
-  const LayoutScale fitted = scale_.FittedTo(logical_client, room, least_dpi);
-  if (fitted.dpi() == scale_.dpi()) return;
-  scale_ = fitted;
+  const std::optional<LayoutScale> fitted = FittedToWorkArea(display, scale_, logical_client, frame);
+  if (!fitted || fitted->dpi() == scale_.dpi()) return;
+  scale_ = *fitted;
   gtk_css_provider_load_from_data(exact_size_css_.get(), ExactSizeCss(scale_).c_str(), -1, nullptr);
-  // GTK sets its text at this resolution, inherited from window to widget.
   if (fitted_text_css_ == nullptr) {
     fitted_text_css_.reset(gtk_css_provider_new());
     gtk_style_context_add_provider_for_screen(gdk_display_get_default_screen(display),
                                               GTK_STYLE_PROVIDER(fitted_text_css_.get()),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  const std::string css = "* { -gtk-dpi: " + std::to_string(scale_.dpi()) + "; }";
-  gtk_css_provider_load_from_data(fitted_text_css_.get(), css.c_str(), -1, nullptr);
+  gtk_css_provider_load_from_data(fitted_text_css_.get(), TextDpiCss(scale_.dpi()).c_str(), -1, nullptr);
 }
 
 void GtkToolkit::PlaceCentred(WindowEntry& entry, Size client, bool resizable, const FrameExtents& frame) {
@@ -145,20 +172,9 @@ void GtkToolkit::WaitUntilMapped(WindowEntry& entry) {
 // on a small screen, cut) here.
 void GtkToolkit::CorrectPlacement(WindowEntry& entry, Size requested, bool resizable) {
   GdkWindow* window = gtk_widget_get_window(entry.window);
-  const auto outer_now = [window] {
-    GdkRectangle outer;
-    gdk_window_get_frame_extents(window, &outer);
-    return outer;
-  };
-  const GdkRectangle outer = outer_now();
-  int x = 0;
-  int y = 0;
-  gdk_window_get_origin(window, &x, &y);
-  const int width = gdk_window_get_width(window);
-  const int height = gdk_window_get_height(window);
-  const FrameExtents frame = {x - outer.x, outer.x + outer.width - (x + width), y - outer.y,
-                              outer.y + outer.height - (y + height)};
-  const Placement wanted = CentredPlacement(PrimaryMonitor(gdk_window_get_display(window)), requested, frame);
+  const GdkRectangle outer = OuterRect(window);
+  const Placement wanted =
+      CentredPlacement(PrimaryMonitor(gdk_window_get_display(window)), requested, MeasuredFrame(window));
   const Size client = {gtk_widget_get_allocated_width(entry.layout), gtk_widget_get_allocated_height(entry.layout)};
   if (outer.x == wanted.x && outer.y == wanted.y && client == wanted.client) return;
   if (!(client == wanted.client)) {
@@ -168,7 +184,7 @@ void GtkToolkit::CorrectPlacement(WindowEntry& entry, Size requested, bool resiz
   gtk_window_move(GTK_WINDOW(entry.window), wanted.x, wanted.y);
   IterateUntil(
       [&] {
-        const GdkRectangle now = outer_now();
+        const GdkRectangle now = OuterRect(window);
         return now.x == wanted.x && now.y == wanted.y &&
                gtk_widget_get_allocated_width(entry.layout) == wanted.client.width &&
                gtk_widget_get_allocated_height(entry.layout) == wanted.client.height;
@@ -183,9 +199,7 @@ void GtkToolkit::CloseWindow(int window) {
   for (int control : std::vector<int>(entry->controls)) DestroyControl(control);
   g_signal_handlers_disconnect_by_data(entry->window, entry);
   g_signal_handlers_disconnect_by_data(entry->layout, entry);
-  std::erase_if(saved_cursors_, [&](const SavedCursor& saved) {
-    return gdk_window_get_toplevel(saved.window.get()) == gtk_widget_get_window(entry->window);
-  });
+  busy_cursor_.Forget(gtk_widget_get_window(entry->window));
   gtk_widget_destroy(entry->window);
   windows_.erase(found);
   if (last_opened_ == window) last_opened_ = -1;

@@ -1,11 +1,62 @@
+#include "toolkit/win32/controls.h"
+
 #include <algorithm>
-#include <string>
 
 #include "toolkit/win32/accessibility.h"
 #include "toolkit/win32/win32_toolkit.h"
 #include "toolkit/win32/window_classes.h"
 
 namespace kloverta {
+
+std::optional<ChildClass> ChildClassOf(ControlKind kind) {
+  const DWORD tab = IsTabStop(kind) ? WS_TABSTOP : 0;
+  switch (kind) {
+    case ControlKind::TextField: return ChildClass{L"Edit", tab | ES_AUTOHSCROLL | ES_LEFT, WS_EX_CLIENTEDGE, true};
+    case ControlKind::MaskedTextField:
+      return ChildClass{L"Edit", tab | ES_AUTOHSCROLL | ES_LEFT | ES_PASSWORD, WS_EX_CLIENTEDGE, true};
+    case ControlKind::PushButton: return ChildClass{L"Button", tab | BS_PUSHBUTTON, 0, true};
+    case ControlKind::Label: return ChildClass{L"Static", SS_LEFT, 0, true};
+    case ControlKind::Picture: return std::nullopt;
+    case ControlKind::BrowserHost: return ChildClass{kHostClass, WS_CLIPCHILDREN, 0, false};
+  }
+  return std::nullopt;
+}
+
+LRESULT CALLBACK BrowserHostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_SIZE) {
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      MoveWindow(child, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+bool IsBrowserHost(HWND hwnd) {
+  wchar_t window_class[32] = {};
+  GetClassNameW(hwnd, window_class, 32);
+  return std::wstring_view(window_class) == kHostClass;
+}
+
+bool Overlap(HWND one, HWND other) {
+  RECT first = {};
+  RECT second = {};
+  RECT common = {};
+  return GetWindowRect(one, &first) && GetWindowRect(other, &second) && IntersectRect(&common, &first, &second);
+}
+
+std::wstring WindowText(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+Rect RectInParent(HWND hwnd) {
+  RECT area = {};
+  if (!GetWindowRect(hwnd, &area)) return {};
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&area), 2);
+  return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+}
 
 HWND Win32Toolkit::CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
                                std::string_view text) {
@@ -29,16 +80,9 @@ HWND Win32Toolkit::CreateChild(int control, const wchar_t* window_class, DWORD s
 // Every other control keeps the order it was made in, by which the system
 // names a field after the label before it.
 void Win32Toolkit::RaiseOverTheView(HWND hwnd) {
-  RECT mine = {};
-  GetWindowRect(hwnd, &mine);
   for (const int other : windows_[last_opened_].controls) {
     const HWND host = controls_[other].hwnd;
-    wchar_t window_class[32] = {};
-    GetClassNameW(host, window_class, 32);
-    RECT theirs = {};
-    RECT common = {};
-    if (std::wstring_view(window_class) == kHostClass && GetWindowRect(host, &theirs) &&
-        IntersectRect(&common, &mine, &theirs)) {
+    if (IsBrowserHost(host) && Overlap(hwnd, host)) {
       SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
       return;
     }
@@ -46,20 +90,10 @@ void Win32Toolkit::RaiseOverTheView(HWND hwnd) {
 }
 
 bool Win32Toolkit::CreateControl(int control, ControlKind kind, Rect rect, std::string_view text) {
-  const DWORD tab = IsTabStop(kind) ? WS_TABSTOP : 0;
-  switch (kind) {
-    case ControlKind::TextField:
-    case ControlKind::MaskedTextField: {
-      const DWORD masked = kind == ControlKind::MaskedTextField ? ES_PASSWORD : 0;
-      return CreateChild(control, L"Edit", tab | ES_AUTOHSCROLL | ES_LEFT | masked, WS_EX_CLIENTEDGE, rect, text) !=
-             nullptr;
-    }
-    case ControlKind::PushButton: return CreateChild(control, L"Button", tab | BS_PUSHBUTTON, 0, rect, text) != nullptr;
-    case ControlKind::Label: return CreateChild(control, L"Static", SS_LEFT, 0, rect, text) != nullptr;
-    case ControlKind::Picture: return CreatePictureControl(control, rect, -1);
-    case ControlKind::BrowserHost: return CreateChild(control, kHostClass, WS_CLIPCHILDREN, 0, rect, "") != nullptr;
-  }
-  return false;
+  const std::optional<ChildClass> child = ChildClassOf(kind);
+  if (!child) return CreatePictureControl(control, rect, -1);
+  return CreateChild(control, child->name, child->style, child->ex_style, rect, child->captioned ? text : "") !=
+         nullptr;
 }
 
 void Win32Toolkit::DestroyControl(int control) {
@@ -79,10 +113,7 @@ void Win32Toolkit::SetText(int control, std::string_view text) {
 
 std::string Win32Toolkit::GetText(int control) {
   const HWND hwnd = static_cast<HWND>(NativeHandle(control));
-  if (hwnd == nullptr) return {};
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return Narrow(text);
+  return hwnd == nullptr ? std::string() : Narrow(WindowText(hwnd));
 }
 
 void Win32Toolkit::MoveControl(int control, Rect logical) {
@@ -94,10 +125,7 @@ void Win32Toolkit::MoveControl(int control, Rect logical) {
 
 Rect Win32Toolkit::ControlRect(int control) {
   const HWND hwnd = static_cast<HWND>(NativeHandle(control));
-  RECT area = {};
-  if (hwnd == nullptr || !GetWindowRect(hwnd, &area)) return {};
-  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&area), 2);
-  return scale_.ToLogical(Rect{area.left, area.top, area.right - area.left, area.bottom - area.top});
+  return hwnd == nullptr ? Rect{} : scale_.ToLogical(RectInParent(hwnd));
 }
 
 // A name the system's annotation service refuses leaves the one Windows
@@ -119,17 +147,6 @@ void Win32Toolkit::SetTooltipImpl(int control, std::string_view text) {
 void* Win32Toolkit::NativeHandle(int control) {
   const auto found = controls_.find(control);
   return found == controls_.end() ? nullptr : found->second.hwnd;
-}
-
-// The browser control fills its host whenever the host changes size.
-LRESULT CALLBACK Win32Toolkit::HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_SIZE) {
-    for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-      MoveWindow(child, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
-    }
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 }  // namespace kloverta

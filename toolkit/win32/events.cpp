@@ -1,7 +1,27 @@
+#include "toolkit/win32/events.h"
+
+#include "toolkit/win32/keyboard.h"
 #include "toolkit/win32/win32_toolkit.h"
 #include "toolkit/win32/window_classes.h"
 
 namespace kloverta {
+
+void* CreatorOf(HWND hwnd, UINT message, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  return reinterpret_cast<void*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+std::optional<int> ReportedControl(WPARAM wparam, LPARAM lparam) {
+  const WORD code = HIWORD(wparam);
+  const bool reported = code == BN_CLICKED || code == EN_CHANGE || code == EN_SETFOCUS || code == EN_KILLFOCUS;
+  if (lparam == 0 || !reported) return std::nullopt;
+  return LOWORD(wparam);
+}
+
+bool IsReportedSize(WPARAM kind) { return kind == SIZE_RESTORED || kind == SIZE_MAXIMIZED; }
 
 // The message loop runs on a fiber of its own. Normally it hands over an
 // event after each message it dispatches; but while the user drags a
@@ -82,11 +102,7 @@ void Win32Toolkit::PostEvent(Event event) {
 }
 
 LRESULT CALLBACK Win32Toolkit::MessageProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32Toolkit*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = static_cast<Win32Toolkit*>(CreatorOf(hwnd, message, lparam));
   if (message == kPostedEventMessage && self != nullptr && !self->posted_.empty()) {
     self->Queue(self->posted_.front());
     self->posted_.pop_front();
@@ -96,11 +112,7 @@ LRESULT CALLBACK Win32Toolkit::MessageProc(HWND hwnd, UINT message, WPARAM wpara
 }
 
 LRESULT CALLBACK Win32Toolkit::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32Toolkit*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = static_cast<Win32Toolkit*>(CreatorOf(hwnd, message, lparam));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
   return self->HandleWindowMessage(hwnd, message, wparam, lparam);
 }
@@ -125,24 +137,21 @@ LRESULT Win32Toolkit::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam
     case WM_ENTERSIZEMOVE: size_move_ = true; break;
     case WM_EXITSIZEMOVE: size_move_ = false; break;
     case WM_SIZE:
-      if (window >= 0 && !opening_ && (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
-        Queue({SizeEvent, window, 0});
-      }
+      if (window >= 0 && !opening_ && IsReportedSize(wparam)) Queue({SizeEvent, window, 0});
       return 0;
-    case WM_COMMAND: {
-      const WORD id = LOWORD(wparam);
-      const WORD code = HIWORD(wparam);
-      if (lparam == 0 && code == 1 && (id == kNextTabStop || id == kPreviousTabStop)) {
-        if (window >= 0) MoveFocus(window, id == kNextTabStop ? TabDirection::kForwards : TabDirection::kBackwards);
-        return 0;
-      }
-      const bool reported = code == BN_CLICKED || code == EN_CHANGE || code == EN_SETFOCUS || code == EN_KILLFOCUS;
-      if (lparam != 0 && reported && controls_.count(id) != 0) Queue({ControlEvent, window, id});
-      return 0;
-    }
+    case WM_COMMAND: HandleCommand(window, wparam, lparam); return 0;
     default: break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void Win32Toolkit::HandleCommand(int window, WPARAM wparam, LPARAM lparam) {
+  if (const std::optional<TabDirection> direction = TabCommand(wparam, lparam)) {
+    if (window >= 0) MoveFocus(window, *direction);
+    return;
+  }
+  const std::optional<int> control = ReportedControl(wparam, lparam);
+  if (control && controls_.count(*control) != 0) Queue({ControlEvent, window, *control});
 }
 
 }  // namespace kloverta

@@ -1,15 +1,29 @@
-#include <optional>
+#include "toolkit/win32/keyboard.h"
+
 #include <vector>
 
 #include "toolkit/win32/win32_toolkit.h"
+#include "toolkit/win32/window_classes.h"
 
 namespace kloverta {
 
-namespace {
-
-bool IsEnabledTabStop(HWND hwnd) {
-  return (GetWindowLongW(hwnd, GWL_STYLE) & WS_TABSTOP) != 0 && IsWindowEnabled(hwnd) && IsWindowVisible(hwnd);
+HACCEL CreateTabKeys() {
+  ACCEL keys[] = {
+      {FVIRTKEY, VK_TAB, kNextTabStop},
+      {FVIRTKEY | FSHIFT, VK_TAB, kPreviousTabStop},
+  };
+  return CreateAcceleratorTableW(keys, 2);
 }
+
+std::optional<TabDirection> TabCommand(WPARAM wparam, LPARAM lparam) {
+  const WORD id = LOWORD(wparam);
+  if (lparam != 0 || HIWORD(wparam) != 1) return std::nullopt;
+  if (id == kNextTabStop) return TabDirection::kForwards;
+  if (id == kPreviousTabStop) return TabDirection::kBackwards;
+  return std::nullopt;
+}
+
+bool IsEnterChar(const MSG& msg) { return msg.message == WM_CHAR && (msg.wParam == L'\r' || msg.wParam == L'\n'); }
 
 bool IsEdit(HWND hwnd) {
   wchar_t name[16] = {};
@@ -17,11 +31,23 @@ bool IsEdit(HWND hwnd) {
   return lstrcmpiW(name, L"Edit") == 0;
 }
 
-}  // namespace
+bool IsEnabledTabStop(HWND hwnd) {
+  return (GetWindowLongW(hwnd, GWL_STYLE) & WS_TABSTOP) != 0 && IsWindowEnabled(hwnd) && IsWindowVisible(hwnd);
+}
+
+void FocusTabStop(HWND hwnd) {
+  SetFocus(hwnd);
+  if (IsEdit(hwnd)) SendMessageW(hwnd, EM_SETSEL, 0, -1);
+}
+
+HWND FocusWithin(HWND window) {
+  const HWND focus = GetFocus();
+  return focus != nullptr && IsChild(window, focus) ? focus : nullptr;
+}
 
 // Enter in a text field of ours does nothing, not even a beep.
 bool Win32Toolkit::Swallow(const MSG& msg) const {
-  if (msg.message != WM_CHAR || (msg.wParam != L'\r' && msg.wParam != L'\n')) return false;
+  if (!IsEnterChar(msg)) return false;
   const int control = GetDlgCtrlID(msg.hwnd);
   const auto found = controls_.find(control);
   return found != controls_.end() && found->second.hwnd == msg.hwnd && IsEdit(msg.hwnd);
@@ -41,10 +67,7 @@ void Win32Toolkit::MoveFocus(int window, TabDirection direction) {
     tab.push_back({IsEnabledTabStop(hwnd), focus != nullptr && (hwnd == focus || IsChild(hwnd, focus))});
   }
   const std::optional<std::size_t> next = NextTabStop(tab, direction);
-  if (!next) return;
-  const HWND hwnd = controls_[order[*next]].hwnd;
-  SetFocus(hwnd);
-  if (IsEdit(hwnd)) SendMessageW(hwnd, EM_SETSEL, 0, -1);
+  if (next) FocusTabStop(controls_[order[*next]].hwnd);
 }
 
 // A window that becomes active again gives the focus back to the control
@@ -52,8 +75,7 @@ void Win32Toolkit::MoveFocus(int window, TabDirection direction) {
 bool Win32Toolkit::Reactivate(int window, WPARAM state) {
   WindowEntry& entry = windows_[window];
   if (LOWORD(state) == WA_INACTIVE) {
-    const HWND focus = GetFocus();
-    entry.focus = focus != nullptr && IsChild(entry.hwnd, focus) ? focus : nullptr;
+    entry.focus = FocusWithin(entry.hwnd);
     return false;
   }
   if (entry.focus == nullptr || !IsWindow(entry.focus) || !IsChild(entry.hwnd, entry.focus) || HIWORD(state) != 0) {

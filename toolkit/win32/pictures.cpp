@@ -1,4 +1,5 @@
-#include <cstdint>
+#include "toolkit/win32/pictures.h"
+
 #include <optional>
 
 #include "toolkit/picture.h"
@@ -38,21 +39,20 @@ HBITMAP CreateBitmap24(const Bitmap& picture) {
 
 }  // namespace
 
-bool Win32Toolkit::DecodePicture(int picture, std::span<const std::uint8_t> png) {
+OwnedBitmap DecodeBitmap(std::span<const std::uint8_t> png) {
   const std::optional<Bitmap> decoded = DecodePng(png);
-  if (!decoded) return false;
-  const HBITMAP bitmap = CreateBitmap24(*decoded);
-  if (bitmap == nullptr) return false;
-  const auto found = pictures_.find(picture);
-  if (found != pictures_.end()) DeleteObject(found->second);
-  pictures_[picture] = bitmap;
-  return true;
+  return OwnedBitmap(decoded ? CreateBitmap24(*decoded) : nullptr);
 }
 
-void Win32Toolkit::ReleasePictures() {
-  for (const auto& [number, bitmap] : pictures_) DeleteObject(bitmap);
-  pictures_.clear();
+void ShowBitmap(HWND control, HBITMAP bitmap) {
+  SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
 }
+
+bool Win32Toolkit::DecodePicture(int picture, std::span<const std::uint8_t> png) {
+  return KeepDecoded(pictures_, picture, DecodeBitmap(png));
+}
+
+void Win32Toolkit::ReleasePictures() { pictures_.clear(); }
 
 // The control takes the picture's own size, as a static bitmap control does.
 bool Win32Toolkit::CreatePictureControl(int control, Rect rect, int picture) {
@@ -62,9 +62,7 @@ bool Win32Toolkit::CreatePictureControl(int control, Rect rect, int picture) {
   const HWND hwnd = CreateChild(control, L"STATIC", SS_BITMAP | fit, 0, rect, "");
   if (hwnd == nullptr) return false;
   const auto found = pictures_.find(picture);
-  if (found != pictures_.end()) {
-    SendMessageW(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(found->second));
-  }
+  if (found != pictures_.end()) ShowBitmap(hwnd, found->second.get());
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include "toolkit/scale.h"
+#include "toolkit/win32/controls.h"
+#include "toolkit/win32/keyboard.h"
 #include "toolkit/win32/owner_only_folder.h"
 #include "toolkit/win32/window_classes.h"
 
@@ -32,11 +34,7 @@ Win32Toolkit::Win32Toolkit(const ToolkitSetup& setup)
   InitCommonControlsEx(&controls);
   RegisterClasses(setup.icon_resource);
   message_window_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
-  ACCEL keys[] = {
-      {FVIRTKEY, VK_TAB, kNextTabStop},
-      {FVIRTKEY | FSHIFT, VK_TAB, kPreviousTabStop},
-  };
-  tab_keys_ = CreateAcceleratorTableW(keys, 2);
+  tab_keys_ = CreateTabKeys();
   font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   wait_cursor_ = LoadCursorW(nullptr, IDC_WAIT);
 }
@@ -74,7 +72,7 @@ void Win32Toolkit::RegisterClasses(int icon) {
 
   WNDCLASSEXW host_class = {};
   host_class.cbSize = sizeof(host_class);
-  host_class.lpfnWndProc = HostProc;
+  host_class.lpfnWndProc = BrowserHostProc;
   host_class.hInstance = instance_;
   host_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   host_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);

@@ -3,10 +3,13 @@
 // to code page 1251 here, so captions are right whatever the system's
 // ANSI code page is.
 //
-// One file for each concern: win32_toolkit.cpp (making it, its window
-// classes, opening), windows.cpp, keyboard.cpp (Tab, Enter, the focus),
-// controls.cpp, pictures.cpp, painting.cpp (painting, pauses, the busy
-// cursor), events.cpp and owner_only_folder.cpp.
+// One unit for each concern, its header saying what it offers the others:
+// win32_toolkit.cpp (making it, its window classes, opening), windows (the
+// frame and placing), keyboard (Tab, Enter, the focus), controls (a child
+// window for each kind), pictures, painting (painting, pauses, the busy
+// cursor), events (messages into the program's events), accessibility and
+// owner_only_folder. The members of this class are defined in the unit of
+// their concern.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +23,7 @@
 #include "toolkit/scale.h"
 #include "toolkit/tab_order.h"
 #include "toolkit/toolkit.h"
+#include "toolkit/win32/pictures.h"
 
 namespace kloverta {
 
@@ -78,14 +82,13 @@ class Win32Toolkit final : public Toolkit {
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK MessageProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  static LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT HandleWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  void HandleCommand(int window, WPARAM wparam, LPARAM lparam);
 
   void RegisterClasses(int icon);
   HWND CreateChild(int control, const wchar_t* window_class, DWORD style, DWORD ex_style, Rect rect,
                    std::string_view text);
   void RaiseOverTheView(HWND hwnd);
-  void PlaceCentred(HWND hwnd, Size client);
   void MoveFocus(int window, TabDirection direction);
   bool Reactivate(int window, WPARAM state);
   void DestroyControl(int control);
@@ -111,7 +114,7 @@ class Win32Toolkit final : public Toolkit {
   bool size_move_ = false;  // the system's loop for a border drag is running
   std::map<int, WindowEntry> windows_;
   std::map<int, ControlEntry> controls_;
-  std::map<int, HBITMAP> pictures_;
+  std::map<int, OwnedBitmap> pictures_;
   int last_opened_ = -1;
   bool opening_ = false;       // no events while a window is being set up
   std::deque<Event> pending_;  // ready for WaitEvent

@@ -1,10 +1,10 @@
+#include "toolkit/win32/windows.h"
+
 #include "toolkit/placement.h"
 #include "toolkit/win32/win32_toolkit.h"
 #include "toolkit/win32/window_classes.h"
 
 namespace kloverta {
-
-namespace {
 
 DWORD FrameStyle(unsigned style) {
   DWORD frame = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -29,7 +29,19 @@ int FirstShowCommand() {
   return start.wShowWindow;
 }
 
-}  // namespace
+// The outer size follows from the client size and the frame; a window larger
+// than the screen is cut to it, which leaves it at the corner with a smaller
+// client area.
+void PlaceCentred(HWND hwnd, Size client) {
+  RECT outer = {0, 0, client.width, client.height};
+  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)));
+  const FrameExtents frame = {-outer.left, outer.right - client.width, -outer.top, outer.bottom - client.height};
+  const Rect screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  const Placement placement = CentredPlacement(screen, client, frame);
+  SetWindowPos(hwnd, nullptr, placement.x, placement.y, placement.outer.width, placement.outer.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 // The program's sizes and places are in the layout's units; the window
 // system's, from here on, in pixels.
@@ -56,20 +68,6 @@ bool Win32Toolkit::OpenWindowImpl(int window, std::string_view caption, Size log
   // as of any later change.
   if (!IsIconic(hwnd) && ClientSize(window) != logical_client) Queue({SizeEvent, window, 0});
   return true;
-}
-
-// The outer size follows from the client size and the frame; a window larger
-// than the screen is cut to it, which leaves it at the corner with a smaller
-// client area.
-void Win32Toolkit::PlaceCentred(HWND hwnd, Size client) {
-  RECT outer = {0, 0, client.width, client.height};
-  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)));
-  const FrameExtents frame = {-outer.left, outer.right - client.width, -outer.top, outer.bottom - client.height};
-  const Rect screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  const Placement placement = CentredPlacement(screen, client, frame);
-  SetWindowPos(hwnd, nullptr, placement.x, placement.y, placement.outer.width, placement.outer.height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Toolkit::CloseWindow(int window) {
