@@ -18,7 +18,7 @@
 #include "browser/browser_view.h"
 #include "browser/win32/atl_host.h"
 #include "browser/win32/event_sink.h"
-#include "browser/win32/page_fetch.h"
+#include "browser/win32/page_download.h"
 #include "codepage/cp1251.h"
 
 namespace kloverta {
