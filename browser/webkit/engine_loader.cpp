@@ -5,6 +5,8 @@
 // the loader's reason, and leaves a view that cannot be created: one that
 // shows nothing and fetches nothing. The module is handed the program's own
 // quit request (toolkit/quit_request.h) when it makes the engine.
+#include "browser/webkit/engine_loader.h"
+
 #include <dlfcn.h>
 #include <glib.h>
 

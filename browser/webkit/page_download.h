@@ -1,31 +1,21 @@
-// The page download of the WebKit views, and the transfer behind it with its
-// limits and its proxy given, so that both can be tried out.
+// The page download of the WebKit views: the request as the view would make
+// it (its cookies, its User-Agent, its proxy), the waits for the engine's and
+// GLib's answers, and the file the transfer (fetch_transfer.h) writes, with
+// the limits and the proxy given, so that it can be tried out.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "browser/fetch_limits.h"
+#include "browser/webkit/fetch_transfer.h"
 #include "browser/webkit/proxy.h"
 #include "toolkit/quit_request.h"
 
 namespace kloverta::webkit_detail {
-
-struct PageRequest {
-  // Windows-1251, as the program holds it: sent as WireAddress gives it.
-  std::string address;
-  std::string user_agent;
-  // Cookies in the Netscape cookie-file format, one a line.
-  std::vector<std::string> cookies;
-  // The overall deadline counts from here, so a request made before the
-  // wait for the view's cookies has that wait counted in.
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-};
 
 // The address as it goes out: UTF-8, without the fragment, escaped as the
 // view escapes it.

@@ -6,6 +6,8 @@
 // next to the page file, and removes it itself when it fails, so a late end
 // never touches a page file that a later scan has made.
 
+#include "browser/win32/page_download.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -19,7 +21,6 @@
 
 #include "browser/shared_job.h"
 #include "browser/win32/fetch_transfer.h"
-#include "browser/win32/page_fetch.h"
 #include "finder/web_address.h"
 
 namespace kloverta {

@@ -1,7 +1,9 @@
 // The browser view on Windows: the system web-browser control
 // ("Shell.Explorer.1") in an "AtlAxWin" window that fills the BrowserHost
-// control, driven through IWebBrowser2. Its pages are fetched through URL
-// Moniker (page_download.cpp), which shares the control's session.
+// control, driven through IWebBrowser2. Its pages are fetched through
+// WinINet's own handles (page_download.h), whose cookies and proxy are the
+// control's.
+#include "browser/win32/web_view.h"
 
 #include <exdisp.h>
 #include <ocidl.h>
@@ -18,7 +20,7 @@
 #include "browser/browser_view.h"
 #include "browser/win32/atl_host.h"
 #include "browser/win32/event_sink.h"
-#include "browser/win32/page_fetch.h"
+#include "browser/win32/page_download.h"
 #include "codepage/cp1251.h"
 
 namespace kloverta {
@@ -188,8 +190,9 @@ void Win32BrowserView::DownloadPage(std::string_view address, const std::filesys
   win32_detail::DownloadPage(address, file);
 }
 
-// Where the control cannot be hosted the page is still fetched: URL Moniker
-// goes through the same session whether a control shows it or not.
+// Where the control cannot be hosted the page is still fetched: WinINet's
+// cookies and proxy belong to the process, whether a control shows them or
+// not.
 class ViewlessBrowserView final : public NullBrowserView {
  public:
   void DownloadPage(std::string_view address, const std::filesystem::path& file) override {
@@ -224,8 +227,17 @@ class Win32BrowserEngine final : public BrowserEngine {
 
 }  // namespace
 
-std::unique_ptr<BrowserEngine> OpenBrowserEngine(Toolkit& toolkit) {
+namespace win32_detail {
+
+std::unique_ptr<BrowserEngine> OpenWin32Engine(Toolkit& toolkit) {
   return std::make_unique<Win32BrowserEngine>(toolkit);
 }
+
+}  // namespace win32_detail
+
+// The program links this engine itself: the control is the system's, with
+// nothing of its own to load, so there is no module to put off as there is
+// for WebKit's (browser/webkit/engine_loader.h).
+std::unique_ptr<BrowserEngine> OpenBrowserEngine(Toolkit& toolkit) { return win32_detail::OpenWin32Engine(toolkit); }
 
 }  // namespace kloverta

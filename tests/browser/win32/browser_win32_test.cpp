@@ -29,7 +29,7 @@
 #include "browser/browser_view.h"
 #include "browser/fetch_limits.h"
 #include "browser/win32/event_sink.h"
-#include "browser/win32/page_fetch.h"
+#include "browser/win32/page_download.h"
 #include "codepage/cp1251.h"
 #include "finder/web_address.h"
 #include "tests/contract/browser_view_contract.h"

@@ -1,5 +1,6 @@
-// The page download of the Windows views, and the transfer behind it with its
-// limits as a parameter, so that they can be tried out with small values.
+// The page download of the Windows views: the wait for the transfer
+// (fetch_transfer.h) and the file it hands over, with the limits as a
+// parameter, so that they can be tried out with small values.
 #pragma once
 
 #include <filesystem>
