@@ -20,6 +20,13 @@ HostWindow::HostWindow(ScriptedToolkit& toolkit) {
 
 HostWindow::~HostWindow() { gtk_widget_destroy(window_); }
 
+WebKitWebView* HostedView::Engine() const {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(host_.host()));
+  WebKitWebView* view = children && WEBKIT_IS_WEB_VIEW(children->data) ? WEBKIT_WEB_VIEW(children->data) : nullptr;
+  g_list_free(children);
+  return view;
+}
+
 std::vector<std::string> Moves(const ScriptedToolkit& toolkit) {
   std::vector<std::string> moves;
   for (const std::string& line : toolkit.transcript()) {

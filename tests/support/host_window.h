@@ -4,10 +4,15 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "browser/browser_view.h"
+#include "browser/webkit/web_view.h"
+#include "toolkit/quit_request.h"
 #include "toolkit/scripted/scripted_toolkit.h"
 
 namespace kloverta::testing {
@@ -28,6 +33,21 @@ class HostWindow {
   GtkWidget* window_ = nullptr;
   GtkWidget* fixed_ = nullptr;
   GtkWidget* host_ = nullptr;
+};
+
+// A WebKit view in the host window, made as the program makes its own, from
+// the address a test starts it at.
+class HostedView {
+ protected:
+  void Create(const std::string& address) { view_ = engine_->CreateView(0, kHostControl, address); }
+
+  // The engine's own view in the host; nullptr until there is one.
+  WebKitWebView* Engine() const;
+
+  ScriptedToolkit toolkit_;
+  HostWindow host_{toolkit_};
+  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_, QuitRequested);
+  std::unique_ptr<BrowserView> view_;
 };
 
 // The toolkit's MoveControl calls so far, as its transcript writes them.

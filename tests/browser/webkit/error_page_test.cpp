@@ -28,12 +28,10 @@
 #include "browser/webkit/memory_guard.h"
 #include "browser/webkit/popup_window.h"
 #include "browser/webkit/process_loss.h"
-#include "browser/webkit/web_view.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/host_window.h"
 #include "tests/support/run_until.h"
 #include "tests/support/site_main.h"
-#include "toolkit/quit_request.h"
 
 namespace kloverta {
 namespace {
@@ -141,17 +139,8 @@ std::string TitleOf(WebKitWebView* view) {
   return title ? title : "";
 }
 
-class ErrorPageTest : public ::testing::Test {
+class ErrorPageTest : public ::testing::Test, protected testing::HostedView {
  protected:
-  void Create(const std::string& address) { view_ = engine_->CreateView(0, kHostControl, address); }
-
-  WebKitWebView* Engine() const {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(host_.host()));
-    WebKitWebView* view = children && WEBKIT_IS_WEB_VIEW(children->data) ? WEBKIT_WEB_VIEW(children->data) : nullptr;
-    g_list_free(children);
-    return view;
-  }
-
   ::testing::AssertionResult Settles(const std::string& title, const std::string& address) {
     if (RunUntil([&] { return !view_->IsBusy() && TitleOf(Engine()) == title && view_->CurrentAddress() == address; }))
       return ::testing::AssertionSuccess();
@@ -176,11 +165,6 @@ class ErrorPageTest : public ::testing::Test {
   std::string Text(const std::string& selector) {
     return RunScript(Engine(), "(document.querySelector('" + selector + "') || {}).textContent || ''");
   }
-
-  ScriptedToolkit toolkit_;
-  testing::HostWindow host_{toolkit_};
-  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_, QuitRequested);
-  std::unique_ptr<BrowserView> view_;
 };
 
 // -- the causes, as they happen ---------------------------------------------

@@ -99,17 +99,8 @@ bool WindowTitled(const char* wanted) {
 
 bool ProgressShown() { return WindowTitled("Загрузка файла"); }
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public ::testing::Test, protected testing::HostedView {
  protected:
-  void Create(const std::string& address) { view_ = engine_->CreateView(0, kHostControl, address); }
-
-  WebKitWebView* Engine() const {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(host_.host()));
-    WebKitWebView* view = children && WEBKIT_IS_WEB_VIEW(children->data) ? WEBKIT_WEB_VIEW(children->data) : nullptr;
-    g_list_free(children);
-    return view;
-  }
-
   std::string Title() const {
     const char* title = Engine() ? webkit_web_view_get_title(Engine()) : nullptr;
     return title ? title : "";
@@ -121,11 +112,6 @@ class ViewTest : public ::testing::Test {
     return ::testing::AssertionFailure() << "title \"" << Title() << "\", busy " << view_->IsBusy() << ", address "
                                          << view_->CurrentAddress();
   }
-
-  ScriptedToolkit toolkit_;
-  testing::HostWindow host_{toolkit_};
-  std::unique_ptr<BrowserEngine> engine_ = webkit_detail::OpenWebKitEngine(toolkit_, QuitRequested);
-  std::unique_ptr<BrowserView> view_;
 };
 
 // A stop pressed at once, before the engine has begun the load, included.

@@ -30,6 +30,9 @@ namespace kloverta {
 namespace {
 
 constexpr int kSentinel = 999;
+// Posted when the page answers a question of the test's, asked whenever the
+// page tells the view that a right press has reached it.
+constexpr int kPageAnswered = 998;
 constexpr int kHost = control::BrowserView;
 
 // The engine's view, as the browser view placed it in its host.
@@ -96,6 +99,8 @@ void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
 
 class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
  protected:
+  ~PageMenuTest() override { g_object_unref(asking_); }
+
   void SetUp() override {
     toolkit_ = OpenToolkit({}).toolkit;
     ASSERT_NE(toolkit_, nullptr);
@@ -109,6 +114,10 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
     WebKitWebView* web_view = WebViewIn(toolkit_->NativeHandle(kHost));
     ASSERT_NE(web_view, nullptr);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(CountLoad), &loads_);
+    // Connected after the view's own handler, so the question comes after the
+    // view's and is answered after it.
+    g_signal_connect(webkit_web_view_get_user_content_manager(web_view), "script-message-received::kloverta-press",
+                     G_CALLBACK(AskThePage), this);
     view_->Navigate(DataPage(*GetParam().page));
     ASSERT_TRUE(RunUntil([&] { return SeenEvents(), loads_ > 0; }, 30000)) << "the page did not load";
     toolkit_->Flush();
@@ -119,8 +128,11 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
   void TearDown() override {
     ASSERT_EQ(std::system("xdotool key Escape"), 0);
     RunUntil([] { return !AnyMenuShown(); }, 10000);
-    if (WebKitWebView* web_view = toolkit_ ? WebViewIn(toolkit_->NativeHandle(kHost)) : nullptr)
+    g_cancellable_cancel(asking_);
+    if (WebKitWebView* web_view = toolkit_ ? WebViewIn(toolkit_->NativeHandle(kHost)) : nullptr) {
       g_signal_handlers_disconnect_by_data(web_view, &loads_);
+      g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_view), this);
+    }
     view_.reset();
     engine_.reset();
     toolkit_.reset();
@@ -132,9 +144,28 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
     toolkit_->PostEvent({kSentinel, -1, 0});
     std::vector<Event> right;
     for (Event event = toolkit_->WaitEvent(); event.code != kSentinel; event = toolkit_->WaitEvent()) {
-      if (event.code == RightButtonUpEvent) right.push_back(event);
+      if (event.code == RightButtonUpEvent) {
+        right.push_back(event);
+        answers_since_report_ = 0;
+      }
+      if (event.code == kPageAnswered) ++answers_since_report_;
     }
     return right;
+  }
+
+  static void AskThePage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+    auto* test = static_cast<PageMenuTest*>(self);
+    webkit_web_view_evaluate_javascript(WebViewIn(test->toolkit_->NativeHandle(kHost)), "0", -1, nullptr, nullptr,
+                                        test->asking_, OnPageAnswered, self);
+  }
+  // Called even when cancelled, after the test has gone.
+  static void OnPageAnswered(GObject* source, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+      g_object_unref(value);
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    if (!cancelled) static_cast<PageMenuTest*>(self)->toolkit_->PostEvent({kPageAnswered, -1, 0});
   }
   void SeenEvents() {
     for (const Event& event : Events()) right_.push_back(event);
@@ -155,6 +186,9 @@ class PageMenuTest : public ::testing::TestWithParam<MenuCase> {
   std::unique_ptr<BrowserEngine> engine_;
   std::unique_ptr<BrowserView> view_;
   std::vector<Event> right_;
+  // The page's answers that came after the last release reported.
+  int answers_since_report_ = 0;
+  GCancellable* asking_ = g_cancellable_new();
   int loads_ = 0;
   static inline int step_ = 0;  // the pointer stays where the last test left it
 };
@@ -238,7 +272,6 @@ TEST_P(MenuSequenceTest, EveryClickIsReportedOnceAfterThePagesMenu) {
   std::size_t reported = 0;
   for (const SequenceStep& step : kSequence) {
     SCOPED_TRACE(::testing::Message() << "click at " << step.x);
-    const gint64 pressed = g_get_monotonic_time();
     const std::string click =
         "xdotool mousemove --sync " + std::to_string(x + step.x) + " " + std::to_string(y + 250) + " click 3";
     ASSERT_EQ(std::system(click.c_str()), 0);
@@ -251,9 +284,12 @@ TEST_P(MenuSequenceTest, EveryClickIsReportedOnceAfterThePagesMenu) {
       ASSERT_TRUE(RunUntil([] { return !AnyMenuShown(); }));
     }
     ASSERT_TRUE(RunUntil([&] { return SeenEvents(), right_.size() > reported; })) << "not reported";
-    // Heard from the page, not given up on for want of an answer.
+    // Heard from the page, not given up on for want of an answer: the page
+    // answers the test's question, asked once the press has reached it, only
+    // after it has answered the view's, which lets the click go.
     if (step.close == nullptr) {
-      EXPECT_LT(g_get_monotonic_time() - pressed, gint64{3000} * 1000);
+      EXPECT_TRUE(RunUntil([&] { return SeenEvents(), answers_since_report_ > 0; }))
+          << "reported without the page's answer";
     }
     EXPECT_FALSE(AnyMenuShown());
     Settle();

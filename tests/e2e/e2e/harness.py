@@ -430,6 +430,23 @@ class ProgramTest(unittest.TestCase):
     s = None
     wid = None
 
+    @classmethod
+    def start_program(cls, name, table=None, **session):
+        """Starts the class's program in a session of its own whose site
+        answers as `table` does (the fixture's pages when None); the session.
+        The main window, when it comes, is the class's `wid`."""
+        cls.s = s = Session(name, **session).start()
+        if table is not None:
+            s.site.table = table
+        s.launch()
+        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+        return s
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.s is not None:
+            cls.s.close()
+
     def setUp(self):
         if self.wid is None:
             self.fail("no window captioned %r appeared" % MAIN_CAPTION)

@@ -329,3 +329,12 @@ def table(request, site):
         return None
     slow_start = site.slow_start and split.path == SEARCH_PATH and request["n"] == 1
     return _answer(found, slow_start)
+
+
+def table_with(answers):
+    """A table that answers the paths of `answers` (path -> function of the
+    request) as they say, and every other request as `table` does."""
+    def answer(request, site):
+        own = answers.get(urllib.parse.urlsplit(request["path"]).path)
+        return own(request) if own else table(request, site)
+    return answer

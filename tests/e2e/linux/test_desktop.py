@@ -51,14 +51,7 @@ ADDRESS_NAMES = [
 class DesktopTest(harness.ProgramTest):
     @classmethod
     def setUpClass(cls):
-        cls.s = s = harness.Session("desktop").start()
-        s.launch()
-        cls.wid = s.wait_window(MAIN_CAPTION, 30)
-        s.wait_loaded(0, "search", 30)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
+        cls.start_program("desktop").wait_loaded(0, "search", 30)
 
     def setUp(self):
         super().setUp()
@@ -343,19 +336,8 @@ class RightClickSequence(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.s = s = harness.Session("desktop-sequence").start()
-
-        def table(request, site_):
-            if request["path"].startswith(pages.SEARCH_PATH):
-                return dict(body=HALVES_PAGE, type="text/html; charset=utf-8", cache="no-store")
-            return pages.table(request, site_)
-        s.site.table = table
-        s.launch()
-        cls.wid = s.wait_window(MAIN_CAPTION, 30)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
+        halves = dict(body=HALVES_PAGE, type="text/html; charset=utf-8", cache="no-store")
+        cls.start_program("desktop-sequence", pages.table_with({pages.SEARCH_PATH: lambda request: dict(halves)}))
 
     def test_every_click_opens_the_address_window_once(self):
         self.assertIsNotNone(self.s.site.wait_for(lambda e: e["kind"] == "request"

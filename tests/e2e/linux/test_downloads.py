@@ -354,10 +354,6 @@ class DownloadsTest(harness.ProgramTest):
     def setUpClass(cls):
         cls.s, cls.wid, cls.loaded, cls.folder = started("downloads", loop=False, downloads_folder=True)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
-
     def start_download(self, key, offered=None, answer="Return"):
         """Opens the link and saves under the name offered, which is the
         link's own or `offered` (or refuses, with Escape for `answer`); the

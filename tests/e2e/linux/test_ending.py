@@ -87,10 +87,6 @@ class DeadlineAndKillDuringAFetchTest(harness.ProgramTest):
     def setUpClass(cls):
         cls.s, cls.wid, cls.start_load = started_session("ending-fetch")
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
-
     def test_1_trickling_page_is_given_up_at_the_deadline(self):
         s = self.s
         self.assertIsNotNone(open_page(s, self.wid, "trickle"), "the trickling page did not load the first time")

@@ -89,15 +89,6 @@ def _html(body):
     return dict(body=body, type="text/html; charset=utf-8", cache="no-store")
 
 
-def serve_also(site, answers):
-    """Answers the paths of `answers` (path -> function of the request), the
-    desktop tests' pages otherwise."""
-    def table(request, site_):
-        answer = answers.get(urllib.parse.urlsplit(request["path"]).path)
-        return answer(request) if answer else pages.table(request, site_)
-    site.table = table
-
-
 def page_objects(s):
     """What the program's pages hold for a screen reader (e2e/atspi_page.py)."""
     res = subprocess.run([harness.SYSTEM_PYTHON, os.path.join(harness.HERE, "atspi_page.py"), harness.APP_NAME],
@@ -115,17 +106,10 @@ def texts(objects):
 class ErrorPageInTheProgram(harness.ProgramTest):
     @classmethod
     def setUpClass(cls):
-        cls.s = s = harness.Session("pages-error").start()
         cls.answers_start = False
-        serve_also(s.site, {pages.SEARCH_PATH: lambda request: (
+        cls.start_program("pages-error", pages.table_with({pages.SEARCH_PATH: lambda request: (
             _html(b"<!DOCTYPE html><title>back again</title><p>back again</p>") if cls.answers_start
-            else dict(mode="drop"))})
-        s.launch()
-        cls.wid = s.wait_window(MAIN_CAPTION, 30)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
+            else dict(mode="drop"))}))
 
     def error_page(self, since):
         """The objects of the error page once it is shown and the start page
@@ -176,16 +160,10 @@ class PopupLikeTheAddressWindow(harness.ProgramTest):
     @classmethod
     def setUpClass(cls):
         # A screen as low as a laptop's, on which a tall window would go below.
-        cls.s = s = harness.Session("pages-popup", screen=(1280, 800)).start()
-        serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(OPENER_PAGE),
-                            LOGIN_PATH: lambda request: _html(LOGIN_PAGE),
-                            TALL_PATH: lambda request: _html(b"<!DOCTYPE html><title>tall</title><p>tall</p>")})
-        s.launch()
-        cls.wid = s.wait_window(MAIN_CAPTION, 30)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
+        cls.start_program("pages-popup", pages.table_with({
+            pages.SEARCH_PATH: lambda request: _html(OPENER_PAGE),
+            LOGIN_PATH: lambda request: _html(LOGIN_PAGE),
+            TALL_PATH: lambda request: _html(b"<!DOCTYPE html><title>tall</title><p>tall</p>")}), screen=(1280, 800))
 
     def test_1_title_ends_with_the_host_and_the_address_is_shown(self):
         popup = self.s.wait_window(POPUP_CAPTION, 30)
@@ -225,14 +203,7 @@ class PageMessages(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.s = s = harness.Session("pages-messages").start()
-        serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(DIALOG_PAGE)})
-        s.launch()
-        cls.wid = s.wait_window(MAIN_CAPTION, 30)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
+        cls.start_program("pages-messages", pages.table_with({pages.SEARCH_PATH: lambda request: _html(DIALOG_PAGE)}))
 
     def dialog_saying(self, words):
         """The accessible objects of the page's message window once it says `words`."""
@@ -298,16 +269,10 @@ class PageMessagesDoNotHold(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.s = s = harness.Session("pages-messages-reload").start()
-        serve_also(s.site, {pages.SEARCH_PATH: lambda request: _html(RELOADING_PAGE),
-                            "/again": lambda request: _html(SAME_SITE_PAGE),
-                            "/speak": lambda request: _html(OTHER_HOST_PAGE)})
-        s.launch()
-        cls.wid = s.wait_window(MAIN_CAPTION, 30)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
+        cls.start_program("pages-messages-reload", pages.table_with({
+            pages.SEARCH_PATH: lambda request: _html(RELOADING_PAGE),
+            "/again": lambda request: _html(SAME_SITE_PAGE),
+            "/speak": lambda request: _html(OTHER_HOST_PAGE)}))
 
     dialog_saying = PageMessages.dialog_saying
     press = PageMessages.press
@@ -366,14 +331,7 @@ class SignIn(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.s = s = harness.Session("pages-sign-in").start()
-        serve_also(s.site, {pages.SEARCH_PATH: members_only})
-        s.launch()
-        cls.wid = s.wait_window(MAIN_CAPTION, 30)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
+        cls.start_program("pages-sign-in", pages.table_with({pages.SEARCH_PATH: members_only}))
 
     def test_1_asked_in_russian_and_signed_in(self):
         s = self.s
@@ -435,7 +393,6 @@ class HostilePages(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.s = s = harness.Session("pages-hostile").start()
         cls.start = hostile.thief_page(CLOSED_PORT_LOGIN)
 
         def table(request, site_):
@@ -450,13 +407,7 @@ class HostilePages(harness.ProgramTest):
                 return dict(mode="slow", body=body, type="text/html; charset=utf-8", first=0,
                             piece=len(body) // 12 + 1, every=0.25)
             return pages.table(request, site_)
-        s.site.table = table
-        s.launch()
-        cls.wid = s.wait_window(MAIN_CAPTION, 30)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
+        cls.start_program("pages-hostile", table)
 
     def popups(self):
         return [(w, t) for w, _, t in self.s.managed_windows() if " — " in t]

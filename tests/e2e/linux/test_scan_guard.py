@@ -192,10 +192,6 @@ class BuiltAddressTest(harness.ProgramTest):
     def setUpClass(cls):
         cls.s, cls.wid, cls.start_load = started_session("guard-address")
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
-
     def test_built_addresses(self):
         for name, start, opened in self.ROWS:
             with self.subTest(address=name):

@@ -77,12 +77,10 @@ class MainWindowTest(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.s = s = harness.Session("shell").start()
         cls.splash = pixels.read_png(harness.ARGS.splash) if harness.ARGS.splash else None
         cls.frames = []          # (seconds since the program started, splash match, top row match)
         cls.clicked_during_splash = None
-        s.launch()
-        cls.wid = s.wait_window(MAIN_CAPTION, 30)
+        s = cls.start_program("shell")
         if cls.wid is None:
             return
         started = s.program_started
@@ -108,10 +106,6 @@ class MainWindowTest(harness.ProgramTest):
             f.writelines("%s %s %s\n" % frame for frame in cls.frames)
         s.xdotool("mousemove", 5, 5)
         cls.start_load = s.wait_loaded(0, "search", 20)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
 
     # -- start-up -----------------------------------------------------------
 

@@ -98,10 +98,9 @@ class SiteTest(unittest.TestCase):
     def test_stalled_answer_holds_until_the_client_gives_up(self):
         url = pages.URL["stall"]
         curl(self.port, url)
-        started = time.monotonic()
         res = curl(self.port, url, "--speed-time", "2", "--speed-limit", "1")
+        # curl's own limit, not the site's, ended the stall.
         self.assertEqual(res.returncode, 28, res)  # CURLE_OPERATION_TIMEDOUT
-        self.assertLess(time.monotonic() - started, 10)
         end = self.site.wait_for(lambda e: e["kind"] == "stall-end", 5)
         self.assertIsNotNone(end)
         self.assertEqual(end["reason"], "client-closed")

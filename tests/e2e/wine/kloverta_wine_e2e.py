@@ -531,10 +531,7 @@ class Run:
             self.click(wid, *centre("SearchButton"))
             self.check("%s: the search is asked for" % name,
                        wait_until(lambda: len(self.browser_requests()) > searched, 20))
-            mark = self.site.mark()
-            self.click(wid, *centre("Quality720Button"))
-            fetch = self.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == search[1]
-                                       and "Accept-Encoding" not in e["headers"], 20, since=mark)
+            fetch = self.fetch_on_720(wid, search[1])
             self.check("%s: the 720 button fetches the page with the comment" % name, fetch)
             # A right click waits for the scan's end: once the address window
             # has opened, whatever the scan opened has been asked for.
@@ -633,13 +630,8 @@ class Run:
         self.check("the browser view asks for the start page",
                    wait_until(lambda: self.browser_requests(), 30))
         self.search_for(wid, SEARCH_WORDS)
-        mark = self.site.mark()
         pressed = time.monotonic()
-        self.click(wid, *centre("Quality720Button"))
-        # The view asks for compressed pages, the fetch does not.
-        fetch = self.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == wine_pages.SEARCH_PATH
-                                   and "Accept-Encoding" not in e["headers"], 20, since=mark)
-        return pressed if fetch else None
+        return pressed if self.fetch_on_720(wid, wine_pages.SEARCH_PATH) else None
 
     def deadline(self):
         # The search page itself, the one the 720 button fetches, never ends.
@@ -744,10 +736,7 @@ class Run:
             self.search_for(wid, SEARCH_WORDS)
             searched = wine_pages.search_address(SEARCH_WORDS.strip())
             self.pages.hostile[search] = answer
-            mark = self.site.mark()
-            self.click(wid, *centre("Quality720Button"))
-            fetch = self.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == search[1]
-                                       and "Accept-Encoding" not in e["headers"], 20, since=mark)
+            fetch = self.fetch_on_720(wid, search[1])
             self.check("%s: the 720 button fetches the page" % name, fetch)
             # Once the address window opens the scan has ended; a second
             # press, whose fetch finds the video, then has the view ask for
@@ -767,6 +756,14 @@ class Run:
                        str(asked))
         self.check_connections_after_failed_fetches(wid)
         self.close_and_wait(lambda: self.x("wmctrl", "-i", "-c", wid, check=True))
+
+    def fetch_on_720(self, wid, path):
+        """Presses 720: the program's own fetch of `path` as the site logs it,
+        or None. The view asks for compressed pages, the fetch does not."""
+        mark = self.site.mark()
+        self.click(wid, *centre("Quality720Button"))
+        return self.site.wait_for(lambda e: e["kind"] == "request" and e["path"] == path
+                                  and "Accept-Encoding" not in e["headers"], 20, since=mark)
 
     def press_for_the_video(self, wid):
         """Presses 720 on the video page: the view's request for the video."""
