@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from e2e import harness, pages  # noqa: E402
-from e2e.harness import ADDRESS_CAPTION, MAIN_CAPTION, wait_until  # noqa: E402
+from e2e.harness import ADDRESS_CAPTION, wait_until  # noqa: E402
 from test_shell import CONTROLS, TAB_ORDER, centre, main_controls  # noqa: E402
 from fixture import layout  # noqa: E402
 

@@ -206,11 +206,18 @@ class FeaturesTest(harness.ProgramTest):
     # -- search ---------------------------------------------------------------
 
     def search(self, typed):
-        self.s.click_client(self.wid, *centre("SearchBox"))
-        self.s.key("ctrl+a", "BackSpace")
-        self.s.type(typed)
         shown = lambda: [n["text"] for n in main_controls(self.s) if n["role"] == "text"]
-        self.assertTrue(wait_until(lambda: shown() == [typed], 5), "typing into the search field went wrong: %r" % shown())
+        # xdotool types a letter the keyboard map lacks by remapping a spare
+        # key for a moment; on a busy machine the field can read the key
+        # before the new map and lose the letter. That is the typist's
+        # fault, not the program's: type it again.
+        for _ in range(3):
+            self.s.click_client(self.wid, *centre("SearchBox"))
+            self.s.key("ctrl+a", "BackSpace")
+            self.s.type(typed)
+            if wait_until(lambda: shown() == [typed], 5):
+                break
+        self.assertEqual(shown(), [typed], "typing into the search field went wrong")
         mark = self.s.site.mark()
         self.s.click_client(self.wid, *centre("SearchButton"))
         return mark
