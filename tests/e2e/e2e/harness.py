@@ -352,12 +352,28 @@ class Session:
         """The load beacon of `page` after `mark`, once the view is done
         loading it: the page's "idle" beacon leaves in a task after the load
         event, when the engine has sent the program word that the load has
-        finished (the program may not have read it yet, but reads it before
-        a press of a quality button asks whether the view is busy). None if
-        it does not come."""
+        finished. The program may not have that word yet; see
+        fetch_after_press. None if it does not come."""
         if self.site.wait_beacon(timeout, since=mark, ev="idle", page=page) is None:
             return None
         return self.site.wait_beacon(1, since=mark, ev="load", page=page)
+
+    def fetch_after_press(self, mark, url, press_again, timeout=30):
+        """The program's fetch of `url`, the page just loaded, after a quality
+        button's press at `mark`; None if none comes.
+
+        The program takes the view's address only once the engine has told it
+        that the load has ended, and on a busy machine that word can reach it
+        after the page's idle beacon has reached the site. A press in between
+        fetches the address the program held before, as a press during the
+        load does. That fetch is the first request after the press, and is
+        told by its address: the button is pressed again (`press_again`),
+        which waits its turn behind the scan, by when the word has come."""
+        first = self.site.wait_for(lambda e: e["kind"] == "request" and e.get("beacon") is None, timeout, mark)
+        if first is None or first["url"] == url:
+            return first
+        press_again()
+        return self.site.wait_request(url, timeout, since=first["seq"] + 1)
 
     def key(self, *keys):
         self.xdotool("key", "--delay", 60, *keys)

@@ -91,11 +91,15 @@ class DeadlineAndKillDuringAFetchTest(harness.ProgramTest):
         s = self.s
         self.assertIsNotNone(open_page(s, self.wid, "trickle"), "the trickling page did not load the first time")
         mark = press(s, self.wid, QUALITY_720)
-        pressed = time.monotonic()
-        fetch = s.site.wait_request(pages.URL["trickle"], 20, since=mark)
+        pressed = [time.monotonic()]
+
+        def again():
+            press(s, self.wid, QUALITY_720)
+            pressed[0] = time.monotonic()
+        fetch = s.fetch_after_press(mark, pages.URL["trickle"], again, 20)
         self.assertIsNotNone(fetch, "the page was not fetched")
         end = s.site.wait_for(lambda e: e["kind"] == "trickle-end", DEADLINE_SECONDS + MARGIN_SECONDS, since=mark)
-        given_up = time.monotonic() - pressed
+        given_up = time.monotonic() - pressed[0]
         self.assertIsNotNone(end, "the fetch was not given up within %d s" % (DEADLINE_SECONDS + MARGIN_SECONDS))
         self.assertEqual(end["reason"], "client-closed", end)
         # Not before the deadline (what the fetch spent before the site's
@@ -112,7 +116,7 @@ class DeadlineAndKillDuringAFetchTest(harness.ProgramTest):
                                 MARGIN_SECONDS, since=mark)
         self.assertIsNotNone(again, "the view was not sent to the page address again")
         self.assertIsNotNone(open_page(s, self.wid, "a"), "the program does not answer after the deadline")
-        free = time.monotonic() - pressed
+        free = time.monotonic() - pressed[0]
         wrong = [e["url"] for e in s.site.requests(mark) if e["host"].startswith("cs")]
         self.assertEqual(wrong, [], "a direct address was built from a fetch cut off at its deadline")
         print("\nmeasured: trickling fetch given up %.1f s after the press (server saw %.1f s); "
@@ -122,7 +126,8 @@ class DeadlineAndKillDuringAFetchTest(harness.ProgramTest):
         s = self.s
         self.assertIsNotNone(open_page(s, self.wid, "stall"))
         mark = press(s, self.wid, QUALITY_720)
-        self.assertIsNotNone(s.site.wait_request(pages.URL["stall"], 20, since=mark), "no fetch")
+        self.assertIsNotNone(s.fetch_after_press(mark, pages.URL["stall"], lambda: press(s, self.wid, QUALITY_720), 20),
+                             "no fetch")
         page_file = wait_until(lambda: [os.path.join(f, "Temp.html") for f in private_folders(s)
                                         if os.path.exists(os.path.join(f, "Temp.html"))], 10)
         self.assertTrue(page_file, "no page file in a private folder during the fetch")

@@ -250,8 +250,8 @@ class FeaturesTest(harness.ProgramTest):
 
     # -- quality buttons ------------------------------------------------------
 
-    def check_fetch(self, key, mark, view_request):
-        fetch = self.s.site.wait_request(pages.URL[key], 30, since=mark)
+    def check_fetch(self, key, mark, view_request, quality):
+        fetch = self.s.fetch_after_press(mark, pages.URL[key], lambda: self.press(quality))
         self.assertIsNotNone(fetch, "the page was not fetched again")
         self.assertEqual(fetch["headers"].get("User-Agent"), view_request["headers"].get("User-Agent"),
                          "the fetch does not carry the view's User-Agent")
@@ -279,7 +279,7 @@ class FeaturesTest(harness.ProgramTest):
                 self.open_page(key)
                 view = self.view_request_of(key, mark)
                 mark = self.press(quality)
-                fetch = self.check_fetch(key, mark, view)
+                fetch = self.check_fetch(key, mark, view, quality)
                 direct = self.s.site.wait_request(address, 20, since=mark)
                 self.assertIsNotNone(direct, "the view did not open %s; it asked for %r" % (
                     address, [e["url"] for e in self.s.site.requests(mark) if "/beacon" not in e["url"]]))
@@ -296,7 +296,7 @@ class FeaturesTest(harness.ProgramTest):
                 self.open_page("nomark")
                 view = self.view_request_of("nomark", mark)
                 mark = self.press(quality)
-                fetch = self.check_fetch("nomark", mark, view)
+                fetch = self.check_fetch("nomark", mark, view, quality)
                 # A right click waits for the scan's end.
                 self.assertEqual(self.address_shown(), want)
                 if quality == 0:
@@ -485,7 +485,7 @@ class FeaturesTest(harness.ProgramTest):
                 self.open_page(key)
                 view = self.view_request_of(key, mark)
                 mark = self.press(720)
-                fetch = self.check_fetch(key, mark, view)
+                fetch = self.check_fetch(key, mark, view, 720)
                 # The built text is there for the user to see, once the scan
                 # has ended (a right click waits for it) ...
                 self.assertEqual(self.address_shown(), built)

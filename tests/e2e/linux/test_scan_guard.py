@@ -217,7 +217,7 @@ class BuiltAddressTest(harness.ProgramTest):
         self.assertIsNotNone(s.wait_loaded(mark, "guard"), "the page did not load")
         views = s.site.requests(mark, lambda e: e["url"] == pages.URL["b"])
         mark = press(s, self.wid, QUALITY_720)
-        fetch = s.site.wait_request(pages.URL["b"], 30, since=mark)
+        fetch = s.fetch_after_press(mark, pages.URL["b"], lambda: press(s, self.wid, QUALITY_720))
         self.assertIsNotNone(fetch, "the page was not fetched")
         elsewhere = lambda e: e["kind"] == "request" and e["host"] != pages.SITE  # noqa: E731
         if opened:
