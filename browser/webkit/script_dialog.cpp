@@ -235,13 +235,13 @@ ScriptDialogs::HostSay& ScriptDialogs::SayOf(const std::string& site) {
 }
 
 std::string ShownPageText(std::string_view text, int most_characters, int most_lines) {
-  const GText valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  const std::string valid = ValidUtf8(text);
   std::string out;
   int characters = 0;
   int lines = 1;
   int blank_run = 0;
   bool cut = false;
-  for (const gchar* p = valid.get(); *p != '\0'; p = g_utf8_next_char(p)) {
+  for (const gchar* p = valid.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
     gunichar c = g_utf8_get_char(p);
     if (c == '\r' && p[1] == '\n') continue;
     if (EndsLine(c)) {
