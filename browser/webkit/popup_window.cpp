@@ -32,11 +32,11 @@ constexpr const char* kEllipsis = "…";
 constexpr const char* kNoAddress = "about:blank";
 
 std::string CleanTitle(std::string_view title) {
-  const GText valid(g_utf8_make_valid(title.data(), static_cast<gssize>(title.size())));
+  const std::string valid = ValidUtf8(title);
   std::string out;
   glong kept = 0;
   bool space = false;
-  for (const gchar* p = valid.get(); *p != '\0' && kept <= kTitleLength; p = g_utf8_next_char(p)) {
+  for (const gchar* p = valid.c_str(); *p != '\0' && kept <= kTitleLength; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     if (IsHiddenCharacter(c)) continue;
     if (g_unichar_isspace(c)) {

@@ -75,10 +75,6 @@ PageDialogs& DialogsOf(WebKitWebView* view) {
   return *state;
 }
 
-std::string Formatted(const char* format, const std::string& host) {
-  return TakeText(g_strdup_printf(format, host.c_str()));
-}
-
 // The answer a silenced page gets at once: no, nothing typed, and it may be
 // left.
 void AnswerSilently(WebKitScriptDialog* dialog) {
@@ -102,18 +98,8 @@ class ScriptDialogWindow {
         silence_key_(SilenceKeyOf(view)) {
     const std::string address = SpeakingAddress(view);
     const std::string& host = host_;
-    window_ = gtk_dialog_new();
-    GtkWindow* window = GTK_WINDOW(window_);
-    gtk_window_set_title(window, PageWindowTitle(kWindowTitle, address).c_str());
-    gtk_window_set_resizable(window, FALSE);
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (GTK_IS_WINDOW(toplevel)) {
-      gtk_window_set_transient_for(window, GTK_WINDOW(toplevel));
-      gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
-    }
+    window_ = NewPageDialog(view, PageWindowTitle(kWindowTitle, address));
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(window_));
-    gtk_container_set_border_width(GTK_CONTAINER(area), 12);
-    gtk_box_set_spacing(GTK_BOX(area), 8);
 
     const bool leaving = type_ == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
     const char* heading = leaving ? kLeaveQuestion : type_ == WEBKIT_SCRIPT_DIALOG_ALERT ? kSays : kAsks;
@@ -164,11 +150,7 @@ class ScriptDialogWindow {
 
  private:
   static void AddLabel(GtkWidget* area, const std::string& text, bool heading) {
-    GtkWidget* label = gtk_label_new(text.c_str());
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), kLabelWidthChars);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    GtkWidget* label = WrappedLabel(text, kLabelWidthChars);
     // The page's words can be copied; the program's heading is not theirs.
     if (!heading) gtk_label_set_selectable(GTK_LABEL(label), TRUE);
     gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
@@ -253,13 +235,13 @@ ScriptDialogs::HostSay& ScriptDialogs::SayOf(const std::string& site) {
 }
 
 std::string ShownPageText(std::string_view text, int most_characters, int most_lines) {
-  const GText valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  const std::string valid = ValidUtf8(text);
   std::string out;
   int characters = 0;
   int lines = 1;
   int blank_run = 0;
   bool cut = false;
-  for (const gchar* p = valid.get(); *p != '\0'; p = g_utf8_next_char(p)) {
+  for (const gchar* p = valid.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
     gunichar c = g_utf8_get_char(p);
     if (c == '\r' && p[1] == '\n') continue;
     if (EndsLine(c)) {
@@ -288,6 +270,36 @@ std::string ShownPageText(std::string_view text, int most_characters, int most_l
   while (!out.empty() && out.back() == '\n') out.pop_back();
   if (cut) out += kEllipsis;
   return out;
+}
+
+std::string Formatted(const char* format, const std::string& text) {
+  return TakeText(g_strdup_printf(format, text.c_str()));
+}
+
+GtkWidget* WrappedLabel(const std::string& text, int width_chars) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), width_chars);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  return label;
+}
+
+// Not resizable, and centred over the page's window when it has one.
+GtkWidget* NewPageDialog(WebKitWebView* view, const std::string& title) {
+  GtkWidget* dialog = gtk_dialog_new();
+  GtkWindow* window = GTK_WINDOW(dialog);
+  gtk_window_set_title(window, title.c_str());
+  gtk_window_set_resizable(window, FALSE);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (GTK_IS_WINDOW(toplevel)) {
+    gtk_window_set_transient_for(window, GTK_WINDOW(toplevel));
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+  }
+  GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_container_set_border_width(GTK_CONTAINER(area), 12);
+  gtk_box_set_spacing(GTK_BOX(area), 8);
+  return dialog;
 }
 
 }  // namespace kloverta::webkit_detail

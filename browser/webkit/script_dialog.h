@@ -42,4 +42,11 @@ class ScriptDialogs {
 // `most_lines` lines or `most_characters` characters with an ellipsis.
 std::string ShownPageText(std::string_view text, int most_characters, int most_lines);
 
+// What the windows that ask on a page's behalf (its messages, a sign-in)
+// have alike: `format` with its one %s filled in, a label that wraps at
+// `width_chars`, and a dialog titled `title` held over the window of `view`.
+std::string Formatted(const char* format, const std::string& text);
+GtkWidget* WrappedLabel(const std::string& text, int width_chars);
+GtkWidget* NewPageDialog(WebKitWebView* view, const std::string& title);
+
 }  // namespace kloverta::webkit_detail

@@ -27,18 +27,9 @@ constexpr int kRealmCharacters = 200;
 constexpr int kFieldCharacters = 1000;
 constexpr const char* kWindowKey = "kloverta-sign-in";
 
-std::string Formatted(const char* format, const std::string& text) {
-  return TakeText(g_strdup_printf(format, text.c_str()));
-}
+constexpr int kLabelWidthChars = 50;
 
-GtkWidget* Label(const std::string& text) {
-  GtkWidget* label = gtk_label_new(text.c_str());
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), 50);
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  return label;
-}
+GtkWidget* Label(const std::string& text) { return WrappedLabel(text, kLabelWidthChars); }
 
 // One request on screen; it is answered once, by the user or, when the
 // window or the view goes first, as cancelled.
@@ -48,17 +39,8 @@ class SignInWindow {
     const char* asking = webkit_authentication_request_get_host(request);
     const std::string host = ShownPageText(asking != nullptr ? asking : "", kHostCharacters, 1);
     const bool proxy = webkit_authentication_request_is_for_proxy(request);
-    window_ = gtk_dialog_new();
-    gtk_window_set_title(GTK_WINDOW(window_), Formatted(proxy ? kProxyTitle : kTitle, host).c_str());
-    gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (GTK_IS_WINDOW(toplevel)) {
-      gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(toplevel));
-      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER_ON_PARENT);
-    }
+    window_ = NewPageDialog(view, Formatted(proxy ? kProxyTitle : kTitle, host));
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(window_));
-    gtk_container_set_border_width(GTK_CONTAINER(area), 12);
-    gtk_box_set_spacing(GTK_BOX(area), 8);
     gtk_box_pack_start(GTK_BOX(area), Label(Formatted(proxy ? kProxyAsks : kAsks, host)), FALSE, FALSE, 0);
     if (webkit_authentication_request_is_retry(request))
       gtk_box_pack_start(GTK_BOX(area), Label(kAgain), FALSE, FALSE, 0);
