@@ -18,12 +18,6 @@ namespace {
 constexpr guint kMapWaitMs = 2000;
 constexpr guint kCorrectionWaitMs = 500;
 
-GdkMonitor* PrimaryOrFirstMonitor(GdkDisplay* display) {
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  return monitor;
-}
-
 }  // namespace
 
 // Spelt out rather than as "all but": some window managers read only the
