@@ -47,8 +47,7 @@ GdkRectangle OuterRect(GdkWindow* window) {
   return outer;
 }
 
-FrameExtents MeasuredFrame(GdkWindow* window) {
-  const GdkRectangle outer = OuterRect(window);
+FrameExtents MeasuredFrame(GdkWindow* window, const GdkRectangle& outer) {
   int x = 0;
   int y = 0;
   gdk_window_get_origin(window, &x, &y);
@@ -168,7 +167,7 @@ void GtkToolkit::CorrectPlacement(WindowEntry& entry, Size requested, bool resiz
   GdkWindow* window = gtk_widget_get_window(entry.window);
   const GdkRectangle outer = OuterRect(window);
   const Placement wanted =
-      CentredPlacement(PrimaryMonitor(gdk_window_get_display(window)), requested, MeasuredFrame(window));
+      CentredPlacement(PrimaryMonitor(gdk_window_get_display(window)), requested, MeasuredFrame(window, outer));
   const Size client = {gtk_widget_get_allocated_width(entry.layout), gtk_widget_get_allocated_height(entry.layout)};
   if (outer.x == wanted.x && outer.y == wanted.y && client == wanted.client) return;
   if (!(client == wanted.client)) {
