@@ -15,11 +15,14 @@ bool IsX11(GdkWindow* window) { return window != nullptr && GDK_IS_X11_DISPLAY(g
 
 }  // namespace
 
-Rect PrimaryMonitor(GdkDisplay* display) {
+GdkMonitor* PrimaryOrFirstMonitor(GdkDisplay* display) {
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
-    monitor = gdk_display_get_monitor(display, 0);
-  }
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+Rect PrimaryMonitor(GdkDisplay* display) {
+  GdkMonitor* monitor = PrimaryOrFirstMonitor(display);
   if (monitor == nullptr) return {0, 0, 800, 600};
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);

@@ -12,7 +12,11 @@
 
 namespace kloverta {
 
-// The primary monitor's full rectangle.
+// The primary monitor, or the first when none is marked primary; nullptr
+// when there is none.
+GdkMonitor* PrimaryOrFirstMonitor(GdkDisplay* display);
+
+// That monitor's full rectangle.
 Rect PrimaryMonitor(GdkDisplay* display);
 
 // Asks the window manager, before `window` (realized, not yet mapped) is

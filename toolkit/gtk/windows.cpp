@@ -18,12 +18,6 @@ namespace {
 constexpr guint kMapWaitMs = 2000;
 constexpr guint kCorrectionWaitMs = 500;
 
-GdkMonitor* PrimaryOrFirstMonitor(GdkDisplay* display) {
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  return monitor;
-}
-
 }  // namespace
 
 // Spelt out rather than as "all but": some window managers read only the
@@ -53,8 +47,7 @@ GdkRectangle OuterRect(GdkWindow* window) {
   return outer;
 }
 
-FrameExtents MeasuredFrame(GdkWindow* window) {
-  const GdkRectangle outer = OuterRect(window);
+FrameExtents MeasuredFrame(GdkWindow* window, const GdkRectangle& outer) {
   int x = 0;
   int y = 0;
   gdk_window_get_origin(window, &x, &y);
@@ -174,7 +167,7 @@ void GtkToolkit::CorrectPlacement(WindowEntry& entry, Size requested, bool resiz
   GdkWindow* window = gtk_widget_get_window(entry.window);
   const GdkRectangle outer = OuterRect(window);
   const Placement wanted =
-      CentredPlacement(PrimaryMonitor(gdk_window_get_display(window)), requested, MeasuredFrame(window));
+      CentredPlacement(PrimaryMonitor(gdk_window_get_display(window)), requested, MeasuredFrame(window, outer));
   const Size client = {gtk_widget_get_allocated_width(entry.layout), gtk_widget_get_allocated_height(entry.layout)};
   if (outer.x == wanted.x && outer.y == wanted.y && client == wanted.client) return;
   if (!(client == wanted.client)) {

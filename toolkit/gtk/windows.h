@@ -21,8 +21,9 @@ void SetWindowManagerHints(GdkWindow* window, unsigned style);
 
 // The window's outer rectangle, frame included, in root coordinates.
 GdkRectangle OuterRect(GdkWindow* window);
-// The frame around a mapped window, as measured from its outer rectangle.
-FrameExtents MeasuredFrame(GdkWindow* window);
+// The frame around a mapped window, as measured from `outer`, its outer
+// rectangle (OuterRect), which takes round trips to the X server to read.
+FrameExtents MeasuredFrame(GdkWindow* window, const GdkRectangle& outer);
 
 // `scale`, cut if need be so that a window of `logical_client` in `frame`
 // fits the primary monitor's work area; nothing when there is no monitor.
