@@ -327,15 +327,22 @@ void Downloads::OnStarted(WebKitWebContext*, WebKitDownload* download, gpointer 
   auto* downloads = static_cast<Downloads*>(self);
   downloads->starting_.push_back(NewRef(download));
   g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), self);
+  // One that fails before its answer comes never asks where to go, and a
+  // page may start any number of those.
+  g_signal_connect(download, "finished", G_CALLBACK(OnEndedStarting), self);
 }
 
 gboolean Downloads::OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer self) {
+  OnEndedStarting(download, self);
+  // Answered later, by the dialog: the download waits, reading nothing.
+  static_cast<Downloads*>(self)->Offer(download, suggested_name);
+  return TRUE;
+}
+
+void Downloads::OnEndedStarting(WebKitDownload* download, gpointer self) {
   auto* downloads = static_cast<Downloads*>(self);
   g_signal_handlers_disconnect_by_data(download, self);
   std::erase_if(downloads->starting_, [download](const auto& started) { return started.get() == download; });
-  // Answered later, by the dialog: the download waits, reading nothing.
-  downloads->Offer(download, suggested_name);
-  return TRUE;
 }
 
 void Downloads::OnHostGone(GtkWidget*, gpointer self) { static_cast<Downloads*>(self)->EndAll(); }

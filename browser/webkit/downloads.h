@@ -62,6 +62,7 @@ class Downloads {
 
   static void OnStarted(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer self);
+  static void OnEndedStarting(WebKitDownload* download, gpointer self);
   static void OnHostGone(GtkWidget*, gpointer self);
   static void OnEndAnswer(GtkDialog*, gint response, gpointer self);
   static void OnEndQuestionGone(GtkWidget*, gpointer self);

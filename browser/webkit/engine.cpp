@@ -67,16 +67,22 @@ std::string UserFolder(const char* base) {
   return out;
 }
 
+using MemoryPressure = Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
+
+// A process of the engine's that holds more than `mib` is stopped.
+MemoryPressure MemoryLimit(guint mib) {
+  MemoryPressure settings(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), mib);
+  webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), kMemoryPollSeconds);
+  return settings;
+}
+
 // The context, with the engine's data folders, its proxy and its limits.
 GObjectRef<WebKitWebContext> NewWebContext(const ProxySettings& proxy) {
   // Set before the first data manager, which starts the network process
   // with them.
-  const Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> network_memory(
-      webkit_memory_pressure_settings_new());
-  webkit_memory_pressure_settings_set_memory_limit(network_memory.get(), kNetworkProcessMemoryMiB);
-  webkit_memory_pressure_settings_set_kill_threshold(network_memory.get(), 1.0);
-  webkit_memory_pressure_settings_set_poll_interval(network_memory.get(), kMemoryPollSeconds);
-  webkit_website_data_manager_set_memory_pressure_settings(network_memory.get());
+  webkit_website_data_manager_set_memory_pressure_settings(MemoryLimit(kNetworkProcessMemoryMiB).get());
   const std::string data_folder = UserFolder(g_get_user_data_dir());
   const std::string cache_folder = UserFolder(g_get_user_cache_dir());
   const GObjectRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
@@ -88,11 +94,7 @@ GObjectRef<WebKitWebContext> NewWebContext(const ProxySettings& proxy) {
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-  const Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> memory(
-      webkit_memory_pressure_settings_new());
-  webkit_memory_pressure_settings_set_memory_limit(memory.get(), kPageProcessMemoryMiB);
-  webkit_memory_pressure_settings_set_kill_threshold(memory.get(), 1.0);
-  webkit_memory_pressure_settings_set_poll_interval(memory.get(), kMemoryPollSeconds);
+  const MemoryPressure memory = MemoryLimit(kPageProcessMemoryMiB);
   GObjectRef<WebKitWebContext> context(
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                       "memory-pressure-settings", memory.get(), nullptr)));
