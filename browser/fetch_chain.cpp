@@ -42,7 +42,7 @@ AnswerVerdict JudgeAnswer(const ServerAnswer& answer) {
 }
 
 bool FollowFetchChain(const std::string& first, FetchRequests& requests) {
-  std::string address = first;
+  std::string address(WithoutFragment(first));
   for (int sent = 0; sent < kMaxFetchRequests; ++sent) {
     if (!IsFetchableAddress(address)) return false;
     const std::optional<ServerAnswer> answer = requests.Send(address);

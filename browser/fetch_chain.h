@@ -58,9 +58,9 @@ class FetchRequests {
 
 // Fetches from `first` (as the backend sends it) until an answer is the page
 // or the fetch fails, with at most kMaxFetchRequests requests. Every address
-// sent is one IsFetchableAddress takes; a redirect's target is its Location
-// resolved against the address that named it (ResolveRedirect). Whether the
-// page is whole in the file.
+// sent is one IsFetchableAddress takes, without its fragment, which never
+// travels; a redirect's target is its Location resolved against the address
+// that named it (ResolveRedirect). Whether the page is whole in the file.
 bool FollowFetchChain(const std::string& first, FetchRequests& requests);
 
 }  // namespace kloverta

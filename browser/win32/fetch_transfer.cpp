@@ -436,7 +436,7 @@ bool TransferToFile(const std::string& address, const std::wstring& file, FetchS
   if (!session) return false;
   InternetSetStatusCallbackW(session.get(), Transfer::OnStatus);
   Transfer transfer(file, state, session.get());
-  const bool ok = FollowFetchChain(std::string(WithoutFragment(address)), transfer);
+  const bool ok = FollowFetchChain(address, transfer);
   if (transfer.parked()) {
     InternetSetStatusCallbackW(session.get(), nullptr);
     session.Keep();

@@ -12,8 +12,8 @@ namespace kloverta::win32_detail {
 
 // Fetches the whole of `address` (Windows-1251) into `file`, within
 // `limits`, over http and https only, redirects included. Any failure (no
-// connection, an error status, a transfer cut short, over a limit, another
-// scheme, an empty page) leaves no file. Returns whether the page is there.
+// connection, an answer the chain refuses, a transfer cut short, over a
+// limit, another scheme) leaves no file. Returns whether the page is there.
 bool FetchToFile(std::string_view address, const std::filesystem::path& file, const FetchLimits& limits);
 
 // BrowserView::DownloadPage: FetchToFile within the program's limits.

@@ -105,6 +105,13 @@ TEST(FollowFetchChain, FollowsRedirectsResolvedAgainstTheAddressThatNamedThem) {
   EXPECT_EQ(server.dropped, 1);
 }
 
+TEST(FollowFetchChain, SendsTheFirstAddressWithoutItsFragment) {
+  ScriptedRequests server;
+  server.answers["http://vk.com/a?q=1"] = {200, std::nullopt};
+  EXPECT_TRUE(FollowFetchChain("http://vk.com/a?q=1#frag", server));
+  EXPECT_EQ(server.sent, std::vector<std::string>{"http://vk.com/a?q=1"});
+}
+
 TEST(FollowFetchChain, SendsNothingTheAddressRuleRefuses) {
   ScriptedRequests server;
   server.answers["http://vk.com/"] = RedirectTo("file:///etc/passwd");
