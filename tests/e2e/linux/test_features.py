@@ -104,6 +104,12 @@ class FeaturesTest(harness.ProgramTest):
         self.s.click_client(self.wid, *centre(BUTTON[quality]))
         return mark
 
+    def press_and_fetch(self, key, quality, timeout=30):
+        """A press on the page `key` just loaded, once its fetch has come (see
+        fetch_after_press): the mark before the press, and the fetch or None."""
+        mark = self.press(quality)
+        return mark, self.s.fetch_after_press(mark, pages.URL[key], lambda: self.press(quality), timeout)
+
     def open_address_window(self, at=None, button_window=None):
         """Right click (on the main window's free area unless told) and the window that opens."""
         old = set(self.s.windows_titled(ADDRESS_CAPTION))
@@ -321,9 +327,8 @@ class FeaturesTest(harness.ProgramTest):
                 if e.get("beacon") is None or e["beacon"].get("ev") == "hostile"]
 
     def failed_fetch(self, key, wait_fetch=30):
-        mark = self.s.site.mark()
         self.open_page(key)
-        mark = self.press(720)
+        mark, _ = self.press_and_fetch(key, 720, wait_fetch)
         # The folder is made for the first scan and kept until the end.
         wait_until(lambda: (self.watch_private_folder(), self.private_folders)[1], 10)
         return mark
@@ -434,14 +439,14 @@ class FeaturesTest(harness.ProgramTest):
 
     def test_13_address_window_is_filled_once_and_not_modal(self):
         self.open_page("new0")
-        mark = self.press(480)
+        mark, _ = self.press_and_fetch("new0", 480)
         first = expected.scan(480, pages.route("vk.com", "/video_new0", 1)["body"], b"")[0].decode()
         self.assertIsNotNone(self.s.site.wait_request(first, 20, since=mark))
         self.s.wait_loaded(mark, "direct", 10)
         wid = self.open_address_window()
         # With the address window open, the main window goes on working.
         self.open_page("new0")
-        mark = self.press(720)
+        mark, _ = self.press_and_fetch("new0", 720)
         second = first.replace(".480.", ".720.")
         self.assertIsNotNone(self.s.site.wait_request(second, 20, since=mark), "the main window did not work")
         found = self.address_controls()
@@ -496,7 +501,7 @@ class FeaturesTest(harness.ProgramTest):
 
     def test_12_video_file_offered_for_saving(self):
         self.open_page("oldfile")
-        mark = self.press(720)
+        mark, _ = self.press_and_fetch("oldfile", 720)
         body = pages.route("vk.com", "/video_oldfile", 1)["body"]
         address = expected.scan(720, body, pages.URL["oldfile"].encode())[0].decode()
         self.assertIsNotNone(self.s.site.wait_request(address, 20, since=mark))

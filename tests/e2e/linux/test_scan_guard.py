@@ -262,8 +262,7 @@ class DisplayLossDuringAFetchTest(unittest.TestCase):
             self.assertIsNotNone(wid, "no main window")
             self.assertIsNotNone(open_page(s, wid, "trickle"), "the trickling page did not load")
             mark = press(s, wid, QUALITY_720)
-            fetch = s.site.wait_for(lambda e: e["kind"] == "request" and e["url"] == pages.URL["trickle"]
-                                    and e["n"] >= 2, 20, since=mark)
+            fetch = s.fetch_after_press(mark, pages.URL["trickle"], lambda: press(s, wid, QUALITY_720), 20)
             self.assertIsNotNone(fetch, "the page was not fetched")
             page_file = wait_until(lambda: [os.path.join(f, "Temp.html") for f in private_folders(s)
                                             if os.path.exists(os.path.join(f, "Temp.html"))], 10)
